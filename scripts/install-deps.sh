@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test.
+# Idempotent; run as root on a fresh Debian 12 machine.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config clang-format
+  qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libqt6opengl6-dev fonts-dejavu-core
+  firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils firebird3.0-examples
+  libcurl4-openssl-dev libzip-dev libmariadb-dev mariadb-server libsodium-dev
+  googletest libgtest-dev
+  python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
+  zip unzip procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: run as root to install: ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  # The Firebird server package asks for a SYSDBA password; keep it non-interactive.
+  echo "firebird3.0-server shared/firebird/enabled boolean false" | debconf-set-selections || true
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
