@@ -1,0 +1,284 @@
+#include "IniFile.h"
+
+#include "TextCodec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const char* ws = " \t\r\n";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x += 32;
+        if (y >= 'A' && y <= 'Z')
+            y += 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// A line break inside a value would split the entry and damage the file.
+std::string singleLine(const std::string& value) {
+    std::string out = value;
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+} // namespace
+
+IniDocument IniDocument::parse(const std::string& text) {
+    IniDocument doc;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Line l;
+        l.raw = line;
+        std::string t = trim(line);
+        if (!t.empty() && t.front() == '[') {
+            auto close = t.find(']');
+            if (close != std::string::npos) {
+                l.kind = Line::Section;
+                l.name = trim(t.substr(1, close - 1));
+            }
+        } else if (!t.empty() && t.front() != ';') {
+            auto eq = t.find('=');
+            if (eq != std::string::npos && eq > 0) {
+                l.kind = Line::Entry;
+                l.name = trim(t.substr(0, eq));
+                l.value = trim(t.substr(eq + 1));
+            }
+        }
+        doc.lines_.push_back(std::move(l));
+    }
+    return doc;
+}
+
+std::string IniDocument::toText() const {
+    std::string out;
+    for (const auto& l : lines_) {
+        out += l.raw;
+        out += '\n';
+    }
+    return out;
+}
+
+int IniDocument::findSection(const std::string& section) const {
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Line::Section && equalsNoCase(lines_[i].name, section))
+            return static_cast<int>(i);
+    return -1;
+}
+
+size_t IniDocument::sectionEnd(size_t header) const {
+    size_t i = header + 1;
+    while (i < lines_.size() && lines_[i].kind != Line::Section)
+        ++i;
+    return i;
+}
+
+int IniDocument::findKey(int header, const std::string& key) const {
+    if (header < 0)
+        return -1;
+    size_t end = sectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i)
+        if (lines_[i].kind == Line::Entry && equalsNoCase(lines_[i].name, key))
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool IniDocument::hasValue(const std::string& section, const std::string& key) const {
+    return findKey(findSection(section), key) >= 0;
+}
+
+std::string IniDocument::value(const std::string& section, const std::string& key,
+                               const std::string& defaultValue) const {
+    int i = findKey(findSection(section), key);
+    return i < 0 ? defaultValue : lines_[i].value;
+}
+
+void IniDocument::setValue(const std::string& section, const std::string& key,
+                           const std::string& value) {
+    std::string v = singleLine(value);
+    int header = findSection(section);
+    if (header < 0) {
+        if (!lines_.empty() && !trim(lines_.back().raw).empty())
+            lines_.push_back(Line{"", Line::Other, "", ""});
+        lines_.push_back(Line{"[" + section + "]", Line::Section, section, ""});
+        lines_.push_back(Line{key + "=" + v, Line::Entry, key, v});
+        return;
+    }
+    int at = findKey(header, key);
+    if (at >= 0) {
+        auto& l = lines_[at];
+        l.value = v;
+        l.raw = l.name + "=" + v;
+        return;
+    }
+    // After the section's last non-empty line, so blank separators stay between sections.
+    size_t pos = sectionEnd(header);
+    while (pos > static_cast<size_t>(header) + 1 && trim(lines_[pos - 1].raw).empty())
+        --pos;
+    lines_.insert(lines_.begin() + pos, Line{key + "=" + v, Line::Entry, key, v});
+}
+
+void IniDocument::eraseSection(const std::string& section) {
+    int header;
+    while ((header = findSection(section)) >= 0)
+        lines_.erase(lines_.begin() + header, lines_.begin() + sectionEnd(header));
+}
+
+std::vector<std::string> IniDocument::sections() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_)
+        if (l.kind == Line::Section)
+            out.push_back(l.name);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>>
+IniDocument::sectionValues(const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    int header = findSection(section);
+    if (header < 0)
+        return out;
+    size_t end = sectionEnd(header);
+    for (size_t i = header + 1; i < end; ++i) {
+        const auto& l = lines_[i];
+        if (l.kind != Line::Entry)
+            continue;
+        bool seen = false;
+        for (const auto& kv : out)
+            seen = seen || equalsNoCase(kv.first, l.name);
+        if (!seen)
+            out.emplace_back(l.name, l.value);
+    }
+    return out;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+    return true;
+}
+
+void writeFileAtomically(const std::string& path, const std::string& bytes) {
+    std::string tmpl = path + ".tmp.XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0)
+        throw IniError("Cannot write " + path + ": " + std::strerror(errno));
+    // Keep the permissions of the file being replaced; new files follow the umask.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int err = errno;
+    ok = ok && fsync(fd) == 0;
+    if (!ok)
+        err = errno;
+    ::close(fd);
+    if (!ok || std::rename(tmpl.c_str(), path.c_str()) != 0) {
+        if (ok)
+            err = errno;
+        ::unlink(tmpl.c_str());
+        throw IniError("Cannot write " + path + ": " + std::strerror(err));
+    }
+}
+
+IniDocument loadIniDocument(const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes))
+        return {};
+    return IniDocument::parse(decodeFileText(bytes));
+}
+
+void saveIniDocument(const std::string& path, const IniDocument& doc) {
+    writeFileAtomically(path, doc.toText());
+}
+
+std::string ReadIniValue(const std::string& path, const std::string& section,
+                         const std::string& key, const std::string& defaultValue) {
+    return loadIniDocument(path).value(section, key, defaultValue);
+}
+
+namespace {
+
+// A file that exists but cannot be read must not be replaced by one holding
+// only the new value: that would lose every other setting in it.
+IniDocument loadForUpdate(const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes)) {
+        if (access(path.c_str(), F_OK) == 0)
+            throw IniError("Cannot read " + path + ": " + std::strerror(errno));
+        return {};
+    }
+    return IniDocument::parse(decodeFileText(bytes));
+}
+
+} // namespace
+
+void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value) {
+    auto doc = loadForUpdate(path);
+    doc.setValue(section, key, value);
+    saveIniDocument(path, doc);
+}
+
+void EraseIniSection(const std::string& path, const std::string& section) {
+    auto doc = loadForUpdate(path);
+    if (doc.sections().empty())
+        return;
+    doc.eraseSection(section);
+    saveIniDocument(path, doc);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
+                                                                const std::string& section) {
+    return loadIniDocument(path).sectionValues(section);
+}
+
+} // namespace velk

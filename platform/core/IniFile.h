@@ -1,0 +1,71 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velk {
+
+// Raised when an INI file cannot be written; reading never fails (defaults apply).
+class IniError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// In-memory form of one INI text. Section and key names compare without regard
+// to (ASCII) case. Lines the parser does not understand are kept as they are,
+// so rewriting a damaged file never loses anything that was in it.
+class IniDocument {
+public:
+    static IniDocument parse(const std::string& text);
+    std::string toText() const;
+
+    bool hasValue(const std::string& section, const std::string& key) const;
+    std::string value(const std::string& section, const std::string& key,
+                      const std::string& defaultValue) const;
+    void setValue(const std::string& section, const std::string& key, const std::string& value);
+    void eraseSection(const std::string& section);
+
+    std::vector<std::string> sections() const;
+    std::vector<std::pair<std::string, std::string>>
+    sectionValues(const std::string& section) const;
+
+private:
+    struct Line {
+        std::string raw;
+        enum Kind { Other, Section, Entry } kind = Other;
+        std::string name; // section name or key
+        std::string value;
+    };
+    // Index of the section header, or -1.
+    int findSection(const std::string& section) const;
+    // One past the last line of the section that starts at header.
+    size_t sectionEnd(size_t header) const;
+    int findKey(int header, const std::string& key) const;
+
+    std::vector<Line> lines_;
+};
+
+// Reads the whole file (UTF-8, or Windows-1251 when it is not valid UTF-8).
+// A missing or unreadable file yields an empty document.
+IniDocument loadIniDocument(const std::string& path);
+// Replaces the file atomically (temporary file in the same folder, then rename).
+void saveIniDocument(const std::string& path, const IniDocument& doc);
+
+// One open-operate-close per call, nothing cached: a value written by one part
+// of the program (or by another process) is seen at once by every reader.
+std::string ReadIniValue(const std::string& path, const std::string& section,
+                         const std::string& key, const std::string& defaultValue);
+void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value);
+void EraseIniSection(const std::string& path, const std::string& section);
+std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
+                                                                const std::string& section);
+
+// Writes bytes to path through a temporary file and rename; throws IniError.
+void writeFileAtomically(const std::string& path, const std::string& bytes);
+// Reads a whole file; false when it cannot be opened.
+bool readWholeFile(const std::string& path, std::string& bytes);
+
+} // namespace velk

@@ -1,0 +1,118 @@
+#include "Secrets.h"
+
+#include "IniFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sodium.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+constexpr const char* kPrefix = "enc1:";
+
+void ensureSodium() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot be initialised");
+}
+
+} // namespace
+
+SecretBox::SecretBox(std::string keyFile) : keyFile_(std::move(keyFile)) {}
+
+std::string SecretBox::defaultKeyFile() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.config";
+    else
+        base = "/tmp";
+    return base + "/velkora/secret.key";
+}
+
+bool SecretBox::isProtected(const std::string& stored) {
+    return stored.rfind(kPrefix, 0) == 0;
+}
+
+std::string SecretBox::loadOrCreateKey() const {
+    ensureSodium();
+    std::string key;
+    if (readWholeFile(keyFile_, key) && key.size() == crypto_secretbox_KEYBYTES)
+        return key;
+    if (!key.empty())
+        throw std::runtime_error("Damaged key file " + keyFile_);
+    std::filesystem::create_directories(std::filesystem::path(keyFile_).parent_path());
+    key.resize(crypto_secretbox_KEYBYTES);
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+    // O_EXCL: if another process created the key meanwhile, use theirs.
+    int fd = ::open(keyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) {
+        std::string existing;
+        if (errno == EEXIST && readWholeFile(keyFile_, existing) &&
+            existing.size() == crypto_secretbox_KEYBYTES)
+            return existing;
+        throw std::runtime_error("Cannot create key file " + keyFile_ + ": " +
+                                 std::strerror(errno));
+    }
+    bool ok =
+        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
+    ::close(fd);
+    if (!ok)
+        throw std::runtime_error("Cannot write key file " + keyFile_);
+    return key;
+}
+
+std::string SecretBox::protect(const std::string& plain) const {
+    if (plain.empty())
+        return {};
+    std::string key = loadOrCreateKey();
+    std::string box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(key.data()));
+    std::string b64(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(box.data()),
+                      box.size(), sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(std::strlen(b64.c_str()));
+    return kPrefix + b64;
+}
+
+std::optional<std::string> SecretBox::unprotect(const std::string& stored) const {
+    if (!isProtected(stored))
+        return stored;
+    ensureSodium();
+    std::string b64 = stored.substr(std::strlen(kPrefix));
+    std::string box(b64.size(), '\0');
+    size_t len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), b64.c_str(),
+                          b64.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    std::string key;
+    try {
+        key = loadOrCreateKey();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const auto* nonce = reinterpret_cast<const unsigned char*>(box.data());
+    std::string plain(len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES,
+                                   len - crypto_secretbox_NONCEBYTES, nonce,
+                                   reinterpret_cast<const unsigned char*>(key.data())) != 0)
+        return std::nullopt;
+    return plain;
+}
+
+} // namespace velk

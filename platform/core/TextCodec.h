@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+bool isValidUtf8(std::string_view bytes);
+
+// Files brought from Windows are in code page 1251; everything we write is UTF-8.
+std::string windows1251ToUtf8(std::string_view bytes);
+
+// Returns the text as UTF-8: unchanged when it already is, else read as Windows-1251.
+std::string decodeFileText(std::string_view bytes);
+
+} // namespace velk

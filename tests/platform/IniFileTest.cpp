@@ -1,0 +1,139 @@
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace velk;
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::string& path) {
+    std::string s;
+    readWholeFile(path, s);
+    return s;
+}
+
+struct ReadCase {
+    const char* name;
+    const char* fileText;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class IniReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(IniReadTest, ReadsValueOrDefault) {
+    TempDir dir;
+    const auto& c = GetParam();
+    writeText(dir.file("a.ini"), c.fileText);
+    EXPECT_EQ(ReadIniValue(dir.file("a.ini"), c.section, c.key, "DEF"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, IniReadTest,
+    ::testing::Values(ReadCase{"plain", "[MAIL]\nADR=a@b.c\n", "MAIL", "ADR", "a@b.c"},
+                      ReadCase{"sectionCaseInsensitive", "[mail]\nADR=x\n", "MAIL", "ADR", "x"},
+                      ReadCase{"keyCaseInsensitive", "[MAIL]\nadr=x\n", "MAIL", "ADR", "x"},
+                      ReadCase{"missingKey", "[MAIL]\nX=1\n", "MAIL", "ADR", "DEF"},
+                      ReadCase{"missingSection", "[OTHER]\nADR=1\n", "MAIL", "ADR", "DEF"},
+                      ReadCase{"keyInOtherSection", "[A]\nK=1\n[B]\nJ=2\n", "B", "K", "DEF"},
+                      ReadCase{"crlfAndSpaces", "[S]\r\n  K  =  v w  \r\n", "S", "K", "v w"},
+                      ReadCase{"emptyValue", "[S]\nK=\n", "S", "K", ""},
+                      ReadCase{"valueWithEquals", "[S]\nK=a=b\n", "S", "K", "a=b"},
+                      ReadCase{"firstDuplicateWins", "[S]\nK=1\nK=2\n", "S", "K", "1"},
+                      ReadCase{"garbageLinesIgnored", "junk\n[S]\n%%%\n=novalue\nK=ok\n[broken\n",
+                               "S", "K", "ok"},
+                      ReadCase{"commentIgnored", "[S]\n;K=1\nK=2\n", "S", "K", "2"},
+                      ReadCase{"windows1251File", "[S]\nK=\xcf\xf0\xee\xe1\xe0\n", "S", "K",
+                               "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(IniFile, MissingFileGivesDefaultAndFirstWriteCreatesIt) {
+    TempDir dir;
+    auto path = dir.file("new.ini");
+    EXPECT_EQ(ReadIniValue(path, "S", "K", "D"), "D");
+    WriteIniValue(path, "S", "K", "1");
+    EXPECT_EQ(ReadIniValue(path, "S", "K", "D"), "1");
+}
+
+TEST(IniFile, WriteKeepsEverythingElseOfTheFile) {
+    TempDir dir;
+    auto path = dir.file("a.ini");
+    writeText(path, "; note\n[A]\nX=1\ngarbage line\n\n[b]\nY=2\n");
+    WriteIniValue(path, "a", "x", "10");
+    WriteIniValue(path, "A", "Z", "3");
+    WriteIniValue(path, "C", "W", "4");
+    EXPECT_EQ(readText(path), "; note\n[A]\nX=10\ngarbage line\nZ=3\n\n[b]\nY=2\n\n[C]\nW=4\n");
+}
+
+TEST(IniFile, ValueWithLineBreakStaysOneEntry) {
+    TempDir dir;
+    auto path = dir.file("a.ini");
+    WriteIniValue(path, "S", "K", "one\r\ntwo");
+    WriteIniValue(path, "S", "J", "x");
+    EXPECT_EQ(ReadIniValue(path, "S", "K", ""), "one  two");
+    EXPECT_EQ(ReadIniValue(path, "S", "J", ""), "x");
+}
+
+TEST(IniFile, EraseSectionRemovesOnlyThatSection) {
+    TempDir dir;
+    auto path = dir.file("t.ini");
+    writeText(path, "[SYSTEM]\nCount=2\n[Task1]\nA=1\n[task1]\nB=2\n[NET]\nH=h\n");
+    EraseIniSection(path, "TASK1");
+    EXPECT_EQ(readText(path), "[SYSTEM]\nCount=2\n[NET]\nH=h\n");
+    auto net = ReadIniSection(path, "net");
+    ASSERT_EQ(net.size(), 1u);
+    EXPECT_EQ(net[0].second, "h");
+}
+
+TEST(IniFile, UnreadableFileIsNeverReplaced) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    auto path = dir.file("locked.ini");
+    writeText(path, "[S]\nK=keep\n");
+    chmod(path.c_str(), 0200);
+    EXPECT_THROW(WriteIniValue(path, "S", "J", "new"), IniError);
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(ReadIniValue(path, "S", "K", ""), "keep");
+}
+
+TEST(IniFile, WriteIntoMissingFolderFailsWithError) {
+    TempDir dir;
+    EXPECT_THROW(WriteIniValue(dir.file("no/such/a.ini"), "S", "K", "v"), IniError);
+}
+
+// A process killed in the middle of its writes must leave a complete file.
+TEST(IniFile, KillDuringWritesLeavesReadableFile) {
+    TempDir dir;
+    auto path = dir.file("Options.txt");
+    for (int k = 0; k < 20; ++k)
+        WriteIniValue(path, "S", "K" + std::to_string(k), std::string(200, 'a' + k % 26));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int i = 0;; ++i)
+            WriteIniValue(path, "S", "K" + std::to_string(i % 20),
+                          std::string(200 + i % 50, 'a' + i % 26));
+    }
+    usleep(300 * 1000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    auto doc = loadIniDocument(path);
+    for (int k = 0; k < 20; ++k) {
+        auto v = doc.value("S", "K" + std::to_string(k), "");
+        EXPECT_GE(v.size(), 200u) << k;
+    }
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#include "Secrets.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace velk;
+
+TEST(SecretBox, ProtectsRoundTripAndKeepsKeyPrivate) {
+    TempDir dir;
+    SecretBox box(dir.file("keys/secret.key"));
+    auto stored = box.protect("pa$$ word");
+    EXPECT_TRUE(SecretBox::isProtected(stored));
+    EXPECT_EQ(stored.find("pa$$"), std::string::npos);
+    EXPECT_NE(box.protect("pa$$ word"), stored) << "a fresh nonce every time";
+    EXPECT_EQ(box.unprotect(stored), "pa$$ word");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("keys/secret.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(SecretBox, PlainValuesPassAndForeignOnesFail) {
+    TempDir dir;
+    SecretBox mine(dir.file("a.key")), other(dir.file("b.key"));
+    EXPECT_EQ(mine.unprotect("legacy-plain"), "legacy-plain");
+    EXPECT_EQ(mine.protect(""), "");
+    EXPECT_FALSE(other.unprotect(mine.protect("x")).has_value());
+    EXPECT_FALSE(mine.unprotect("enc1:!!notbase64").has_value());
+}
