@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SystemFormats.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+struct Colour {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Colour&) const = default;
+};
+
+namespace colours {
+constexpr Colour Red{255, 0, 0};
+constexpr Colour Black{0, 0, 0};
+constexpr Colour Green{0, 128, 0};
+constexpr Colour Blue{0, 0, 255};
+constexpr Colour Purple{128, 0, 128};
+} // namespace colours
+
+// Content of a read-only rich-text view: paragraphs with one colour each. The
+// widget shows it; the save operations write it as RTF.
+class RichTextLog {
+public:
+    struct Paragraph {
+        std::string text; // UTF-8
+        Colour colour;
+    };
+
+    void append(const std::string& text, Colour colour = colours::Black);
+    // Replaces everything with plain text (one paragraph per line).
+    void setPlainText(const std::string& text);
+    void clear();
+    bool isEmpty() const;
+    const std::vector<Paragraph>& paragraphs() const { return paragraphs_; }
+    std::string plainText() const;
+
+    // Told after every change so a view can follow.
+    std::function<void(const Paragraph&)> onAppend;
+    std::function<void()> onReset;
+
+private:
+    std::vector<Paragraph> paragraphs_;
+};
+
+// RTF document with the paragraphs and their colours.
+std::string toRtf(const RichTextLog& log);
+// Save as rich text: ".rtf" is always appended to the chosen name. Skipped
+// (false) when the view is empty; throws std::runtime_error when it cannot write.
+bool saveAsRtf(const RichTextLog& log, const std::string& chosenName);
+
+// The reporting operation of the main program: a coloured line in the log
+// view and a permanent copy in SecureLog.txt.
+class EventLog {
+public:
+    EventLog(std::string secureLogPath, const Clock& clock);
+
+    // Throws IniError when SecureLog.txt cannot be written; the line is already in the view.
+    void LogEvent(const std::string& text, int32_t code, Colour colour);
+
+    static std::string lineFor(const DateTime& when, int32_t code, const std::string& text);
+
+    RichTextLog& view() { return view_; }
+    const RichTextLog& view() const { return view_; }
+
+private:
+    std::string secureLogPath_;
+    const Clock& clock_;
+    RichTextLog view_;
+};
+
+} // namespace velk

@@ -1,0 +1,127 @@
+#include "MainShell.h"
+#include "FakeClock.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MainShellFixture : ::testing::Test {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 15, 10, 0, 0}};
+    MainShell shell{AppPaths::inFolder(dir.path()), clock, SecretBox(dir.file("key"))};
+    int checks = 0, monitors = 0, disks = 0;
+    int apps = 0;
+
+    void SetUp() override {
+        auto& h = shell.hooks();
+        h.checkDiskSpace = [this] { ++disks; };
+        h.runBackupMonitor = [this] {
+            ++monitors;
+            shell.settings().writeOption("MONITOR", "NEXT_CHECK", formats::dateTime(clock.now()));
+        };
+        h.registeredApplicationCount = [this] { return apps; };
+        h.checkForUpdates = [this] {
+            ++checks;
+            shell.setNextApplicationIndex((shell.nextApplicationIndex() + 1) % apps);
+        };
+    }
+};
+
+TEST_F(MainShellFixture, StartCreatesFoldersAndForgetsStaleFiles) {
+    std::ofstream(dir.file("Guard.txt")) << "[GUARD]\nVALUE=1\n";
+    std::ofstream(dir.file("CheckTemp.txt")) << "[SYSTEM]\nTAG_0=True\n";
+    std::ofstream(dir.file("Message.txt")) << "[SYSTEM]\nM_1=1\n";
+    bool guardianStarted = false;
+    shell.hooks().startGuardianIfMissing = [&] {
+        guardianStarted = true;
+        EXPECT_FALSE(fs::exists(dir.file("Guard.txt"))) << "deleted before the watchdog starts";
+    };
+    shell.FormCreate();
+    EXPECT_TRUE(fs::is_directory(dir.file("Apps")));
+    EXPECT_TRUE(fs::is_directory(dir.file("Download")));
+    EXPECT_FALSE(fs::exists(dir.file("CheckTemp.txt")));
+    EXPECT_TRUE(fs::exists(dir.file("Message.txt")));
+    EXPECT_TRUE(guardianStarted);
+    EXPECT_TRUE(shell.Timer1.isActive());
+    EXPECT_TRUE(shell.tCheck.isActive());
+    EXPECT_FALSE(shell.tSwitch.isActive());
+    EXPECT_EQ(shell.tCheck.interval(), 20000);
+    EXPECT_EQ(shell.Timer.interval(), 5000);
+}
+
+TEST_F(MainShellFixture, ShowReloadsSettingsAndTasksEveryTime) {
+    int taskLoads = 0;
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    shell.FormShow();
+    EXPECT_EQ(ReadIniValue(dir.file("Options.txt"), "GUARDIAN", "INTERVAL", ""), "300");
+    WriteIniValue(dir.file("Options.txt"), "MAIL", "ZIP", "1");
+    shell.FormShow();
+    EXPECT_TRUE(shell.settings().isOn(Settings::Switch::MailZip));
+    EXPECT_EQ(taskLoads, 2);
+}
+
+TEST_F(MainShellFixture, CheckIntervalStaysWithoutApplications) {
+    for (int i = 0; i < 6; ++i)
+        shell.tCheckTimer();
+    EXPECT_EQ(shell.tCheck.interval(), 20000);
+    EXPECT_EQ(shell.checkPassCount(), 0);
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(disks, 6);
+}
+
+TEST_F(MainShellFixture, CheckIntervalTurnsLongAtTheFourthPassAndStays) {
+    apps = 2;
+    for (int pass = 1; pass <= 3; ++pass) {
+        shell.tCheckTimer();
+        EXPECT_EQ(shell.tCheck.interval(), 20000) << pass;
+    }
+    shell.tCheckTimer();
+    EXPECT_EQ(shell.tCheck.interval(), 600000);
+    shell.resetCheckPassCount();
+    shell.tCheckTimer();
+    EXPECT_EQ(shell.tCheck.interval(), 600000);
+    EXPECT_EQ(checks, 5);
+}
+
+TEST_F(MainShellFixture, ClosedAlertMarkSkipsThatApplication) {
+    apps = 2;
+    WriteIniValue(dir.file("CheckTemp.txt"), "SYSTEM", "TAG_0", "True");
+    shell.tCheckTimer();
+    EXPECT_EQ(checks, 0);
+    EXPECT_EQ(shell.checkPassCount(), 1);
+}
+
+TEST_F(MainShellFixture, MonitorRunsWhenNextCheckIsEmptyOrADayOld) {
+    shell.tCheckTimer();
+    EXPECT_EQ(monitors, 1);
+    clock.advanceMsecs(23 * 3600 * 1000LL);
+    shell.tCheckTimer();
+    EXPECT_EQ(monitors, 1);
+    clock.advanceMsecs(3600 * 1000LL + 1000);
+    shell.tCheckTimer();
+    EXPECT_EQ(monitors, 2);
+    shell.settings().writeOption("MONITOR", "NEXT_CHECK", "garbage");
+    shell.tCheckTimer();
+    EXPECT_EQ(monitors, 3);
+}
+
+TEST_F(MainShellFixture, FailedUpdateCheckIsLoggedWithCodeFour) {
+    apps = 1;
+    shell.hooks().checkForUpdates = [] { throw std::runtime_error("boom"); };
+    shell.tCheckTimer();
+    EXPECT_EQ(shell.checkPassCount(), 0);
+    const auto& p = shell.log().view().paragraphs();
+    ASSERT_FALSE(p.empty());
+    EXPECT_NE(p[0].text.find("]/[4] Грешка при автоматична проверка за актуализация"),
+              std::string::npos);
+    EXPECT_EQ(p[0].colour, colours::Red);
+}
+
+} // namespace

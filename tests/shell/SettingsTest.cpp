@@ -1,0 +1,125 @@
+#include "Settings.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk;
+using S = Settings::Switch;
+using E = Settings::Edit;
+using L = Settings::List;
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+    TempDir dir;
+    std::string options = dir.file("Options.txt");
+    std::string tasks = dir.file("Tasks.ini");
+    Settings settings{options, tasks, SecretBox(dir.file("key"))};
+
+    std::string opt(const char* s, const char* k) { return ReadIniValue(options, s, k, "<none>"); }
+    std::string net(const char* k) { return ReadIniValue(tasks, "NET", k, "<none>"); }
+    std::string fileText(const std::string& path) {
+        std::string t;
+        readWholeFile(path, t);
+        return t;
+    }
+};
+
+TEST_F(SettingsFixture, FirstStartWritesTheEditDefaultsOnly) {
+    settings.load();
+    EXPECT_EQ(opt("GUARDIAN", "INTERVAL"), "300");
+    EXPECT_EQ(opt("MAIL", "DISK_SPACE"), "3");
+    EXPECT_EQ(opt("MAIL", "ADR"), "None");
+    // Switches left at their designed state write nothing; lists never write on load.
+    for (auto [s, k] : {std::pair{"FTP", "PASSIVE"},
+                        {"NET", "FTP_ONLY"},
+                        {"MAIL", "DISK"},
+                        {"SQL", "V"},
+                        {"MONITOR", "PATH"}})
+        EXPECT_EQ(opt(s, k), "<none>") << s << "/" << k;
+    EXPECT_TRUE(settings.isOn(S::FtpPassive));
+    EXPECT_FALSE(settings.isOn(S::FtpOnly));
+    EXPECT_EQ(settings.listItem(L::SqlVersion), "4.XX");
+    EXPECT_EQ(settings.ftpExport().port, 21);
+}
+
+TEST_F(SettingsFixture, SwitchesReadOneAsOnAndAnythingElseAsOff) {
+    WriteIniValue(options, "MAIL", "DISK", "1");
+    WriteIniValue(options, "FTP", "PASSIVE", "yes");
+    WriteIniValue(options, "MAIL", "ZIP", "0");
+    settings.load();
+    EXPECT_TRUE(settings.isOn(S::MailDisk));
+    EXPECT_FALSE(settings.isOn(S::FtpPassive));
+    EXPECT_FALSE(settings.isOn(S::MailZip));
+    // The passive box moved from its designed state, so its handler wrote it back.
+    EXPECT_EQ(opt("FTP", "PASSIVE"), "0");
+    settings.setSwitch(S::MailZip, true);
+    EXPECT_EQ(opt("MAIL", "ZIP"), "1");
+}
+
+TEST_F(SettingsFixture, ListsTakeOnlyTheirOwnItems) {
+    WriteIniValue(options, "SQL", "V", "6.XX");
+    WriteIniValue(options, "SQL", "PORT", "3307");
+    settings.load();
+    EXPECT_EQ(settings.listItem(L::SqlVersion), "4.XX");
+    EXPECT_EQ(settings.listItem(L::SqlPort), "3307");
+    settings.chooseListItem(L::SqlVersion, "5.XX");
+    EXPECT_EQ(opt("SQL", "V"), "5.XX");
+    settings.chooseListItem(L::SqlVersion, "bogus");
+    EXPECT_EQ(settings.listItem(L::SqlVersion), "5.XX");
+}
+
+TEST_F(SettingsFixture, EditsWriteAsTypedAndGuardianIsNotClamped) {
+    settings.load();
+    settings.setText(E::GuardianInterval, "abc");
+    settings.setText(E::MailAddress, "a@b.bg, c@d.bg");
+    EXPECT_EQ(opt("GUARDIAN", "INTERVAL"), "abc");
+    EXPECT_EQ(opt("MAIL", "ADR"), "a@b.bg, c@d.bg");
+}
+
+TEST_F(SettingsFixture, PortThatIsNotANumberWritesNothing) {
+    settings.load();
+    settings.fillFtpExportEdits();
+    std::string error;
+    EXPECT_TRUE(settings.setText(E::NetPort, "2121", &error));
+    EXPECT_EQ(net("FTP_PORT"), "2121");
+    EXPECT_FALSE(settings.setText(E::NetPort, "21a", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(net("FTP_PORT"), "2121");
+    EXPECT_EQ(settings.ftpExport().port, 2121);
+}
+
+TEST_F(SettingsFixture, FtpExportPasswordIsProtectedAndClearingKeepsIt) {
+    settings.load();
+    settings.fillFtpExportEdits();
+    settings.setText(E::NetHost, "ftp.example.test");
+    settings.setText(E::NetPassword, "s3cret");
+    EXPECT_EQ(fileText(tasks).find("s3cret"), std::string::npos);
+    EXPECT_TRUE(SecretBox::isProtected(net("P")));
+    settings.setText(E::NetPassword, "");
+    EXPECT_EQ(settings.ftpExport().password, "s3cret");
+
+    Settings again{options, tasks, SecretBox(dir.file("key"))};
+    again.load();
+    EXPECT_EQ(again.ftpExport().password, "s3cret");
+    EXPECT_EQ(again.ftpExport().host, "ftp.example.test");
+}
+
+TEST_F(SettingsFixture, PlainSecretsAreAcceptedAndStoredProtected) {
+    WriteIniValue(tasks, "NET", "P", "plainpass");
+    WriteIniValue(options, "SMTP", "PASSWORD", "mailpass");
+    WriteIniValue(options, "SERVICE", "ACCESS_CODE", "1234");
+    settings.load();
+    EXPECT_EQ(settings.ftpExport().password, "plainpass");
+    EXPECT_EQ(settings.mailPassword(), "mailpass");
+    EXPECT_EQ(settings.serviceAccessCode(), "1234");
+    for (const char* clear : {"plainpass", "mailpass", "1234"}) {
+        EXPECT_EQ(fileText(tasks).find(clear), std::string::npos) << clear;
+        EXPECT_EQ(fileText(options).find(clear), std::string::npos) << clear;
+    }
+    EXPECT_EQ(settings.serviceAccessCode(), "1234");
+    EXPECT_EQ(settings.dbaUser(), "SYSDBA");
+}
+
+} // namespace
