@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include "IniFile.h"
+#include "TextCodec.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -125,6 +126,14 @@ bool saveAsRtf(const RichTextLog& log, const std::string& chosenName) {
     } catch (const IniError& e) {
         throw std::runtime_error(e.what());
     }
+    return true;
+}
+
+bool loadPlainTextFile(RichTextLog& view, const std::string& path) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes))
+        return false;
+    view.setPlainText(decodeFileText(bytes));
     return true;
 }
 

@@ -53,6 +53,10 @@ std::string toRtf(const RichTextLog& log);
 // (false) when the view is empty; throws std::runtime_error when it cannot write.
 bool saveAsRtf(const RichTextLog& log, const std::string& chosenName);
 
+// Replaces the view's content with the raw text of a file (old vendor
+// messages); a missing file leaves the view as it is (false).
+bool loadPlainTextFile(RichTextLog& view, const std::string& path);
+
 // The reporting operation of the main program: a coloured line in the log
 // view and a permanent copy in SecureLog.txt.
 class EventLog {

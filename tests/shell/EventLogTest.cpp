@@ -4,6 +4,7 @@
 #include "TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace velk;
@@ -65,10 +66,13 @@ TEST(EventLog, SaveAsRtfKeepsColoursTextAndAlwaysAppendsExtension) {
     EXPECT_NE(rtf.find("\\cf2 ok\\par"), std::string::npos);
 }
 
-TEST(EventLog, LoadingPlainTextReplacesTheView) {
+TEST(EventLog, LoadingOldMessagesReplacesTheViewOnlyWhenTheFileExists) {
+    TempDir dir;
     RichTextLog view;
-    view.append("old", colours::Blue);
-    view.setPlainText("line 1\r\nline 2\n");
-    ASSERT_EQ(view.paragraphs().size(), 2u);
-    EXPECT_EQ(view.plainText(), "line 1\nline 2");
+    view.append("current", colours::Blue);
+    EXPECT_FALSE(loadPlainTextFile(view, dir.file("MessageLog.txt")));
+    EXPECT_EQ(view.plainText(), "current");
+    std::ofstream(dir.file("MessageLog.txt"), std::ios::binary) << "[SYSTEM]\r\nM=\xcf\xf0\n";
+    EXPECT_TRUE(loadPlainTextFile(view, dir.file("MessageLog.txt")));
+    EXPECT_EQ(view.plainText(), "[SYSTEM]\nM=Пр");
 }
