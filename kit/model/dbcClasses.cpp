@@ -1,0 +1,811 @@
+#include "dbcClasses.h"
+
+#include "dbcDBStructure.h"
+#include "dbcIdentifier.h"
+
+#include <array>
+#include <cctype>
+
+namespace velk::kit {
+
+// ---------------------------------------------------------------------------
+// Type codes
+
+namespace {
+constexpr std::array<const char*, kDataTypeCount> kTypeNames = {
+    "? DataType", "INTEGER", "BIGINT", "FLOAT", "DOUBLE PRECISION", "TINYINT", "REAL", "DOUBLE",
+    "NUMBER", "LONG", "LONG RAW", "VARCHAR", "CHAR", "LONG VARCHAR", "VARCHAR2", "DATE", "TIME",
+    "TIMESTAMP", "SMALLDATETIME", "BLOB", "CLOB", "BINARY", "LONG BINARY", "NUMERIC", "DECIMAL",
+    "TEXT", "NCHAR", "NVARCHAR", "NVARCHAR2", "NTEXT", "NCLOB", "SMALLINT", "QUAD", "CSTRING",
+    "NATIONAL CHAR", "RAW", "ROWID", "MEDIUMINT", "YEAR", "DATETIME", "TINYBLOB", "MEDIUMBLOB",
+    "LONGBLOB", "TINYTEXT", "MEDIUMTEXT", "LONGTEXT", "ENUM", "SET", "BIT", "MONEY", "SMALLMONEY",
+    "VARBINARY", "IMAGE", "BFILE", "UNIQUEIDENTIFIER", "SYSNAME", "SQL_VARIANT",
+    "INTERVAL YEAR TO MONTH", "INTERVAL DAY TO SECOND", "BOOLEAN",
+    // 60 stands for a user domain; the column writes the domain's name instead.
+    "USER DOMAIN"};
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+std::string TypeName(int code) {
+    if (code < 0 || code >= kDataTypeCount)
+        return kTypeNames[0];
+    return kTypeNames[static_cast<std::size_t>(code)];
+}
+
+std::string StatementTerminator(TDatabaseType type) {
+    switch (type) {
+    case TDatabaseType::dbSybase:
+        return "\r\ngo\r\n";
+    case TDatabaseType::dbMSSQL:
+        return "\r\nGO\r\n";
+    default:
+        return ";\r\n";
+    }
+}
+
+std::string StringLiteral(const std::string& text, TDatabaseType type) {
+    if (type != TDatabaseType::dbMySQL)
+        return QuoteLiteral(text);
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// ---------------------------------------------------------------------------
+// TDbObj
+
+TDbObj::TDbObj() = default;
+TDbObj::~TDbObj() = default;
+
+void TDbObj::SetEqual(bool value) {
+    Equal = value;
+    if (LinkedObj)
+        LinkedObj->Equal = value;
+}
+
+void TDbObj::SetDropped(bool value) {
+    Dropped = value;
+    if (LinkedObj)
+        LinkedObj->Dropped = value;
+}
+
+std::string TDbObj::GetDisplayName() const {
+    if (!Name.empty())
+        return Name;
+    if (!SystemName.empty())
+        return SystemName;
+    return GetCreateSQL();
+}
+
+std::string TDbObj::GetCachedCreateSQL() const {
+    return CreateText.empty() ? GetCreateSQL() : CreateText;
+}
+
+std::string TDbObj::MakeComment(const std::string& text) const {
+    if (DatabaseType() == TDatabaseType::dbSybase)
+        return "% " + text;
+    return "/* " + text + " */";
+}
+
+TDatabaseType TDbObj::DatabaseType() const {
+    return Objs ? Objs->DatabaseType() : TDatabaseType::dbInterBase;
+}
+
+std::string TDbObj::QuoteName(const std::string& name) const {
+    if (!Objs)
+        return name;
+    switch (Objs->DatabaseType()) {
+    case TDatabaseType::dbInterBase:
+        return TIdentifierRule(Objs->ServerOptions.SQLServerVersion, Objs->ServerOptions.SQLDialect)
+            .Quote(name);
+    case TDatabaseType::dbMSSQL:
+        // Other servers keep their own reserved words; bracket what is not plain.
+        return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123"
+                                      "456789_") == std::string::npos
+                   ? name
+                   : "[" + name + "]";
+    case TDatabaseType::dbSybase:
+    case TDatabaseType::dbParadox:
+    case TDatabaseType::dbDBASE:
+        return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123"
+                                      "456789_") == std::string::npos
+                   ? name
+                   : "\"" + name + "\"";
+    default:
+        return name;
+    }
+}
+
+std::string TDbObj::GetDropSQL() const {
+    switch (ObjType) {
+    case ot::Table:
+        return "DROP TABLE " + QuoteName(Name);
+    case ot::Procedure:
+        return "DROP PROCEDURE " + QuoteName(Name);
+    case ot::Exception:
+        return "DROP EXCEPTION " + QuoteName(Name);
+    case ot::Field: {
+        const auto* field = static_cast<const TFldData*>(this);
+        return "ALTER TABLE " + QuoteName(field->OwnerName) + " DROP " + QuoteName(Name);
+    }
+    case ot::Index:
+        return "DROP INDEX " + QuoteName(Name);
+    case ot::Domain:
+        return "DROP DOMAIN " + QuoteName(Name);
+    case ot::Function:
+        return "DROP EXTERNAL FUNCTION " + QuoteName(Name);
+    case ot::Rule:
+        return "DROP RULE " + QuoteName(Name);
+    case ot::Default:
+        return "DROP DEFAULT " + QuoteName(Name);
+    default:
+        return {};
+    }
+}
+
+void TDbObj::SetName(const std::string& text) {
+    Name = text;
+}
+
+std::string TDbObj::QuotedName() const {
+    if (DatabaseType() == TDatabaseType::dbSybase &&
+        (ObjType == ot::Table || ObjType == ot::Procedure || ObjType == ot::View))
+        return (OwnerPrefix.empty() ? std::string("DBA") : OwnerPrefix) + "." + QuoteName(Name);
+    return QuoteName(Name);
+}
+
+bool TDbObj::HasPendingDependency() const {
+    for (const auto& d : DependsOn)
+        if (d->Active && d->Obj && d->Obj != this && !d->Obj->GetEqual())
+            return true;
+    return false;
+}
+
+namespace {
+TUpdateDescriptionType descriptionMode(const TCustomObjs* objs) {
+    return objs ? objs->ServerOptions.IBCompareOptions.UpdateDescriptionMode
+                : TUpdateDescriptionType::udSysTables;
+}
+} // namespace
+
+std::string TDbObj::GetDescriptionSQL() const {
+    const DescriptionTarget target = GetDescriptionTarget();
+    if (!target.sysTable)
+        return {};
+    const std::string description = QuoteLiteral(Description);
+    switch (descriptionMode(Objs)) {
+    case TUpdateDescriptionType::udSysTables:
+        return std::string("UPDATE ") + target.sysTable + " SET RDB$DESCRIPTION = \r\n" +
+               description + "\r\nWHERE " + target.nameColumn + " = " + QuoteLiteral(Name);
+    case TUpdateDescriptionType::udDescribe:
+        return std::string("DESCRIBE ") + target.keyword + " " + QuoteName(Name) + "\r\n" +
+               description;
+    case TUpdateDescriptionType::udComment:
+        return std::string("COMMENT ON ") +
+               (target.commentKeyword ? target.commentKeyword : target.keyword) + " " +
+               QuoteName(Name) + " IS\r\n" + description;
+    }
+    return {};
+}
+
+std::string TFldData::GetDescriptionSQL() const {
+    const std::string description = QuoteLiteral(Description);
+    const bool isParam = Owner && Owner->ObjType == ot::Procedure;
+    const bool inView = Owner && Owner->ObjType == ot::View;
+    switch (descriptionMode(Objs)) {
+    case TUpdateDescriptionType::udSysTables:
+        if (isParam)
+            return "UPDATE RDB$PROCEDURE_PARAMETERS SET RDB$DESCRIPTION = \r\n" + description +
+                   "\r\nWHERE RDB$PROCEDURE_NAME = " + QuoteLiteral(OwnerName) +
+                   " AND RDB$PARAMETER_NAME = " + QuoteLiteral(Name);
+        return "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n" + description +
+               "\r\nWHERE RDB$RELATION_NAME = " + QuoteLiteral(OwnerName) +
+               " AND RDB$FIELD_NAME = " + QuoteLiteral(Name);
+    case TUpdateDescriptionType::udDescribe:
+        if (isParam)
+            return "DESCRIBE PARAMETER " + QuoteName(Name) + " PROCEDURE " + QuoteName(OwnerName) +
+                   "\r\n" + description;
+        return "DESCRIBE FIELD " + QuoteName(Name) + (inView ? " VIEW " : " TABLE ") +
+               QuoteName(OwnerName) + "\r\n" + description;
+    case TUpdateDescriptionType::udComment:
+        return std::string(isParam ? "COMMENT ON PARAMETER " : "COMMENT ON COLUMN ") +
+               QuoteName(OwnerName) + "." + QuoteName(Name) + " IS\r\n" + description;
+    }
+    return {};
+}
+
+std::string TDependObj::GetDisplayName() const {
+    if (!FieldName.empty())
+        return Name + " (field: " + FieldName + ")";
+    if (Changed)
+        return "(+/-) " + Name;
+    return Obj ? Obj->GetDisplayName() : Name;
+}
+
+// ---------------------------------------------------------------------------
+// Per-kind classes
+
+TFldData* TFieldList::Add(std::unique_ptr<TFldData> field) {
+    items_.push_back(std::move(field));
+    return items_.back().get();
+}
+
+TFldData* TFieldList::Find(const std::string& name) const {
+    for (const auto& f : items_)
+        if (f->Name == name)
+            return f.get();
+    return nullptr;
+}
+
+TDmnData::TDmnData() : DomainField(std::make_unique<TFldData>()) {
+    ObjType = ot::Domain;
+}
+
+TUdfData::TUdfData() : ReturnField(std::make_unique<TFldData>()) {
+    ObjType = ot::Function;
+}
+
+void TTrgData::SetRelationName(const std::string& value) {
+    if (value == relationName_ && Relation)
+        return;
+    relationName_ = value;
+    Relation = nullptr;
+    if (Objs && !value.empty()) {
+        Relation = Objs->FindTable(value);
+        if (!Relation)
+            Relation = Objs->FindView(value);
+    }
+}
+
+std::string TIdxData::GetCreateSQL() const {
+    std::string text = "CREATE ";
+    if (Unique)
+        text += "UNIQUE ";
+    if (Descending)
+        text += "DESC ";
+    text += "INDEX " + QuoteName(Name) + " ON " + QuoteName(RelationName);
+    if (!Source.empty())
+        return text + " COMPUTED BY" + Source;
+    text += "(";
+    for (std::size_t i = 0; i < Segments.Count(); ++i)
+        text += (i ? ", " : "") + QuoteName(Segments[i]->Name);
+    return text + ")";
+}
+
+void TCtrData::SetConstraintType(std::uint8_t value) {
+    constraintType_ = value;
+    switch (value) {
+    case 0:
+        ObjType = ot::PrimaryKey;
+        break;
+    case 1:
+        ObjType = ot::Unique;
+        break;
+    case 2:
+        ObjType = ot::ForeignKey;
+        break;
+    case 3:
+        ObjType = ot::Check;
+        break;
+    case 5:
+        ObjType = ot::Constraint5;
+        break;
+    case 7:
+        ObjType = ot::Constraint7;
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+const char* ruleText(std::uint8_t rule) {
+    switch (rule) {
+    case 1:
+        return "RESTRICT";
+    case 2:
+        return "CASCADE";
+    case 3:
+        return "SET DEFAULT";
+    case 4:
+        return "SET NULL";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+std::string TCtrData::ConstraintText() const {
+    auto columnList = [this](const std::vector<std::string>& columns) {
+        std::string out;
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            out += (i ? ", " : "") + QuoteName(columns[i]);
+        return out;
+    };
+    std::string text;
+    if (!Name.empty())
+        text = "CONSTRAINT " + QuoteName(Name) + " ";
+    bool indexClause = true;
+    switch (constraintType_) {
+    case 0:
+        text += "PRIMARY KEY (" + columnList(Columns) + ")";
+        break;
+    case 1:
+        text += "UNIQUE (" + columnList(Columns) + ")";
+        break;
+    case 2: {
+        text += "FOREIGN KEY (" + columnList(Columns) + ")" + " REFERENCES " +
+                QuoteName(RefRelationName);
+        if (!RefColumns.empty())
+            text += "(" + columnList(RefColumns) + ")";
+        // Older on-disk structures know no referential actions.
+        const int ods = Objs ? Objs->TargetODSMajorVersion() : 0;
+        if (ods == 0 || ods > 8) {
+            if (const char* r = ruleText(UpdateRule))
+                text += std::string(" ON UPDATE ") + r;
+            if (const char* r = ruleText(DeleteRule))
+                text += std::string(" ON DELETE ") + r;
+        }
+        break;
+    }
+    case 3:
+        text += "CHECK" + Source;
+        indexClause = false;
+        break;
+    default:
+        indexClause = false;
+        break;
+    }
+    if (indexClause && !IndexName.empty())
+        text += std::string("\r\n") + (DescIndex ? "USING DESC INDEX " : "USING INDEX ") +
+                QuoteName(IndexName);
+    return text;
+}
+
+std::string TCtrData::GetCreateSQL() const {
+    return "ALTER TABLE " + QuoteName(RelationName) + " ADD " + ConstraintText();
+}
+
+std::string TCtrData::GetDropSQL() const {
+    return "ALTER TABLE " + QuoteName(RelationName) + " DROP CONSTRAINT " +
+           QuoteName(Name.empty() ? SystemName : Name);
+}
+
+std::string TCtrData::GetDisplayName() const {
+    if (!Name.empty())
+        return Name;
+    if (!SystemName.empty())
+        return SystemName;
+    return GetCreateSQL();
+}
+
+std::string TRolData::GetCreateSQL() const {
+    std::string text;
+    if (!OwnerName.empty())
+        text = "/* Role: " + Name + ", Owner: " + OwnerName + " */\r\n";
+    return text + "CREATE ROLE " + QuoteName(Name);
+}
+
+std::string TRolData::GetDropSQL() const {
+    return "DROP ROLE " + QuoteName(Name);
+}
+
+std::string TGntData::privilegeList() const {
+    constexpr std::uint64_t all =
+        priv::Insert | priv::Update | priv::Delete | priv::Select | priv::References;
+    std::string text;
+    if (ObjectType == 0 && Privileges == all) {
+        text = "ALL, ";
+    } else {
+        if (Privileges & priv::Delete)
+            text += "DELETE, ";
+        if (Privileges & priv::Insert)
+            text += "INSERT, ";
+        if (Privileges & priv::Select)
+            text += "SELECT, ";
+        if (Privileges & priv::Update)
+            text += "UPDATE, ";
+        if (Privileges & priv::References)
+            text += "REFERENCES, ";
+    }
+    return text;
+}
+
+std::string TGntData::granteeText() const {
+    std::string prefix;
+    switch (GranteeType) {
+    case 1:
+        prefix = "VIEW ";
+        break;
+    case 2:
+        prefix = "TRIGGER ";
+        break;
+    case 5:
+        prefix = "PROCEDURE ";
+        break;
+    default:
+        break;
+    }
+    return prefix + QuoteName(Grantee);
+}
+
+namespace {
+void dropTrailingSeparator(std::string& text) {
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ", ") == 0)
+        text.erase(text.size() - 2);
+}
+} // namespace
+
+std::string TGntData::GetCreateSQL() const {
+    if (ObjectType == -1)
+        return GrantText;
+    if (ObjectType == 13) {
+        std::string text = "GRANT " + QuoteName(ObjectName) + " TO " + QuoteName(Grantee);
+        if (GrantOption == 1)
+            text += " WITH ADMIN OPTION";
+        return text;
+    }
+    std::string list = privilegeList();
+    if (Privileges & priv::Execute)
+        list += "EXECUTE, ";
+    dropTrailingSeparator(list);
+    std::string text = "GRANT " + list;
+    if (!Columns.empty()) {
+        text += " (";
+        for (std::size_t i = 0; i < Columns.size(); ++i)
+            text += (i ? ", " : "") + QuoteName(Columns[i]);
+        text += ")";
+    }
+    text += " ON ";
+    if (ObjectType == 5)
+        text += "PROCEDURE ";
+    text += QuoteName(ObjectName) + " TO " + granteeText();
+    if (GrantOption == 1)
+        text += " WITH GRANT OPTION";
+    return text;
+}
+
+std::string TGntData::GetDropSQL() const {
+    if (ObjectType == 13)
+        return "REVOKE " + QuoteName(ObjectName) + " FROM " + QuoteName(Grantee);
+    std::string list = privilegeList();
+    const bool execute = (Privileges & priv::Execute) != 0;
+    if (execute)
+        list += DatabaseType() == TDatabaseType::dbMSSQL ? "EXECUTE ON" : "EXECUTE ON PROCEDURE";
+    dropTrailingSeparator(list);
+    std::string text = list;
+    text += execute ? " " + QuoteName(ObjectName) : " ON " + QuoteName(ObjectName);
+    text += " FROM " + granteeText();
+    if (GrantOption == 1)
+        text = "GRANT OPTION FOR " + text;
+    return "REVOKE " + text;
+}
+
+// ---------------------------------------------------------------------------
+// Container
+
+TCustomObjs::TCustomObjs() {
+    ConnectionOptions.UserName = "SYSDBA";
+}
+
+TCustomObjs::~TCustomObjs() = default;
+
+void TCustomObjs::SetDatabaseType(TDatabaseType type) {
+    databaseType_ = type;
+    const bool caseSensitive = type != TDatabaseType::dbSybase && type != TDatabaseType::dbMSSQL;
+    auto apply = [caseSensitive](auto& list) { list.SetCaseSensitive(caseSensitive); };
+    apply(Domains);
+    apply(Functions);
+    apply(Triggers);
+    apply(Procedures);
+    apply(Tables);
+    apply(Exceptions);
+    apply(Generators);
+    apply(Indices);
+    apply(Views);
+    apply(Roles);
+    apply(Grants);
+    apply(Constraints);
+    for (auto& r : Reserved)
+        apply(r);
+    apply(Rules);
+    apply(Defaults);
+    apply(Packages);
+}
+
+void TCustomObjs::Clear() {
+    Functions.Clear();
+    Triggers.Clear();
+    Procedures.Clear();
+    Tables.Clear();
+    Exceptions.Clear();
+    Constraints.Clear();
+    Indices.Clear();
+    Domains.Clear();
+    Views.Clear();
+    Roles.Clear();
+    Grants.Clear();
+    Generators.Clear();
+    Rules.Clear();
+    Defaults.Clear();
+    for (auto& r : Reserved)
+        r.Clear();
+    Packages.Clear();
+    ScriptLines.clear();
+    ServerOptions.DatabaseOptions.Clear();
+    Terminator = ";";
+    Extracted = false;
+}
+
+void TCustomObjs::PrepareTexts() {
+    auto prepare = [](auto& list) {
+        for (const auto& e : list) {
+            e.Obj->CreateText = e.Obj->GetCreateSQL();
+            e.Obj->CompareText = e.Obj->GetCreateSQL();
+        }
+    };
+    prepare(Views);
+    prepare(Procedures);
+    prepare(Triggers);
+}
+
+TFldData* TCustomObjs::FindTableField(const std::string& table, const std::string& column) const {
+    const TTblData* t = FindTable(table);
+    return t ? t->Fields.Find(column) : nullptr;
+}
+
+TFldData* TCustomObjs::FindViewField(const std::string& view, const std::string& column) const {
+    const TViwData* v = FindView(view);
+    return v ? v->Fields.Find(column) : nullptr;
+}
+
+TFldData* TCustomObjs::FindProcedureParam(const std::string& procedure,
+                                          const std::string& param) const {
+    const TPrcData* p = FindProcedure(procedure);
+    if (!p)
+        return nullptr;
+    if (TFldData* f = p->InParams.Find(param))
+        return f;
+    return p->OutParams.Find(param);
+}
+
+std::string TCustomObjs::DefinitionKey(const TDbObj& obj) {
+    // Rendered in dialect 1 so that no identifier is quoted.
+    const int dialect = ServerOptions.SQLDialect;
+    ServerOptions.SQLDialect = 1;
+    std::string key = obj.GetCreateSQL();
+    ServerOptions.SQLDialect = dialect;
+    return key;
+}
+
+namespace {
+template <class T>
+TDbObj* addTo(TObjList<T>& list, const std::string& key, std::unique_ptr<TDbObj>& obj) {
+    std::unique_ptr<T> typed(static_cast<T*>(obj.release()));
+    T* stored = list.Add(key, typed);
+    if (!stored)
+        obj.reset(typed.release());
+    return stored;
+}
+} // namespace
+
+TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj>& obj, bool freeOnFailure) {
+    if (!obj)
+        return nullptr;
+    obj->Objs = this;
+    std::string key = obj->Name;
+    if (databaseType_ == TDatabaseType::dbMSSQL)
+        key = upper(key);
+    else if (databaseType_ == TDatabaseType::dbSybase && !obj->OwnerPrefix.empty())
+        key = obj->OwnerPrefix + "." + key;
+
+    TDbObj* stored = nullptr;
+    bool known = true;
+    switch (obj->ObjType) {
+    case ot::Domain:
+        stored = addTo(Domains, key, obj);
+        break;
+    case ot::Function:
+        stored = addTo(Functions, key, obj);
+        break;
+    case ot::Trigger:
+        stored = addTo(Triggers, key, obj);
+        break;
+    case ot::Procedure:
+        stored = addTo(Procedures, key, obj);
+        break;
+    case ot::Table:
+        stored = addTo(Tables, key, obj);
+        break;
+    case ot::Exception:
+        stored = addTo(Exceptions, key, obj);
+        break;
+    case ot::Generator:
+        stored = addTo(Generators, key, obj);
+        break;
+    case ot::Index:
+        stored = addTo(Indices, key, obj);
+        break;
+    case ot::View:
+        stored = addTo(Views, key, obj);
+        break;
+    case ot::Role:
+        stored = addTo(Roles, key, obj);
+        break;
+    case ot::Grant:
+        stored = addTo(Grants, DefinitionKey(*obj), obj);
+        break;
+    case ot::PrimaryKey:
+    case ot::ForeignKey:
+    case ot::Unique:
+    case ot::Check:
+    case ot::Constraint5:
+    case ot::Constraint7:
+    case ot::ConstraintUnset:
+        stored = addTo(Constraints, DefinitionKey(*obj), obj);
+        break;
+    case ot::Rule:
+        stored = addTo(Rules, key, obj);
+        break;
+    case ot::Default:
+        stored = addTo(Defaults, key, obj);
+        break;
+    case ot::Package:
+        stored = addTo(Packages, key, obj);
+        break;
+    default:
+        known = false;
+        break;
+    }
+    if (!known && Structure && Structure->Extractor)
+        Structure->Extractor->ErrorMessage(std::string("Unknown DbObject to add (") +
+                                           obj->ClassName() + ")");
+    if (!stored && freeOnFailure)
+        obj.reset();
+    return stored;
+}
+
+void TCustomObjs::LogLine(const std::string& text) {
+    if (OnLogNextLine) {
+        OnLogNextLine(nullptr, text);
+        return;
+    }
+    if (Structure && Structure->Extractor && Structure->Extractor->OnLogNextLine) {
+        Structure->Extractor->OnLogNextLine(Structure->Extractor, text);
+        return;
+    }
+    if (Executor) {
+        const TLogNextLineEvent* event = Executor->LogEvent();
+        if (event && *event)
+            (*event)(Executor, text);
+    }
+}
+
+TGntData* TCustomObjs::AddGrant(std::unique_ptr<TGntData> grant) {
+    for (const auto& e : Grants) {
+        TGntData* g = e.Obj.get();
+        if (g->ObjectName != grant->ObjectName || g->Grantee != grant->Grantee ||
+            g->GrantOption != grant->GrantOption)
+            continue;
+        if (g->Columns.empty() && grant->Columns.empty()) {
+            g->Privileges |= grant->Privileges;
+            return nullptr;
+        }
+        if (g->Privileges == grant->Privileges && !g->Columns.empty() && !grant->Columns.empty()) {
+            for (const auto& c : grant->Columns)
+                if (std::find(g->Columns.begin(), g->Columns.end(), c) == g->Columns.end())
+                    g->Columns.push_back(c);
+            return nullptr;
+        }
+    }
+    grant->Objs = this;
+    const std::string key = DefinitionKey(*grant);
+    return Grants.Add(key, grant);
+}
+
+void TCustomObjs::ReKeyGrants() {
+    Grants.SetSorted(false);
+    Grants.ReKey([this](const TGntData& g) { return DefinitionKey(g); });
+    Grants.SetSorted(true);
+}
+
+TCustomObjs* TCustomObjs::MasterObjs() {
+    return Side == 1 ? this : Counterpart;
+}
+
+TCustomObjs* TCustomObjs::TargetObjs() {
+    return Side == 2 ? this : Counterpart;
+}
+
+int TCustomObjs::TargetODSMajorVersion() const {
+    if (Side == 2)
+        return ServerOptions.DatabaseOptions.ODSMajorVersion;
+    if (Counterpart && Counterpart->Side == 2)
+        return Counterpart->ServerOptions.DatabaseOptions.ODSMajorVersion;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies
+
+namespace {
+bool isTable(const TDbObj* o) {
+    return o->ObjType == ot::Table;
+}
+bool isView(const TDbObj* o) {
+    return o->ObjType == ot::View;
+}
+bool isConstraint(const TDbObj* o) {
+    switch (o->ObjType) {
+    case ot::PrimaryKey:
+    case ot::ForeignKey:
+    case ot::Unique:
+    case ot::Check:
+    case ot::Constraint5:
+    case ot::Constraint7:
+    case ot::ConstraintUnset:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int line, int column,
+                   std::string fieldName) {
+    if (!dependent || !used)
+        return;
+    if (!fieldName.empty()) {
+        TFldData* field = nullptr;
+        if (isTable(used) && (field = static_cast<TTblData*>(used)->Fields.Find(fieldName))) {
+            used = field;
+            fieldName.clear();
+        } else if (isView(used) && (field = static_cast<TViwData*>(used)->Fields.Find(fieldName))) {
+            used = field;
+            fieldName.clear();
+        } else if (isTable(dependent) && (isConstraint(used) || used->ObjType == ot::Domain)) {
+            AddDependency(container, dependent, used, line, column);
+            if ((field = static_cast<TTblData*>(dependent)->Fields.Find(fieldName))) {
+                dependent = field;
+                fieldName.clear();
+            }
+        } else if (used->ObjType == ot::Procedure) {
+            fieldName.clear();
+        }
+    }
+    for (const auto& d : dependent->DependsOn)
+        if (d->Obj == used && d->FieldName == fieldName)
+            return;
+    // A column that does not exist gives no edge.
+    if (!fieldName.empty())
+        return;
+
+    auto forward = std::make_unique<TDependObj>();
+    forward->Objs = container;
+    forward->Name = used->Name;
+    forward->ObjType = used->ObjType;
+    forward->Obj = used;
+    forward->Line = line;
+    forward->Column = column;
+    dependent->DependsOn.push_back(std::move(forward));
+
+    auto backward = std::make_unique<TDependObj>();
+    backward->Objs = container;
+    backward->Name = dependent->Name;
+    backward->ObjType = dependent->ObjType;
+    backward->Obj = dependent;
+    backward->Line = line;
+    backward->Column = column;
+    used->UsedBy.push_back(std::move(backward));
+}
+
+} // namespace velk::kit

@@ -1,0 +1,658 @@
+#pragma once
+
+#include "dbcDBOptions.h"
+#include "dbcKit.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velk::kit {
+
+// Object kinds; the ordinal is the bit number in a TCmpObjTypes set.
+enum class TCmpObjType {
+    coDomain,
+    coFunction,
+    coGenerator,
+    coException,
+    coTable,
+    coView,
+    coProcedure,
+    coTrigger,
+    coIndex,
+    coRole,
+    coGrant,
+    coRoleGrant,
+    coUserGrant,
+    coObjGrant,
+    coPrimaryKey,
+    coForeignKey,
+    coUnique,
+    coCheck,
+    coRule,
+    coDefault,
+    coCtrDefault,
+    coPackage,
+    coDescription
+};
+constexpr int kCmpObjTypeCount = 23;
+
+class TCmpObjTypes {
+public:
+    constexpr TCmpObjTypes() = default;
+    constexpr TCmpObjTypes(std::initializer_list<TCmpObjType> kinds) {
+        for (auto k : kinds)
+            bits_ |= bit(k);
+    }
+    static constexpr TCmpObjTypes All() {
+        TCmpObjTypes s;
+        s.bits_ = (std::uint32_t(1) << kCmpObjTypeCount) - 1;
+        return s;
+    }
+    constexpr bool Has(TCmpObjType k) const { return (bits_ & bit(k)) != 0; }
+    constexpr void Include(TCmpObjType k) { bits_ |= bit(k); }
+    constexpr void Exclude(TCmpObjType k) { bits_ &= ~bit(k); }
+    constexpr std::uint32_t Bits() const { return bits_; }
+    constexpr bool operator==(const TCmpObjTypes&) const = default;
+
+private:
+    static constexpr std::uint32_t bit(TCmpObjType k) {
+        return std::uint32_t(1) << static_cast<int>(k);
+    }
+    std::uint32_t bits_ = 0;
+};
+
+enum class TDatabaseType {
+    dbAbstract,
+    dbInterBase,
+    dbSybase,
+    dbMySQL,
+    dbOracle,
+    dbMSSQL,
+    dbParadox,
+    dbDBASE
+};
+
+// ObjType codes of the schema classes.
+namespace ot {
+constexpr std::uint8_t Domain = 100, Table = 101, Field = 102, View = 103, Index = 104,
+                       Procedure = 105, Trigger = 106, Generator = 107, Exception = 108,
+                       Function = 109, Role = 110, Grant = 111, Depend = 112, PrimaryKey = 113,
+                       ForeignKey = 114, Unique = 115, Check = 116, Rule = 117, Default = 118,
+                       Constraint5 = 119, Package = 120, ConstraintUnset = 121, Constraint7 = 122,
+                       Plain = 150;
+}
+
+// Data type codes (DataType of TFldData).
+namespace dt {
+constexpr std::uint8_t Unknown = 0, Integer = 1, BigInt = 2, Float = 3, DoublePrecision = 4,
+                       VarChar = 11, Char = 12, Date = 15, Time = 16, TimeStamp = 17, Blob = 19,
+                       Numeric = 23, Decimal = 24, NChar = 26, SmallInt = 31, Quad = 32,
+                       CString = 33, Boolean = 59, UserDomain = 60;
+}
+constexpr int kDataTypeCount = 61;
+// Name of a data type code; also the SQL keyword written for it.
+std::string TypeName(int code);
+
+class TCustomObjs;
+class TObjs;
+class TDependObj;
+class TFldData;
+
+using TDependList = std::vector<std::unique_ptr<TDependObj>>;
+
+class TDbObj {
+public:
+    TDbObj();
+    virtual ~TDbObj();
+    TDbObj(const TDbObj&) = delete;
+    TDbObj& operator=(const TDbObj&) = delete;
+
+    TDbObj* LinkedObj = nullptr;
+    TCustomObjs* Objs = nullptr;
+    std::string Description;
+    bool Equal = true;
+    bool Dropped = false;
+    TDependList UsedBy;    // objects that depend on this one
+    TDependList DependsOn; // objects this one depends on
+    std::string CreateText;
+    std::string CompareText;
+    std::string Source;
+    std::string Name;
+    bool CreatePending = false;
+    bool DropPending = false;
+    std::string SystemName;
+    std::uint8_t ObjType = ot::Plain;
+    std::string OwnerPrefix; // other servers
+
+    virtual const char* ClassName() const { return "TDbObj"; }
+
+    virtual bool GetEqual() const { return Equal; }
+    virtual void SetEqual(bool value);
+    virtual void SetDropped(bool value);
+    virtual std::string GetDisplayName() const;
+    virtual std::string GetCreateSQL() const { return {}; }
+    virtual std::string GetDefinitionSQL() const { return GetCreateSQL(); }
+    virtual std::string GetAddSQL() const { return GetCreateSQL(); }
+    virtual std::string GetDropSQL() const;
+    virtual std::string GetAlterSQL() const { return "/* Alter <...> */"; }
+    virtual std::string GetCachedCreateSQL() const;
+    virtual std::string MakeComment(const std::string& text) const;
+    virtual std::string QuoteName(const std::string& name) const;
+    virtual std::string GetDescriptionSQL() const;
+
+    void SetName(const std::string& text);
+    std::string QuotedName() const;
+    bool HasPendingDependency() const;
+    TDatabaseType DatabaseType() const;
+
+protected:
+    // Description statement parts for the kinds that have one.
+    struct DescriptionTarget {
+        const char* sysTable = nullptr; // RDB$ table for udSysTables
+        const char* nameColumn = nullptr;
+        const char* keyword = nullptr;        // DOMAIN, TABLE ... for DESCRIBE / COMMENT ON
+        const char* commentKeyword = nullptr; // when COMMENT ON differs from DESCRIBE
+    };
+    virtual DescriptionTarget GetDescriptionTarget() const { return {}; }
+};
+
+// One edge of the dependency graph, seen from one of its ends.
+class TDependObj : public TDbObj {
+public:
+    TDependObj() { ObjType = ot::Depend; }
+    const char* ClassName() const override { return "TDependObj"; }
+    std::string FieldName;
+    TDbObj* Obj = nullptr;
+    bool Active = true;
+    bool Changed = false;
+    TDbObj* ParamObj = nullptr;
+    std::int32_t Column = -1;
+    std::int32_t Line = -1;
+    std::string GetDisplayName() const override;
+};
+
+// Columns, parameters and segments: unsorted, exact-case lookup by name.
+class TFieldList {
+public:
+    TFldData* Add(std::unique_ptr<TFldData> field);
+    TFldData* Find(const std::string& name) const;
+    std::size_t Count() const { return items_.size(); }
+    TFldData* operator[](std::size_t i) const { return items_[i].get(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TFldData>> items_;
+};
+
+class TFldData : public TDbObj {
+public:
+    TFldData() { ObjType = ot::Field; }
+    const char* ClassName() const override { return "TFldData"; }
+    std::string DefaultSource;
+    std::uint8_t DataType = dt::Unknown;
+    std::int32_t FieldLength = 0;
+    std::int32_t CharLength = 0;
+    std::int32_t FieldType = 0;
+    std::int32_t Precision = 0;
+    std::int32_t Scale = 0;
+    bool Nullable = true;
+    std::int32_t Order = 0;
+    std::int32_t LinkedOrder = -1;
+    std::int32_t Position = 0;
+    bool Matched = false;
+    bool Unchanged = false;
+    std::string DomainName;
+    std::string OwnerName;
+    TDbObj* Owner = nullptr;
+    std::string CharSet;
+    std::int32_t CharSetId = 0;
+    std::string CheckSource;
+    std::string Collation;
+    std::int32_t CollationId = 0;
+    std::int32_t SubType = 0;
+    std::string SubTypeName;
+    std::int32_t SegmentLength = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Dimensions;
+    bool ByValue = false;
+    bool ByDescriptor = false;
+    std::int32_t ReturnArgPosition = 0;
+
+    std::string GetDescriptionSQL() const override;
+};
+
+class TDmnData : public TDbObj {
+public:
+    TDmnData();
+    const char* ClassName() const override { return "TDmnData"; }
+    std::unique_ptr<TFldData> DomainField;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$FIELDS", "RDB$FIELD_NAME", "DOMAIN"};
+    }
+};
+
+class TTblData : public TDbObj {
+public:
+    TTblData() { ObjType = ot::Table; }
+    const char* ClassName() const override { return "TTblData"; }
+    bool SkipComputed = false;
+    bool PositionsChanged = false;
+    TFieldList Fields;
+    bool Matched = false;
+    bool Unchanged = false;
+    std::string ExternalFile;
+    bool Temporary = false;
+    std::uint8_t TempKind = 0; // 0 plain, 1 delete rows, 2 preserve rows
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$RELATIONS", "RDB$RELATION_NAME", "TABLE"};
+    }
+};
+
+class TViwData : public TDbObj {
+public:
+    TViwData() { ObjType = ot::View; }
+    const char* ClassName() const override { return "TViwData"; }
+    bool NeedsRecreate = false;
+    TFieldList Fields;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$RELATIONS", "RDB$RELATION_NAME", "VIEW"};
+    }
+};
+
+class TPrcData : public TDbObj {
+public:
+    TPrcData() { ObjType = ot::Procedure; }
+    const char* ClassName() const override { return "TPrcData"; }
+    bool BodyPending = false;
+    std::string ExtractedSource;
+    TFieldList InParams;
+    TFieldList OutParams;
+    bool IsFunction = false;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$PROCEDURES", "RDB$PROCEDURE_NAME", "PROCEDURE"};
+    }
+};
+
+class TTrgData : public TDbObj {
+public:
+    TTrgData() { ObjType = ot::Trigger; }
+    const char* ClassName() const override { return "TTrgData"; }
+    const std::string& RelationName() const { return relationName_; }
+    // Also looks the relation up: tables first, then views.
+    void SetRelationName(const std::string& value);
+    TDbObj* Relation = nullptr;
+    bool BodyPending = false;
+    std::string ExtractedSource;
+    std::string CreatedSource;
+    bool Active = true;
+    std::uint8_t When = 0;   // 1 before, 2 after
+    std::uint8_t Events = 0; // 2 insert, 4 update, 8 delete
+    std::int32_t Sequence = 0;
+    std::int32_t TriggerType = 0;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$TRIGGERS", "RDB$TRIGGER_NAME", "TRIGGER"};
+    }
+
+private:
+    std::string relationName_;
+};
+
+class TIdxData : public TDbObj {
+public:
+    TIdxData() { ObjType = ot::Index; }
+    const char* ClassName() const override { return "TIdxData"; }
+    bool Unique = false;
+    bool Descending = false;
+    std::string RelationName;
+    TFieldList Segments;
+    bool Active = true;
+    std::int32_t SegmentCount = 0;
+    std::string GetCreateSQL() const override;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$INDICES", "RDB$INDEX_NAME", "INDEX"};
+    }
+};
+
+class TCtrData : public TDbObj {
+public:
+    TCtrData() { ObjType = ot::ConstraintUnset; }
+    const char* ClassName() const override { return "TCtrData"; }
+    std::uint8_t ConstraintType() const { return constraintType_; }
+    void SetConstraintType(std::uint8_t value); // also sets ObjType
+    std::string RelationName;
+    std::vector<std::string> Columns;
+    std::string RefRelationName;
+    std::vector<std::string> RefColumns;
+    std::uint8_t UpdateRule = 0; // 0 none, 1 RESTRICT, 2 CASCADE, 3 SET DEFAULT, 4 SET NULL
+    std::uint8_t DeleteRule = 0;
+    bool DescIndex = false;
+    std::string IndexName;
+
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+    std::string GetDisplayName() const override;
+    std::string ConstraintText() const;
+
+private:
+    std::uint8_t constraintType_ = 2;
+};
+
+class TGnrData : public TDbObj {
+public:
+    TGnrData() { ObjType = ot::Generator; }
+    const char* ClassName() const override { return "TGnrData"; }
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$GENERATORS", "RDB$GENERATOR_NAME", "GENERATOR"};
+    }
+};
+
+class TExcData : public TDbObj {
+public:
+    TExcData() { ObjType = ot::Exception; }
+    const char* ClassName() const override { return "TExcData"; }
+    std::string Message;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$EXCEPTIONS", "RDB$EXCEPTION_NAME", "EXCEPTION"};
+    }
+};
+
+class TUdfData : public TDbObj {
+public:
+    TUdfData();
+    const char* ClassName() const override { return "TUdfData"; }
+    TFieldList Arguments; // argument order
+    std::unique_ptr<TFldData> ReturnField;
+    std::string EntryPoint;
+    std::string ModuleName;
+    bool FreeIt = false;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$FUNCTIONS", "RDB$FUNCTION_NAME", "FUNCTION", "EXTERNAL FUNCTION"};
+    }
+};
+
+class TRolData : public TDbObj {
+public:
+    TRolData() { ObjType = ot::Role; }
+    const char* ClassName() const override { return "TRolData"; }
+    std::string OwnerName;
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$ROLES", "RDB$ROLE_NAME", "ROLE"};
+    }
+};
+
+// Privilege bits of TGntData::Privileges.
+namespace priv {
+constexpr std::uint64_t Insert = 1 << 0, Update = 1 << 1, Delete = 1 << 2, Select = 1 << 3,
+                        Execute = 1 << 4, References = 1 << 5;
+}
+
+class TGntData : public TDbObj {
+public:
+    TGntData() { ObjType = ot::Grant; }
+    const char* ClassName() const override { return "TGntData"; }
+    std::string GrantText;
+    std::uint64_t Privileges = 0; // 40 bits used
+    std::string Grantee;
+    std::int32_t GranteeType = 0;
+    std::string ObjectName;
+    std::int32_t ObjectType = -1;
+    std::int32_t GrantOption = 0;
+    std::vector<std::string> Columns;
+    TCmpObjType GrantKind = TCmpObjType::coGrant;
+
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
+private:
+    std::string privilegeList() const;
+    std::string granteeText() const;
+};
+
+// Kinds of other servers; never filled from InterBase/Firebird.
+class TRulData : public TDbObj {
+public:
+    TRulData() { ObjType = ot::Rule; }
+    const char* ClassName() const override { return "TRulData"; }
+};
+class TDefData : public TDbObj {
+public:
+    TDefData() { ObjType = ot::Default; }
+    const char* ClassName() const override { return "TDefData"; }
+};
+class TPkgData : public TDbObj {
+public:
+    TPkgData() { ObjType = ot::Package; }
+    const char* ClassName() const override { return "TPkgData"; }
+    std::string Header;
+    std::string Body;
+};
+
+// A sorted (or unsorted) list of (key, owned object). A sorted list never
+// holds a key twice. Keys compare byte-wise, or ignoring ASCII case.
+template <class T> class TObjList {
+public:
+    struct Entry {
+        std::string Key;
+        std::unique_ptr<T> Obj;
+    };
+
+    bool CaseSensitive = true;
+
+    std::size_t Count() const { return items_.size(); }
+    const std::string& Key(std::size_t i) const { return items_[i].Key; }
+    T* Object(std::size_t i) const { return items_[i].Obj.get(); }
+    bool Sorted() const { return sorted_; }
+
+    // Index of the key, or -1.
+    std::ptrdiff_t IndexOf(const std::string& key) const {
+        if (sorted_) {
+            auto it = lowerBound(key);
+            if (it != items_.end() && compare(it->Key, key) == 0)
+                return it - items_.begin();
+            return -1;
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (compare(items_[i].Key, key) == 0)
+                return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    }
+    T* Find(const std::string& key) const {
+        const auto i = IndexOf(key);
+        return i < 0 ? nullptr : items_[static_cast<std::size_t>(i)].Obj.get();
+    }
+    // Stores the object under the key. On a key already present (sorted list)
+    // nothing is stored, obj stays with the caller and the result is nullptr.
+    T* Add(const std::string& key, std::unique_ptr<T>& obj) {
+        if (sorted_) {
+            auto it = lowerBound(key);
+            if (it != items_.end() && compare(it->Key, key) == 0)
+                return nullptr;
+            it = items_.insert(it, Entry{key, std::move(obj)});
+            return it->Obj.get();
+        }
+        items_.push_back(Entry{key, std::move(obj)});
+        return items_.back().Obj.get();
+    }
+    void Clear() { items_.clear(); }
+    void SetSorted(bool sorted) {
+        sorted_ = sorted;
+        if (sorted_)
+            sort();
+    }
+    // Recomputes every key from its object, keeping equal keys in order.
+    template <class F> void ReKey(F keyOf) {
+        for (auto& e : items_)
+            if (e.Obj)
+                e.Key = keyOf(*e.Obj);
+        if (sorted_)
+            sort();
+    }
+    void SetCaseSensitive(bool value) {
+        CaseSensitive = value;
+        if (sorted_)
+            sort();
+    }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    int compare(const std::string& a, const std::string& b) const {
+        if (CaseSensitive)
+            return a.compare(b);
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int x = lower(a[i]), y = lower(b[i]);
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+    static int lower(char c) {
+        return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+    }
+    typename std::vector<Entry>::iterator lowerBound(const std::string& key) {
+        return std::lower_bound(
+            items_.begin(), items_.end(), key,
+            [this](const Entry& e, const std::string& k) { return compare(e.Key, k) < 0; });
+    }
+    typename std::vector<Entry>::const_iterator lowerBound(const std::string& key) const {
+        return std::lower_bound(
+            items_.begin(), items_.end(), key,
+            [this](const Entry& e, const std::string& k) { return compare(e.Key, k) < 0; });
+    }
+    void sort() {
+        std::stable_sort(items_.begin(), items_.end(), [this](const Entry& a, const Entry& b) {
+            return compare(a.Key, b.Key) < 0;
+        });
+    }
+
+    std::vector<Entry> items_;
+    bool sorted_ = true;
+};
+
+class TCustomDBStructure;
+class TCustomExtract;
+
+class TCustomObjs {
+public:
+    TCustomObjs();
+    virtual ~TCustomObjs();
+    TCustomObjs(const TCustomObjs&) = delete;
+    TCustomObjs& operator=(const TCustomObjs&) = delete;
+
+    TCustomDBStructure* Structure = nullptr;
+    TCustomObjs* Counterpart = nullptr;
+    std::string Terminator = ";";
+    TCmpObjTypes ObjectSet = TCmpObjTypes::All();
+    TConnectionOptions ConnectionOptions;
+    TIBServerOptions ServerOptions;
+    int Side = 0;                      // 1 master, 2 target
+    TKitComponent* Executor = nullptr; // receives log lines when nobody else does
+    TLogNextLineEvent OnLogNextLine;
+    bool Extracted = false;
+
+    TObjList<TDmnData> Domains;
+    TObjList<TUdfData> Functions;
+    TObjList<TTrgData> Triggers;
+    TObjList<TPrcData> Procedures;
+    TObjList<TTblData> Tables;
+    TObjList<TExcData> Exceptions;
+    TObjList<TGnrData> Generators;
+    TObjList<TIdxData> Indices;
+    TObjList<TViwData> Views;
+    TObjList<TRolData> Roles;
+    TObjList<TGntData> Grants;
+    TObjList<TCtrData> Constraints;
+    TObjList<TDbObj> Reserved[6];
+    TObjList<TRulData> Rules;
+    TObjList<TDefData> Defaults;
+    TObjList<TPkgData> Packages;
+    std::vector<std::string> ScriptLines;
+
+    TDatabaseType DatabaseType() const { return databaseType_; }
+    void SetDatabaseType(TDatabaseType type);
+
+    virtual void Clear();
+    void PrepareTexts();
+
+    TDmnData* FindDomain(const std::string& name) const { return Domains.Find(name); }
+    TTblData* FindTable(const std::string& name) const { return Tables.Find(name); }
+    TViwData* FindView(const std::string& name) const { return Views.Find(name); }
+    TPrcData* FindProcedure(const std::string& name) const { return Procedures.Find(name); }
+    TTrgData* FindTrigger(const std::string& name) const { return Triggers.Find(name); }
+    TGnrData* FindGenerator(const std::string& name) const { return Generators.Find(name); }
+    TExcData* FindException(const std::string& name) const { return Exceptions.Find(name); }
+    TIdxData* FindIndex(const std::string& name) const { return Indices.Find(name); }
+    TUdfData* FindFunction(const std::string& name) const { return Functions.Find(name); }
+    TRolData* FindRole(const std::string& name) const { return Roles.Find(name); }
+    TFldData* FindTableField(const std::string& table, const std::string& column) const;
+    TFldData* FindViewField(const std::string& view, const std::string& column) const;
+    TFldData* FindProcedureParam(const std::string& procedure, const std::string& param) const;
+
+    // Stores the object in the list of its class and returns it. When it is
+    // not stored (unknown class, key already present) the result is nullptr;
+    // the object is then freed when freeOnFailure, else left in obj.
+    TDbObj* AddObject(std::unique_ptr<TDbObj>& obj, bool freeOnFailure = true);
+    template <class T> T* Add(std::unique_ptr<T> obj) {
+        std::unique_ptr<TDbObj> base(std::move(obj));
+        return static_cast<T*>(AddObject(base, true));
+    }
+
+    void LogLine(const std::string& text);
+
+    // Merges the grant into an equal stored one (result nullptr, grant freed)
+    // or stores it.
+    TGntData* AddGrant(std::unique_ptr<TGntData> grant);
+    void ReKeyGrants();
+
+    TCustomObjs* MasterObjs();
+    TCustomObjs* TargetObjs();
+    int TargetODSMajorVersion() const;
+
+    // The key of a constraint or grant: its text rendered with no quoting.
+    std::string DefinitionKey(const TDbObj& obj);
+
+private:
+    TDatabaseType databaseType_ = TDatabaseType::dbInterBase;
+};
+
+class TObjs : public TCustomObjs {
+public:
+    TScriptOptions ScriptOptions;
+};
+
+// Records that dependent uses used (see the model notes in the .cpp).
+void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int line = -1,
+                   int column = -1, std::string fieldName = {});
+
+std::string StatementTerminator(TDatabaseType type);
+std::string StringLiteral(const std::string& text, TDatabaseType type);
+
+} // namespace velk::kit

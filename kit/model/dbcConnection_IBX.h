@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dbcDBEngine.h"
+
+#include "FbDatabase.h"
+#include "FbTransaction.h"
+
+#include <memory>
+
+namespace velk::kit {
+
+// The InterBase/Firebird connection on our fbclient layer. Database is the
+// caller's attachment object (name, login parameters, dialect); it must outlive
+// the connection or be unset first.
+class TDBCConnectionIBX : public TDBCCustomConnection {
+public:
+    TDBCConnectionIBX();
+    ~TDBCConnectionIBX() override;
+
+    fb::Database* Database() const { return database_; }
+    void SetDatabase(fb::Database* database);
+
+    bool GetConnected() const override;
+    void SetConnected(bool value) override;
+    void DoBeforeConnect() override;
+    std::unique_ptr<TDBCQuery> CreateQuery() override;
+    void StartTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override;
+    bool CreateDatabase() override;
+    void ReconnectWithCharSet(const std::string& charSet) override;
+    const char* ClassName() const override { return "TDBCConnectionIBX"; }
+
+    fb::Transaction& Transaction() { return *transaction_; }
+
+private:
+    void readDatabaseProperties();
+    std::string readDatabaseCharSet();
+    void closeTransactionQuietly();
+
+    fb::Database* database_ = nullptr;
+    std::unique_ptr<fb::Transaction> transaction_;
+};
+
+} // namespace velk::kit

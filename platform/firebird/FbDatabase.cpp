@@ -1,0 +1,132 @@
+#include "FbDatabase.h"
+
+#include "FbError.h"
+
+#include <vector>
+
+namespace velk::fb {
+
+namespace {
+
+void addString(std::vector<char>& dpb, char item, const std::string& value) {
+    if (value.empty())
+        return;
+    if (value.size() > 255)
+        fail("Connection parameter too long");
+    dpb.push_back(item);
+    dpb.push_back(static_cast<char>(value.size()));
+    dpb.insert(dpb.end(), value.begin(), value.end());
+}
+
+void addInt(std::vector<char>& dpb, char item, std::uint32_t value) {
+    dpb.push_back(item);
+    dpb.push_back(4);
+    for (int i = 0; i < 4; ++i)
+        dpb.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+Database::~Database() {
+    if (handle_) {
+        ISC_STATUS_ARRAY status;
+        isc_detach_database(status, &handle_);
+    }
+}
+
+void Database::connect() {
+    if (handle_)
+        return;
+    std::vector<char> dpb{isc_dpb_version1};
+    addString(dpb, isc_dpb_user_name, params.userName);
+    addString(dpb, isc_dpb_password, params.password);
+    addString(dpb, isc_dpb_sql_role_name, params.roleName);
+    addString(dpb, isc_dpb_lc_ctype, params.lcCtype);
+    addInt(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    ISC_STATUS_ARRAY status;
+    isc_attach_database(status, 0, databaseName.c_str(), &handle_, static_cast<short>(dpb.size()),
+                        dpb.data());
+    if (status[0] == isc_arg_gds && status[1] != 0) {
+        handle_ = 0;
+        check(status);
+    }
+    ++serial_;
+}
+
+void Database::disconnect() {
+    if (!handle_)
+        return;
+    ISC_STATUS_ARRAY status;
+    isc_detach_database(status, &handle_);
+    // A broken attachment cannot be detached cleanly; the handle is gone either way.
+    handle_ = 0;
+    check(status);
+}
+
+void Database::create(const CreateParams& create) {
+    if (handle_)
+        disconnect();
+    // The parameter block carries every value, so no SQL text is built from them.
+    std::vector<char> dpb{isc_dpb_version1};
+    addString(dpb, isc_dpb_user_name, create.userName);
+    addString(dpb, isc_dpb_password, create.password);
+    if (create.pageSize > 0)
+        addInt(dpb, isc_dpb_page_size, static_cast<std::uint32_t>(create.pageSize));
+    addString(dpb, isc_dpb_set_db_charset, create.charSet);
+    addInt(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    addInt(dpb, isc_dpb_set_db_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    addString(dpb, isc_dpb_lc_ctype, params.lcCtype);
+    ISC_STATUS_ARRAY status;
+    isc_create_database(status, 0, databaseName.c_str(), &handle_, static_cast<short>(dpb.size()),
+                        dpb.data(), 0);
+    if (status[0] == isc_arg_gds && status[1] != 0) {
+        handle_ = 0;
+        check(status);
+    }
+    ++serial_;
+}
+
+std::optional<std::string> Database::infoBytes(char item) const {
+    if (!handle_)
+        fail("Database not connected");
+    char items[] = {item, isc_info_end};
+    std::vector<char> buffer(1024);
+    ISC_STATUS_ARRAY status;
+    isc_database_info(status, const_cast<isc_db_handle*>(&handle_), sizeof items, items,
+                      static_cast<short>(buffer.size()), buffer.data());
+    check(status);
+    const char* p = buffer.data();
+    const char* end = p + buffer.size();
+    while (p < end && *p != isc_info_end) {
+        const char code = *p++;
+        if (p + 2 > end)
+            break;
+        const auto length = static_cast<short>(isc_vax_integer(p, 2));
+        p += 2;
+        if (code == isc_info_error || code == isc_info_truncated || length < 0 || p + length > end)
+            return std::nullopt;
+        if (code == item)
+            return std::string(p, static_cast<size_t>(length));
+        p += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> Database::infoInteger(char item) const {
+    const auto data = infoBytes(item);
+    if (!data || data->empty() || data->size() > 8)
+        return std::nullopt;
+    return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(data->data()),
+                                static_cast<short>(data->size()));
+}
+
+std::string Database::infoVersion() const {
+    // Answer: count of texts, then each text as length byte + bytes.
+    const auto data = infoBytes(isc_info_version);
+    if (!data || data->size() < 2)
+        return {};
+    const auto length = static_cast<unsigned char>((*data)[1]);
+    return data->substr(2, length);
+}
+
+} // namespace velk::fb
