@@ -4,6 +4,7 @@
 #include "FbError.h"
 #include "FbTransaction.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,25 @@ std::string formatTm(const std::tm& t, bool date, bool time, unsigned fraction) 
         n += std::snprintf(out + n, sizeof out - n, "%02d:%02d:%02d.%04u", t.tm_hour, t.tm_min,
                            t.tm_sec, fraction);
     return std::string(out, static_cast<std::size_t>(n));
+}
+
+// CHAR(n) in UTF8 or UNICODE_FSS arrives as n * bytes-per-character bytes,
+// padded with blanks; keep exactly its n characters.
+std::string charText(const char* data, const XSQLVAR& var) {
+    std::string text(data, static_cast<std::size_t>(var.sqllen));
+    const int charSetId = var.sqlsubtype & 0xFF;
+    const int bytesPerChar = charSetId == 4 ? 4 : charSetId == 3 ? 3 : 1;
+    if (bytesPerChar == 1)
+        return text;
+    std::size_t chars = text.size() / static_cast<std::size_t>(bytesPerChar);
+    std::size_t i = 0;
+    while (i < text.size() && chars > 0) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        i += lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        --chars;
+    }
+    text.resize(std::min(i, text.size()));
+    return text;
 }
 
 } // namespace
@@ -275,7 +295,7 @@ std::string Statement::asText(std::size_t index) {
     const char* data = var.sqldata;
     switch (var.sqltype & ~1) {
     case SQL_TEXT:
-        return std::string(data, static_cast<std::size_t>(var.sqllen));
+        return charText(data, var);
     case SQL_VARYING: {
         short length;
         std::memcpy(&length, data, sizeof length);

@@ -1,0 +1,222 @@
+#include "dbcConnection_IBX.h"
+
+#include "KitTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk::kit;
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto last = s.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : s.substr(0, last + 1);
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connection.SetDatabase(&database);
+        connection.OnErrorMessage = [this](TKitComponent*, const std::string& t) {
+            errors += t + "\n";
+        };
+        connection.OnAfterConnect = [this](TKitComponent*) { ++afterConnect; };
+    }
+
+    std::string createDatabase(const std::string& charSet, int dialect = 3,
+                               const std::string& ddl = {}) {
+        const std::string path = dir.file("test.fdb");
+        CreateDatabaseFile(path, charSet, dir, dialect);
+        if (!ddl.empty())
+            RunIsql(path, ddl, dir.path());
+        database.databaseName = path;
+        database.params.userName = "SYSDBA";
+        return path;
+    }
+
+    std::string queryText(const std::string& sql) {
+        auto q = connection.CreateQuery();
+        q->SetSQL({sql});
+        q->Open();
+        EXPECT_FALSE(q->GetEof());
+        return q->Fields(0).AsString();
+    }
+
+    TempDir dir;
+    velk::fb::Database database;
+    TDBCConnectionIBX connection;
+    std::string errors;
+    int afterConnect = 0;
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, ConnectsAgainWithTheDatabaseCharacterSet) {
+    createDatabase("WIN1251");
+    const auto serialBefore = database.attachmentSerial();
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_EQ(database.attachmentSerial() - serialBefore, 2u); // two attachments
+    EXPECT_EQ(database.params.lcCtype, "WIN1251");
+    EXPECT_EQ(connection.EngineOptions.DBCharSet(), "WIN1251");
+    EXPECT_EQ(afterConnect, 1);
+    EXPECT_TRUE(connection.InTransaction());
+
+    // Connecting a connected connection changes nothing.
+    connection.SetConnected(true);
+    EXPECT_EQ(database.attachmentSerial() - serialBefore, 2u);
+    EXPECT_EQ(afterConnect, 1);
+    connection.SetConnected(false);
+    EXPECT_FALSE(connection.GetConnected());
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(ConnectionTest, ReportsTheRealDialect) {
+    createDatabase("", 3);
+    database.sqlDialect = 1;
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_EQ(connection.EngineOptions.SQLDialect, 3);
+    EXPECT_EQ(connection.EngineOptions.DatabaseOptions.DBSQLDialect, 3);
+    // A database with character set NONE needs exactly one reconnect.
+    EXPECT_EQ(connection.EngineOptions.DBCharSet(), "NONE");
+    EXPECT_EQ(database.params.lcCtype, "NONE");
+}
+
+TEST_F(ConnectionTest, PropertiesMatchTheMonitoringTables) {
+    createDatabase("UTF8");
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    auto q = connection.CreateQuery();
+    q->SetSQL({"select MON$PAGE_SIZE, MON$ODS_MAJOR, MON$ODS_MINOR, MON$SQL_DIALECT,",
+               "MON$SWEEP_INTERVAL, MON$READ_ONLY, MON$FORCED_WRITES, MON$PAGE_BUFFERS",
+               "from MON$DATABASE"});
+    q->Open();
+    ASSERT_FALSE(q->GetEof());
+    const TIBDatabaseOptions& p = connection.EngineOptions.DatabaseOptions;
+    EXPECT_EQ(p.PageSize, q->FieldByName("MON$PAGE_SIZE").AsInteger());
+    EXPECT_EQ(p.ODSMajorVersion, q->FieldByName("mon$ods_major").AsInteger());
+    EXPECT_EQ(p.ODSMinorVersion, q->FieldByName("MON$ODS_MINOR").AsInteger());
+    EXPECT_EQ(p.DBSQLDialect, q->FieldByName("MON$SQL_DIALECT").AsInteger());
+    EXPECT_EQ(p.SweepInterval, q->FieldByName("MON$SWEEP_INTERVAL").AsInteger());
+    EXPECT_EQ(p.ReadOnly, q->FieldByName("MON$READ_ONLY").AsInteger() != 0);
+    EXPECT_EQ(p.ForcedWrites, q->FieldByName("MON$FORCED_WRITES").AsInteger() != 0);
+    EXPECT_EQ(p.NumBuffers, q->FieldByName("MON$PAGE_BUFFERS").AsInteger());
+    EXPECT_EQ(p.ODSMajorVersion, 12);
+    EXPECT_NE(p.Version.find("Firebird 3"), std::string::npos) << p.Version;
+}
+
+TEST_F(ConnectionTest, CharacterSetNoneReturnsStoredBytes) {
+    // "При" stored in a WIN1251 column of a UTF8 database.
+    createDatabase("UTF8", 3,
+                   "create table T (S varchar(10) character set WIN1251);\n"
+                   "insert into T values (_WIN1251 x'CFF0E8');\ncommit;\n");
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_EQ(queryText("select S from T"), "\xD0\x9F\xD1\x80\xD0\xB8"); // UTF-8
+
+    connection.ReconnectWithCharSet("NONE");
+    EXPECT_EQ(queryText("select S from T"), "\xCF\xF0\xE8"); // as stored
+
+    connection.ReconnectWithCharSet("UTF8");
+    EXPECT_EQ(queryText("select S from T"), "\xD0\x9F\xD1\x80\xD0\xB8");
+}
+
+TEST_F(ConnectionTest, NamedParametersNullsAndReuse) {
+    createDatabase("UTF8", 3,
+                   "create table T (ID integer, NAME varchar(20), AMOUNT numeric(9,2), "
+                   "NOTE blob sub_type text);\n"
+                   "insert into T values (1, 'one', 12.5, 'first note');\n"
+                   "insert into T values (2, null, null, null);\ncommit;\n");
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    auto q = connection.CreateQuery();
+    // A ":" inside a literal is no parameter.
+    q->SetSQL({"select ID, NAME, AMOUNT, NOTE, ':X' LIT from T", "where ID = :ID or ID = :id"});
+    q->Prepare();
+    for (const char* id : {"1", "2"}) {
+        q->ParamByName("ID").SetAsString(id);
+        q->Open();
+        ASSERT_FALSE(q->GetEof());
+        EXPECT_EQ(q->FieldByName("ID").AsString(), id);
+        EXPECT_EQ(q->FieldByName("LIT").AsString(), ":X");
+        q->Next();
+        EXPECT_TRUE(q->GetEof());
+    }
+    // The last row read is ID 2: every column null.
+    EXPECT_TRUE(q->FieldByName("NAME").IsNull());
+    EXPECT_EQ(q->FieldByName("NAME").AsString(), "");
+    EXPECT_EQ(q->FieldByName("AMOUNT").AsInteger(), 0);
+    EXPECT_FALSE(q->FieldByName("NOTE").AsVariant().has_value());
+    q->Close();
+
+    q->ParamByName("ID").SetAsString("1");
+    q->Open();
+    EXPECT_EQ(q->FieldByName("AMOUNT").AsString(), "12.50");
+    EXPECT_EQ(q->FieldByName("AMOUNT").AsInteger(), 12);
+    EXPECT_EQ(q->FieldByName("NOTE").AsString(), "first note");
+    EXPECT_THROW(q->FieldByName("MISSING"), std::exception);
+
+    auto exec = connection.CreateQuery();
+    exec->SetSQL({"update T set NAME = :N where ID = 2"});
+    exec->ParamByName("N").SetAsString("two");
+    exec->ExecSQL();
+    connection.Commit();
+    EXPECT_EQ(queryText("select NAME from T where ID = 2"), "two");
+}
+
+TEST_F(ConnectionTest, FailedConnectGoesToTheErrorDisplayHook) {
+    database.databaseName = dir.file("missing.fdb");
+    connection.OnErrorMessage = nullptr;
+    std::string shown;
+    SetErrorDisplayHook([&](const std::string& text) { shown = text; });
+    connection.SetConnected(true);
+    SetErrorDisplayHook(nullptr);
+    EXPECT_FALSE(connection.GetConnected());
+    EXPECT_NE(shown.find("missing.fdb"), std::string::npos) << shown;
+    EXPECT_EQ(afterConnect, 0);
+}
+
+TEST_F(ConnectionTest, CreateDatabaseUsesTheOptions) {
+    connection.ConnectionOptions.DatabaseName = dir.file("new.fdb");
+    connection.ConnectionOptions.UserName = "SYSDBA";
+    connection.EngineOptions.SetDBCharSet("win1251");
+    connection.EngineOptions.DatabaseOptions.PageSize = 16384;
+    ASSERT_TRUE(connection.CreateDatabase()) << errors;
+    EXPECT_EQ(queryText("select RDB$CHARACTER_SET_NAME from RDB$DATABASE"),
+              std::string("WIN1251").append(24, ' '));
+    EXPECT_EQ(database.infoInteger(isc_info_page_size).value_or(0), 16384);
+
+    TDBCConnectionIBX unbound;
+    unbound.Name = "Conn";
+    unbound.OnErrorMessage = [this](TKitComponent*, const std::string& t) { errors = t; };
+    EXPECT_FALSE(unbound.CreateDatabase());
+    EXPECT_EQ(errors, "TDBCConnectionIBX(Conn): Database not assigned.");
+}
+
+TEST_F(ConnectionTest, ThroughTheServerOnLocalhost) {
+    // The server runs as its own user: the folder must be open to it.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    database.databaseName = "localhost:" + dir.file("server.fdb");
+    database.params.userName = "SYSDBA";
+    database.params.password = "masterkey";
+    connection.ConnectionOptions.DatabaseName = database.databaseName;
+    connection.ConnectionOptions.UserName = "SYSDBA";
+    connection.ConnectionOptions.Password = "masterkey";
+    connection.EngineOptions.SetDBCharSet("UTF8");
+    if (!connection.CreateDatabase()) {
+        if (errors.find("network") != std::string::npos ||
+            errors.find("connect") != std::string::npos)
+            GTEST_SKIP() << "Firebird server not reachable on localhost:3050: " << errors;
+        FAIL() << errors;
+    }
+    database.disconnect();
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_EQ(connection.EngineOptions.DBCharSet(), "UTF8");
+    EXPECT_EQ(trimmed(queryText("select MON$REMOTE_PROTOCOL from MON$ATTACHMENTS "
+                                "where MON$ATTACHMENT_ID = CURRENT_CONNECTION"))
+                  .substr(0, 3),
+              "TCP");
+    connection.SetConnected(false);
+}
