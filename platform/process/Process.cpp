@@ -1,0 +1,249 @@
+#include "Process.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+bool isPidName(const char* name) {
+    if (!*name)
+        return false;
+    for (const char* p = name; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// Reads a small /proc file into buf; the length read, or -1.
+ssize_t readSmallFile(const char* path, char* buf, size_t size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n;
+    do
+        n = ::read(fd, buf, size);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n;
+}
+
+// A process that has ended but was not yet collected by its parent still has an entry.
+bool hasEnded(ProcessId pid) {
+    char path[64], buf[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    ssize_t n = readSmallFile(path, buf, sizeof buf - 1);
+    if (n <= 0)
+        return true;
+    std::string_view stat(buf, static_cast<size_t>(n));
+    // The command name in parentheses may itself hold ") ", so the state follows the last one.
+    size_t close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size())
+        return true;
+    char state = stat[close + 2];
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+// Decides whether one process runs the wanted executable.
+class Matcher {
+public:
+    Matcher(const std::string& exeName, const std::string& folder) : name_(exeName) {
+        if (!folder.empty()) {
+            char* real = ::realpath(folder.c_str(), nullptr);
+            // A folder that does not exist holds no running executable.
+            usable_ = real != nullptr;
+            if (real) {
+                folder_ = real;
+                std::free(real);
+            }
+            byFolder_ = true;
+        }
+    }
+
+    bool matches(ProcessId pid) const {
+        if (!usable_ || pid <= 0 || pid == self_)
+            return false;
+        char path[64], target[PATH_MAX + 1];
+        std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+        ssize_t n = ::readlink(path, target, PATH_MAX);
+        std::string_view dir, base;
+        if (n > 0) {
+            std::string_view exe(target, static_cast<size_t>(n));
+            // A replaced executable is still the same program.
+            if (exe.ends_with(kDeletedMark))
+                exe.remove_suffix(kDeletedMark.size());
+            size_t slash = exe.rfind('/');
+            dir = slash == std::string_view::npos ? std::string_view() : exe.substr(0, slash);
+            base = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
+            if (dir.empty() && slash == 0)
+                dir = "/";
+        } else {
+            // Another user's process hides its executable; its command name tells the name
+            // but not the folder.
+            if (byFolder_)
+                return false;
+            std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
+            n = readSmallFile(path, target, PATH_MAX);
+            if (n <= 0)
+                return false;
+            base = std::string_view(target, static_cast<size_t>(n));
+            if (base.ends_with('\n'))
+                base.remove_suffix(1);
+        }
+        if (base != name_)
+            return false;
+        if (byFolder_ && dir != folder_)
+            return false;
+        return !hasEnded(pid);
+    }
+
+private:
+    std::string name_;
+    std::string folder_;
+    bool byFolder_ = false;
+    bool usable_ = true;
+    ProcessId self_ = ::getpid();
+};
+
+template <class Visit> void forEachProcess(Visit visit) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    while (dirent* entry = ::readdir(proc)) {
+        if (!isPidName(entry->d_name))
+            continue;
+        if (!visit(static_cast<ProcessId>(std::atoi(entry->d_name))))
+            break;
+    }
+    ::closedir(proc);
+}
+
+void closeDescriptorsFrom(int first, int last) {
+    if (first > last)
+        return;
+    if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0)
+        return;
+    // Kernels without close_range: walk the descriptor table up to its limit.
+    rlimit lim{};
+    long max = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                   ? static_cast<long>(lim.rlim_cur)
+                   : 65536;
+    for (long fd = first; fd <= last && fd < max; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+// Runs in the grandchild after fork: only async-signal-safe calls from here on.
+[[noreturn]] void execDetached(const char* path, char* const argv[], int errorPipe) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ignored signals would stay ignored in the new program.
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::signal(sig, SIG_DFL);
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (null >= 0)
+            ::dup2(null, fd);
+        else
+            ::close(fd);
+    }
+    // Keep only the standard streams and the pipe that reports a failed exec.
+    closeDescriptorsFrom(3, errorPipe - 1);
+    closeDescriptorsFrom(errorPipe + 1, INT_MAX);
+    ::execv(path, argv);
+    int err = errno;
+    ssize_t ignored = ::write(errorPipe, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+} // namespace
+
+std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder) {
+    std::vector<ProcessId> found;
+    Matcher m(exeName, folder);
+    forEachProcess([&](ProcessId pid) {
+        if (m.matches(pid))
+            found.push_back(pid);
+        return true;
+    });
+    return found;
+}
+
+std::optional<ProcessId> FindProcess(const std::string& exeName, const std::string& folder,
+                                     ProcessId hint) {
+    Matcher m(exeName, folder);
+    if (hint > 0 && m.matches(hint))
+        return hint;
+    std::optional<ProcessId> found;
+    forEachProcess([&](ProcessId pid) {
+        if (m.matches(pid))
+            found = pid;
+        return !found;
+    });
+    return found;
+}
+
+bool IsProcessRunning(const std::string& exeName, const std::string& folder) {
+    return FindProcess(exeName, folder).has_value();
+}
+
+bool StartDetached(const std::string& path) {
+    if (::access(path.c_str(), X_OK) != 0)
+        return false;
+    // Everything the children need is made before fork: they may not allocate.
+    std::string arg0 = path;
+    char* argv[] = {arg0.data(), nullptr};
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return false;
+    }
+    if (child == 0) {
+        // The intermediate child leaves at once, so the program belongs to no one here and
+        // never lingers as an uncollected child of the caller.
+        ::close(pipeFds[0]);
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild == 0)
+            execDetached(path.c_str(), argv, pipeFds[1]);
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes without data when exec succeeded.
+    int execError = 0;
+    ssize_t n;
+    do
+        n = ::read(pipeFds[0], &execError, sizeof execError);
+    while (n < 0 && errno == EINTR);
+    ::close(pipeFds[0]);
+    return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool TerminateProcess(ProcessId pid) {
+    // 0 and negative ids address whole process groups; never the caller itself either.
+    if (pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid, SIGKILL) == 0;
+}
+
+} // namespace velk

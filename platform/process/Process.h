@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+using ProcessId = int;
+
+// Appended to a program's name to get its executable file name.
+#ifdef _WIN32
+inline constexpr const char* kExecutableSuffix = ".exe";
+#else
+inline constexpr const char* kExecutableSuffix = "";
+#endif
+
+// Processes other than the caller whose executable file name (without its folder) is exactly
+// exeName. With a folder, only executables inside that folder count, so two installations on
+// one machine never see each other's programs. Ended processes that their parent has not
+// collected yet do not count.
+std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder = {});
+// The first of them; hint is checked before the whole process list is walked.
+std::optional<ProcessId> FindProcess(const std::string& exeName, const std::string& folder = {},
+                                     ProcessId hint = -1);
+bool IsProcessRunning(const std::string& exeName, const std::string& folder = {});
+
+// Starts the executable without arguments in a new session, with no descriptor of the caller
+// and standard streams on /dev/null. The caller never waits for it. False when it could not be
+// started (missing or not executable).
+bool StartDetached(const std::string& path);
+
+// Ends the process at once (SIGKILL: a hung program cannot ignore it). False when there was no
+// such process or it may not be signalled.
+bool TerminateProcess(ProcessId pid);
+
+// The operations above as one object, so the logic that uses them can be given another set.
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+    virtual std::optional<ProcessId> find(const std::string& exeName, ProcessId hint) = 0;
+    virtual bool start(const std::string& path) = 0;
+    virtual bool terminate(ProcessId pid) = 0;
+};
+
+// The real processes, limited to the executables of one folder.
+class SystemProcesses : public ProcessControl {
+public:
+    explicit SystemProcesses(std::string folder) : folder_(std::move(folder)) {}
+    std::optional<ProcessId> find(const std::string& exeName, ProcessId hint) override {
+        return FindProcess(exeName, folder_, hint);
+    }
+    bool start(const std::string& path) override { return StartDetached(path); }
+    bool terminate(ProcessId pid) override { return TerminateProcess(pid); }
+
+private:
+    std::string folder_;
+};
+
+} // namespace velk
