@@ -1,0 +1,311 @@
+#include "FtpClient.h"
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velk {
+
+namespace {
+
+struct GlobalInit {
+    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+size_t appendToString(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// A line break in a name would let it smuggle in further FTP commands.
+bool safeName(const std::string& path) {
+    return path.find_first_of("\r\n") == std::string::npos;
+}
+
+} // namespace
+
+struct FtpClient::Handle {
+    CURL* easy = nullptr;
+    curl_slist* quote = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Handle() {
+        static GlobalInit init;
+        easy = curl_easy_init();
+    }
+    ~Handle() {
+        curl_slist_free_all(quote);
+        if (easy)
+            curl_easy_cleanup(easy);
+    }
+};
+
+FtpClient::FtpClient() = default;
+FtpClient::~FtpClient() = default;
+
+std::string FtpClient::url(const std::string& path) const {
+    std::string out = "ftp://" + host + ":" + std::to_string(port) + "/";
+    // Each segment is escaped so spaces, '#' or '%' in names stay names.
+    size_t start = 0;
+    while (start <= path.size() && !path.empty()) {
+        size_t slash = path.find('/', start);
+        std::string segment =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        char* escaped =
+            curl_easy_escape(h_->easy, segment.c_str(), static_cast<int>(segment.size()));
+        out += escaped ? escaped : "";
+        curl_free(escaped);
+        if (slash == std::string::npos)
+            break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+void FtpClient::prepare(const std::string& path) {
+    if (!h_)
+        h_ = std::make_unique<Handle>();
+    CURL* e = h_->easy;
+    // Reset keeps the open control connection for the next operation.
+    curl_easy_reset(e);
+    curl_slist_free_all(h_->quote);
+    h_->quote = nullptr;
+    h_->error[0] = 0;
+    curl_easy_setopt(e, CURLOPT_URL, url(path).c_str());
+    curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    if (!caFile.empty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h_->error);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    if (getenv("VELK_FTP_VERBOSE"))
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    if (!passive)
+        curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+    // Never change folder: every path, also in raw commands, stays relative to the login folder.
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(
+        e, CURLOPT_WRITEFUNCTION,
+        +[](char*, size_t size, size_t count, void*) { return size * count; });
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(
+        e, CURLOPT_XFERINFOFUNCTION,
+        +[](void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+            curl_off_t ulNow) -> int {
+            auto* client = static_cast<FtpClient*>(self);
+            if (client->onProgress) {
+                bool up = ulTotal > 0 || ulNow > 0;
+                client->onProgress(static_cast<uint64_t>(up ? ulNow : dlNow),
+                                   static_cast<uint64_t>(up ? ulTotal : dlTotal));
+            }
+            return 0;
+        });
+}
+
+bool FtpClient::perform(const std::string& what) {
+    CURLcode rc = curl_easy_perform(h_->easy);
+    if (rc == CURLE_OK) {
+        lastError_.clear();
+        return true;
+    }
+    lastError_ = what + ": " + (h_->error[0] ? h_->error : curl_easy_strerror(rc));
+    return false;
+}
+
+bool FtpClient::Connect() {
+    prepare("");
+    curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
+    connected_ = perform("connect");
+    return connected_;
+}
+
+void FtpClient::Disconnect() {
+    // Cleaning up the handle says QUIT on the open connection.
+    h_.reset();
+    connected_ = false;
+}
+
+bool FtpClient::Put(const std::string& localPath, const std::string& remotePath) {
+    if (!safeName(remotePath)) {
+        lastError_ = "invalid remote name";
+        return false;
+    }
+    FILE* in = std::fopen(localPath.c_str(), "rb");
+    if (!in) {
+        lastError_ = "cannot open " + localPath;
+        return false;
+    }
+    struct stat st {};
+    fstat(fileno(in), &st);
+    prepare(remotePath);
+    curl_easy_setopt(h_->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h_->easy, CURLOPT_READDATA, in);
+    curl_easy_setopt(h_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    bool ok = perform("upload " + remotePath);
+    std::fclose(in);
+    return ok;
+}
+
+bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::string& remotePath) {
+    std::error_code ec;
+    auto localSize = std::filesystem::file_size(localPath, ec);
+    if (ec) {
+        lastError_ = "cannot read " + localPath;
+        return false;
+    }
+    std::string partial = remotePath + ".part";
+    if (!Put(localPath, partial))
+        return false;
+    auto remoteSize = Size(partial);
+    if (!remoteSize || *remoteSize != localSize) {
+        std::string why = lastError_;
+        Delete(partial);
+        lastError_ = "upload " + remotePath + ": incomplete transfer" +
+                     (why.empty() ? std::string() : " (" + why + ")");
+        return false;
+    }
+    if (Rename(partial, remotePath))
+        return true;
+    // Servers that refuse to rename onto an existing name: remove it first.
+    if (Delete(remotePath) && Rename(partial, remotePath))
+        return true;
+    std::string why = lastError_;
+    Delete(partial);
+    lastError_ = why;
+    return false;
+}
+
+bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {
+    std::string partial = localPath + ".part";
+    FILE* out = std::fopen(partial.c_str(), "wb");
+    if (!out) {
+        lastError_ = "cannot write " + partial;
+        return false;
+    }
+    prepare(remotePath);
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEFUNCTION, std::fwrite);
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEDATA, out);
+    bool ok = perform("download " + remotePath);
+    ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0 && ok;
+    std::fclose(out);
+    // Only a complete download takes the final name.
+    if (ok && std::rename(partial.c_str(), localPath.c_str()) != 0) {
+        lastError_ = "cannot write " + localPath;
+        ok = false;
+    }
+    if (!ok)
+        std::remove(partial.c_str());
+    return ok;
+}
+
+bool FtpClient::commands(const std::vector<std::string>& cmds, const std::string& what) {
+    for (const auto& c : cmds)
+        if (!safeName(c)) {
+            lastError_ = what + ": invalid name";
+            return false;
+        }
+    prepare("");
+    for (const auto& c : cmds)
+        h_->quote = curl_slist_append(h_->quote, c.c_str());
+    curl_easy_setopt(h_->easy, CURLOPT_QUOTE, h_->quote);
+    curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
+    return perform(what);
+}
+
+bool FtpClient::Rename(const std::string& from, const std::string& to) {
+    return commands({"RNFR " + from, "RNTO " + to}, "rename " + from);
+}
+
+bool FtpClient::Delete(const std::string& remotePath) {
+    return commands({"DELE " + remotePath}, "delete " + remotePath);
+}
+
+std::optional<uint64_t> FtpClient::Size(const std::string& remotePath) {
+    if (!safeName(remotePath))
+        return std::nullopt;
+    prepare(remotePath);
+    curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
+    if (!perform("size " + remotePath))
+        return std::nullopt;
+    curl_off_t length = -1;
+    curl_easy_getinfo(h_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(length);
+}
+
+std::optional<std::vector<FtpListEntry>> FtpClient::List(const std::string& folder) {
+    if (!safeName(folder))
+        return std::nullopt;
+    std::string text;
+    prepare(folder.empty() ? std::string() : folder + "/");
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEFUNCTION, appendToString);
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEDATA, &text);
+    if (!perform("list " + folder))
+        return std::nullopt;
+    std::vector<FtpListEntry> entries;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (auto e = parseFtpListLine(line))
+            entries.push_back(*e);
+    }
+    return entries;
+}
+
+std::optional<FtpListEntry> parseFtpListLine(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    if (words.empty())
+        return std::nullopt;
+    FtpListEntry e;
+    e.line = line;
+    // The name is everything after the n-th field, spaces included.
+    auto nameAfterFields = [&](size_t fields) {
+        size_t pos = 0;
+        for (size_t i = 0; i < fields; ++i) {
+            pos = line.find_first_not_of(" \t", pos);
+            pos = line.find_first_of(" \t", pos);
+        }
+        pos = line.find_first_not_of(" \t", pos);
+        return pos == std::string::npos ? std::string() : line.substr(pos);
+    };
+    char kind = words[0][0];
+    if (words.size() >= 9 && std::string("-dl").find(kind) != std::string::npos &&
+        words[0].size() == 10) {
+        e.isFolder = kind == 'd';
+        e.size = std::strtoull(words[4].c_str(), nullptr, 10);
+        e.name = nameAfterFields(8);
+        if (kind == 'l') {
+            auto arrow = e.name.find(" -> ");
+            if (arrow != std::string::npos)
+                e.name = e.name.substr(0, arrow);
+        }
+    } else if (words.size() >= 4 && words[0].size() >= 8 && std::isdigit(words[0][0]) &&
+               words[0][2] == '-') {
+        // DOS style: 12-15-26  10:00PM  <DIR>  name  /  12-15-26  10:00PM  1234  name
+        e.isFolder = words[2] == "<DIR>";
+        if (!e.isFolder)
+            e.size = std::strtoull(words[2].c_str(), nullptr, 10);
+        e.name = nameAfterFields(3);
+    } else {
+        return std::nullopt;
+    }
+    if (e.name.empty() || e.name == "." || e.name == "..")
+        return std::nullopt;
+    return e;
+}
+
+} // namespace velk

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// One entry of a long folder listing.
+struct FtpListEntry {
+    std::string name;
+    bool isFolder = false;
+    uint64_t size = 0;
+    std::string line; // the listing line as the server sent it
+};
+
+// FTP client with exactly the operations the program uses. Paths are relative
+// to the login folder, "/" separated. Explicit TLS is used whenever the server
+// offers it; a server whose certificate does not verify is refused rather than
+// spoken to in clear.
+class FtpClient {
+public:
+    FtpClient();
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    std::string host = "None";
+    std::string user;
+    std::string password;
+    int port = 21;
+    bool passive = false;
+    long connectTimeoutSeconds = 30;
+    // Extra certificate authority to trust for TLS (a company's own CA); empty = system ones.
+    std::string caFile;
+
+    // Called after every block of a transfer (and while waiting), so the
+    // window can process its messages.
+    std::function<void(uint64_t done, uint64_t total)> onProgress;
+
+    // Connects and logs in; false with lastError() on failure.
+    bool Connect();
+    bool Connected() const { return connected_; }
+    void Disconnect();
+
+    // Uploads a local file under the remote name, replacing what is there.
+    bool Put(const std::string& localPath, const std::string& remotePath);
+    // Uploads under a temporary name beside the target and renames it only
+    // when the whole file arrived, so an interrupted transfer never destroys
+    // the copy already on the server.
+    bool PutReplacingSafely(const std::string& localPath, const std::string& remotePath);
+    bool Get(const std::string& remotePath, const std::string& localPath);
+    bool Rename(const std::string& from, const std::string& to);
+    bool Delete(const std::string& remotePath);
+    std::optional<uint64_t> Size(const std::string& remotePath);
+    // Long listing of a folder ("" = login folder).
+    std::optional<std::vector<FtpListEntry>> List(const std::string& folder);
+
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    struct Handle;
+    std::string url(const std::string& path) const;
+    bool perform(const std::string& what);
+    void prepare(const std::string& path);
+    bool commands(const std::vector<std::string>& cmds, const std::string& what);
+
+    std::unique_ptr<Handle> h_;
+    bool connected_ = false;
+    std::string lastError_;
+};
+
+// Parses one line of a Unix or DOS style long listing; nullopt for lines that
+// name nothing (totals, "." and "..").
+std::optional<FtpListEntry> parseFtpListLine(const std::string& line);
+
+} // namespace velk

@@ -1,0 +1,148 @@
+#include "FtpClient.h"
+#include "IniFile.h"
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FtpFixture : ::testing::Test {
+    TempDir home, local;
+    std::unique_ptr<LocalServer> server;
+    FtpClient client;
+
+    void SetUp() override {
+        fs::create_directories(home.path() + "/backup/db");
+        server = std::make_unique<LocalServer>(
+            std::vector<std::string>{supportScript("ftp_server.py"), home.path(), "bk", "pa ss"});
+        ASSERT_TRUE(server->running()) << "the loopback FTP server did not start";
+        client.host = "127.0.0.1";
+        client.port = server->port();
+        client.user = "bk";
+        client.password = "pa ss";
+        client.passive = true;
+    }
+
+    std::string makeLocal(const std::string& name, size_t size, char fill = 'x') {
+        std::ofstream(local.file(name), std::ios::binary) << std::string(size, fill);
+        return local.file(name);
+    }
+    std::string remoteText(const std::string& path) {
+        std::string s;
+        readWholeFile(home.path() + "/" + path, s);
+        return s;
+    }
+};
+
+TEST_F(FtpFixture, ConnectsUploadsReplacingAndDownloads) {
+    int progressCalls = 0;
+    client.onProgress = [&](uint64_t, uint64_t) { ++progressCalls; };
+    ASSERT_TRUE(client.Connect()) << client.lastError();
+    EXPECT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Put(makeLocal("a.zip", 300000, 'a'), "backup/db/bk2.zip"))
+        << client.lastError();
+    ASSERT_TRUE(client.Put(makeLocal("b.zip", 10, 'b'), "backup/db/bk2.zip"));
+    EXPECT_EQ(remoteText("backup/db/bk2.zip"), std::string(10, 'b'));
+    EXPECT_GT(progressCalls, 0);
+    ASSERT_TRUE(client.Get("backup/db/bk2.zip", local.file("back.zip")));
+    EXPECT_EQ(fs::file_size(local.file("back.zip")), 10u);
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(FtpFixture, SafeReplaceLeavesOnlyTheFinalFile) {
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(client.PutReplacingSafely(makeLocal("a.zip", 5000, 'a'), "backup/db/x y.zip"))
+        << client.lastError();
+    ASSERT_TRUE(client.PutReplacingSafely(makeLocal("b.zip", 7000, 'b'), "backup/db/x y.zip"))
+        << client.lastError();
+    EXPECT_EQ(remoteText("backup/db/x y.zip"), std::string(7000, 'b'));
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(home.path() + "/backup/db"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"x y.zip"});
+    auto listing = client.List("backup/db");
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_EQ(listing->size(), 1u);
+    EXPECT_EQ((*listing)[0].name, "x y.zip");
+    EXPECT_EQ((*listing)[0].size, 7000u);
+}
+
+TEST_F(FtpFixture, FailuresAreReportedAndKeepTheServerCopy) {
+    ASSERT_TRUE(client.Put(makeLocal("good.zip", 100, 'g'), "backup/db/k.zip"));
+    EXPECT_FALSE(client.PutReplacingSafely(local.file("missing.zip"), "backup/db/k.zip"));
+    EXPECT_FALSE(client.Put(makeLocal("c.zip", 10), "no/such/folder/k.zip"));
+    EXPECT_FALSE(client.lastError().empty());
+    EXPECT_FALSE(client.Put(makeLocal("d.zip", 10), "backup/db/k.zip\r\nDELE backup/db/k.zip"));
+    EXPECT_EQ(remoteText("backup/db/k.zip"), std::string(100, 'g'));
+
+    FtpClient wrong;
+    wrong.host = "127.0.0.1";
+    wrong.port = server->port();
+    wrong.user = "bk";
+    wrong.password = "wrong";
+    EXPECT_FALSE(wrong.Connect());
+    EXPECT_FALSE(wrong.Connected());
+    FtpClient none; // no host configured
+    EXPECT_FALSE(none.Connect());
+}
+
+TEST(FtpListing, ParsesUnixAndDosLines) {
+    struct Case {
+        const char* line;
+        const char* name;
+        bool folder;
+        uint64_t size;
+    };
+    for (auto c : {Case{"-rw-r--r--   1 owner group   1234 Dec 15 10:00 app 2026.vlu",
+                        "app 2026.vlu", false, 1234},
+                   Case{"drwxr-xr-x 2 o g 4096 Jan  1  2025 sub", "sub", true, 4096},
+                   Case{"12-15-26  10:00PM       <DIR>          Old", "Old", true, 0},
+                   Case{"12-15-26  10:00PM              77 a.vlu", "a.vlu", false, 77}}) {
+        auto e = parseFtpListLine(c.line);
+        ASSERT_TRUE(e.has_value()) << c.line;
+        EXPECT_EQ(e->name, c.name);
+        EXPECT_EQ(e->isFolder, c.folder);
+        EXPECT_EQ(e->size, c.size);
+    }
+    for (const char* skip : {"total 12", "", "drwxr-xr-x 2 o g 4096 Jan  1  2025 .."})
+        EXPECT_FALSE(parseFtpListLine(skip).has_value()) << skip;
+}
+
+} // namespace
+
+namespace {
+
+// A server that offers TLS gets our credentials only inside TLS, and only when
+// its certificate verifies.
+TEST(FtpTls, CredentialsTravelOnlyOverVerifiedTls) {
+    TempDir home, certs;
+    std::string pem = certs.file("server.pem");
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                      pem + " -out " + certs.file("cert.pem") + " 2>/dev/null && cat " +
+                      certs.file("cert.pem") + " >> " + pem;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+    LocalServer server({supportScript("ftp_server.py"), home.path(), "bk", "pw", pem});
+    ASSERT_TRUE(server.running());
+
+    FtpClient client;
+    client.host = "127.0.0.1";
+    client.port = server.port();
+    client.user = "bk";
+    client.password = "pw";
+    client.passive = true;
+    EXPECT_FALSE(client.Connect()) << "an unverified certificate must be refused";
+
+    // The server refuses logins outside TLS, so a login here went through TLS.
+    client.caFile = certs.file("cert.pem");
+    EXPECT_TRUE(client.Connect()) << client.lastError();
+}
+
+} // namespace
