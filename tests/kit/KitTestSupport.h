@@ -8,6 +8,24 @@
 #include <fstream>
 #include <string>
 
+// Runs a shell command; fails the test when it does not exit with 0.
+inline std::string RunCommand(std::string command) {
+    command += " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run: " << command;
+        return output;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int rc = pclose(pipe);
+    EXPECT_EQ(rc, 0) << command << " failed:\n" << output;
+    return output;
+}
+
 // Runs a script through Firebird's own isql on a database file (embedded),
 // stopping at the first error. Returns isql's output; fails the test on error.
 inline std::string RunIsql(const std::string& database, const std::string& script,
@@ -23,20 +41,12 @@ inline std::string RunIsql(const std::string& database, const std::string& scrip
     command += " -i '" + file + "'";
     if (!database.empty())
         command += " '" + database + "'";
-    command += " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run isql-fb";
-        return output;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = pclose(pipe);
-    EXPECT_EQ(rc, 0) << "isql failed:\n" << output;
-    return output;
+    return RunCommand(command);
+}
+
+// What "isql -x" writes for the database: Firebird's own metadata extract.
+inline std::string IsqlExtractText(const std::string& database) {
+    return RunCommand("isql-fb -x -user SYSDBA '" + database + "'");
 }
 
 // Creates a database file with the given default character set and dialect.

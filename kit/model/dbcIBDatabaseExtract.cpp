@@ -1,0 +1,1272 @@
+#include "dbcIBDatabaseExtract.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace velk::kit {
+
+namespace {
+
+constexpr int kSteps = 16;
+
+// Blanks and control characters, as the server pads and as sources end.
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+std::string trim(const std::string& s) {
+    std::size_t first = 0;
+    while (first < s.size() && isBlank(s[first]))
+        ++first;
+    std::size_t last = s.size();
+    while (last > first && isBlank(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Line breaks of stored sources become CR LF whatever they were.
+std::string crlf(const std::string& s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 32);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else if (s[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string text(TDBCQuery& q, const char* name) {
+    return q.FieldByName(name).AsString();
+}
+std::string trimmed(TDBCQuery& q, const char* name) {
+    return trim(text(q, name));
+}
+int integer(TDBCQuery& q, const char* name) {
+    return static_cast<int>(q.FieldByName(name).AsInteger());
+}
+bool isNull(TDBCQuery& q, const char* name) {
+    return q.FieldByName(name).IsNull();
+}
+
+bool isCharType(std::uint8_t dataType) {
+    return dataType == dt::VarChar || dataType == dt::Char || dataType == dt::CString;
+}
+
+std::unique_ptr<TFldData> newField(TCustomObjs& objs, TDbObj* owner) {
+    auto f = std::make_unique<TFldData>();
+    f->Objs = &objs;
+    f->Owner = owner;
+    if (owner)
+        f->OwnerName = owner->Name;
+    return f;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Type decoding
+
+void DecodeFieldType(TFldData& field, int rawType, int sqlDialect) {
+    field.FieldType = rawType;
+    switch (rawType) {
+    case 7:
+        field.DataType = dt::SmallInt;
+        break;
+    case 8:
+        field.DataType = dt::Integer;
+        break;
+    case 9:
+        field.DataType = dt::Quad;
+        break;
+    case 10:
+        field.DataType = dt::Float;
+        break;
+    case 12:
+        field.DataType = dt::Date;
+        break;
+    case 13:
+        field.DataType = dt::Time;
+        break;
+    case 14:
+        field.DataType = dt::Char;
+        break;
+    case 16:
+        field.DataType = dt::BigInt;
+        break;
+    case 17:
+        field.DataType = dt::Boolean;
+        break;
+    case 27:
+        field.DataType = dt::DoublePrecision;
+        break;
+    case 35:
+        // Dialect 1 knows only the old DATE, which holds a time as well.
+        field.DataType = sqlDialect == 3 ? dt::TimeStamp : dt::Date;
+        break;
+    case 37:
+        field.DataType = dt::VarChar;
+        break;
+    case 40:
+        field.DataType = dt::CString;
+        break;
+    case 261:
+        field.DataType = dt::Blob;
+        break;
+    default:
+        field.DataType = dt::Unknown;
+        break;
+    }
+}
+
+void DecodePrecisionScale(TFldData& field, int rawType, int scale, int subType,
+                          std::optional<int> precision) {
+    if (precision) {
+        field.Precision = *precision;
+        const bool exact = field.DataType == dt::Integer || field.DataType == dt::BigInt ||
+                           field.DataType == dt::SmallInt;
+        if (exact && *precision > 0 && (subType == 1 || subType == 2)) {
+            field.DataType = subType == 1 ? dt::Numeric : dt::Decimal;
+            field.Scale = -scale;
+            return;
+        }
+    } else {
+        field.Precision = 0;
+    }
+    if (scale < 0) {
+        // Without a stored precision the storage type tells the widest one.
+        if (rawType == 7)
+            field.Precision = 4;
+        else if (rawType == 8)
+            field.Precision = 9;
+        else if (rawType == 27)
+            field.Precision = 15;
+        field.Scale = -scale;
+        if (subType == 0)
+            field.DataType = dt::Numeric;
+    }
+}
+
+void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
+                   const std::string& collation, int collationId,
+                   const std::string& databaseCharSet) {
+    const bool textual = isCharType(field.DataType) || field.DataType == dt::NChar ||
+                         (field.DataType == dt::Blob && field.SubType == 1);
+    if (textual) {
+        field.CharSetId = charSetId;
+        field.CharSet = charSet;
+        field.CollationId = collationId;
+        field.Collation = collation;
+        // The default collation carries the character set's name.
+        if (field.Collation == field.CharSet) {
+            field.Collation.clear();
+            field.CollationId = 0;
+        }
+        if (field.CharSet == databaseCharSet ||
+            (field.CharSet == "NONE" && databaseCharSet.empty())) {
+            field.CharSet.clear();
+            field.CharSetId = 0;
+        }
+    } else {
+        field.Collation.clear();
+        field.CollationId = 0;
+    }
+    if (!field.Source.empty()) {
+        field.CharSet.clear();
+        field.CharSetId = 0;
+        field.Collation.clear();
+        field.CollationId = 0;
+    }
+}
+
+std::string CleanDefault(const std::string& text) {
+    std::string s = trim(text);
+    if (startsWith(upper(s), "DEFAULT "))
+        s.erase(0, 8);
+    if (startsWith(upper(s), "= "))
+        s.erase(0, 2);
+    return trim(s);
+}
+
+std::string NormalizedDefault(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return QuoteLiteral(text.substr(1, text.size() - 2));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The component
+
+TIBDBExtract::TIBDBExtract() {
+    DatabaseType = TDatabaseType::dbInterBase;
+}
+
+TIBDBExtract::~TIBDBExtract() = default;
+
+TObjs& TIBDBExtract::objs() {
+    return *DBStructure()->Objs();
+}
+
+std::unique_ptr<TDBCQuery> TIBDBExtract::newQuery() {
+    auto q = DBCConnection->CreateQuery();
+    if (!q)
+        throw std::runtime_error("The connection cannot create queries.");
+    return q;
+}
+
+void TIBDBExtract::step(int& position) {
+    ++position;
+    ProgressPosition = position;
+    DoProgress(position, ProgressMax);
+}
+
+void TIBDBExtract::logObject(const std::string& line) {
+    if (ShowFullLog)
+        LogNextLine(line);
+}
+
+bool TIBDBExtract::ExtractDatabase() {
+    messages_.Clear();
+    ProgressMax = kSteps;
+    ProgressPosition = 0;
+    DoProgress(0, kSteps);
+    if (!DBCConnection) {
+        ErrorMessage("TIBDBExtract.ExtractDatabase(): Connection property not assigned.");
+        return false;
+    }
+    if (DBCConnection->ConnectionType == 0) {
+        ErrorMessage("TIBDBExtract.ExtractDatabase(): ConnectionType in Connection not specified.");
+        return false;
+    }
+    if (!DBStructure() || !DBStructure()->Objs()) {
+        ErrorMessage("TIBDBExtract.ExtractDatabase(): DBStructure not assigned.");
+        return false;
+    }
+    TObjs& o = objs();
+    DBStructure()->Clear();
+    o.Extracted = true;
+    o.SetDatabaseType(DatabaseType);
+    o.ConnectionOptions = DBCConnection->ConnectionOptions;
+
+    bool ok = true;
+    systemRelations_.reset();
+    try {
+        query_ = newQuery();
+        Pump();
+        DBCConnection->SetConnected(false);
+        TIBEngineOptions& engine = DBCConnection->EngineOptions;
+        engine.SQLDialect = o.ServerOptions.SQLDialect;
+        engine.SQLServerVersion = o.ServerOptions.SQLServerVersion;
+        engine.SetDBCharSet(o.ServerOptions.DBCharSet());
+        DBCConnection->SetConnected(true);
+
+        o.ConnectionOptions = DBCConnection->ConnectionOptions;
+        o.ServerOptions.DatabaseOptions = engine.DatabaseOptions;
+        o.ServerOptions.SetDBCharSet(engine.DBCharSet());
+        o.ServerOptions.SQLDialect = engine.SQLDialect;
+        Pump();
+
+        ReadCapabilities();
+        Pump();
+        const TCmpObjTypes kinds = GetObjectSet();
+        using K = TCmpObjType;
+        int position = 0;
+        const std::pair<K, void (TIBDBExtract::*)()> readers[] = {
+            {K::coFunction, &TIBDBExtract::ExtractFunctions},
+            {K::coDomain, &TIBDBExtract::ExtractDomains},
+            {K::coTable, &TIBDBExtract::ExtractTables},
+            {K::coView, &TIBDBExtract::ExtractViews},
+            {K::coGenerator, &TIBDBExtract::ExtractGenerators},
+            {K::coProcedure, &TIBDBExtract::ExtractProcedures},
+            {K::coTrigger, &TIBDBExtract::ExtractTriggers},
+            {K::coIndex, &TIBDBExtract::ExtractIndices},
+            {K::coException, &TIBDBExtract::ExtractExceptions},
+            {K::coUnique, &TIBDBExtract::ExtractUniques},
+            {K::coPrimaryKey, &TIBDBExtract::ExtractPrimaryKeys},
+            {K::coForeignKey, &TIBDBExtract::ExtractForeignKeys},
+            {K::coCheck, &TIBDBExtract::ExtractChecks},
+            {K::coRole, &TIBDBExtract::ExtractRoles},
+            {K::coGrant, &TIBDBExtract::ExtractGrants},
+        };
+        for (const auto& [kind, reader] : readers) {
+            if (kinds.Has(kind))
+                (this->*reader)();
+            step(position);
+        }
+        ParseAndLink();
+        step(position);
+        ProgressPosition = kSteps;
+        DoProgress(kSteps, kSteps);
+    } catch (const std::exception& e) {
+        ErrorMessage(e.what());
+        ok = false;
+    }
+    query_.reset();
+    try {
+        DBCConnection->SetConnected(false);
+    } catch (const std::exception& e) {
+        // A broken attachment is already gone; report only what is news.
+        if (ok) {
+            ErrorMessage(e.what());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Firebird 3 gives its own system tables unique constraints and grants to
+// PUBLIC; those rows are not user objects and stay out of the schema.
+bool TIBDBExtract::isSystemRelation(const std::string& name) {
+    if (!systemRelations_) {
+        auto q = newQuery();
+        q->SetSQL({"select rdb$relation_name from rdb$relations where rdb$system_flag = 1"});
+        std::vector<std::string> names;
+        for (q->Open(); !q->GetEof(); q->Next())
+            names.push_back(trim(q->Fields(0).AsString()));
+        q->Close();
+        std::sort(names.begin(), names.end());
+        systemRelations_ = std::move(names);
+    }
+    return std::binary_search(systemRelations_->begin(), systemRelations_->end(), name);
+}
+
+void TIBDBExtract::ReadCapabilities() {
+    HasFieldPrecision = HasRelationType = HasGeneratorDescription = HasRoleDescription = false;
+    HasRoleSystemFlag = HasRoles = HasUpdateRule = HasDeleteRule = false;
+    TDBCQuery& q = *query_;
+    q.SetSQL({" select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) "
+              "Val1, cast(c.rdb$default_collate_name as varchar(64)) Val2  from rdb$database d "
+              "left join rdb$character_sets c ON (d.rdb$character_set_name = "
+              "c.rdb$character_set_name) union select cast(2 as integer),  "
+              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64)) from "
+              "rdb$relation_fields where (rdb$relation_name = 'RDB$FIELDS') and (rdb$field_name "
+              "= 'RDB$FIELD_PRECISION') union select cast(6 as integer),  cast(rdb$relation_name "
+              "as varchar(64)), cast(rdb$field_name as varchar(64)) from rdb$relation_fields "
+              "where (rdb$relation_name = 'RDB$RELATIONS') and (rdb$field_name = "
+              "'RDB$RELATION_TYPE') union select cast(7 as integer), cast(rdb$relation_name as "
+              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = 'RDB$DESCRIPTION') "
+              "union select cast(8 as integer), cast(rdb$relation_name as varchar(64)), "
+              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$DESCRIPTION') union "
+              "select cast(9 as integer), cast(rdb$relation_name as varchar(64)), "
+              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$SYSTEM_FLAG') union "
+              "select cast(10 as integer), cast(rdb$relation_name as varchar(64)), cast(' ' as "
+              "varchar(64))  from rdb$relations where (rdb$relation_name = 'RDB$ROLES') union "
+              "select cast(11 as integer), cast(rdb$relation_name as varchar(64)), "
+              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
+              "'RDB$UPDATE_RULE') union select cast(12 as integer), cast(rdb$relation_name as "
+              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
+              "'RDB$DELETE_RULE')"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        switch (q.Fields(0).AsInteger()) {
+        case 1:
+            objs().ServerOptions.SetDBCharSet(trim(q.Fields(1).AsString()));
+            break;
+        case 2:
+            HasFieldPrecision = true;
+            break;
+        case 6:
+            HasRelationType = true;
+            break;
+        case 7:
+            HasGeneratorDescription = true;
+            break;
+        case 8:
+            HasRoleDescription = true;
+            break;
+        case 9:
+            HasRoleSystemFlag = true;
+            break;
+        case 10:
+            HasRoles = true;
+            break;
+        case 11:
+            HasUpdateRule = true;
+            break;
+        case 12:
+            HasDeleteRule = true;
+            break;
+        default:
+            break;
+        }
+    }
+    q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// External functions
+
+void TIBDBExtract::ExtractFunctions() {
+    LogNextLine("Extracting functions...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select * from rdb$Functions where (rdb$system_flag<>1 or rdb$system_flag is "
+              "null) order by Rdb$Function_Name "});
+    auto args = newQuery();
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto f = std::make_unique<TUdfData>();
+        f->Objs = &o;
+        f->Name = trimmed(q, "RDB$FUNCTION_NAME");
+        f->EntryPoint = trimmed(q, "RDB$ENTRYPOINT");
+        f->ModuleName = trimmed(q, "RDB$MODULE_NAME");
+        f->Description = text(q, "RDB$DESCRIPTION");
+        const int returnArg = integer(q, "RDB$RETURN_ARGUMENT");
+
+        std::vector<std::string> lines = {
+            "Select A.Rdb$Field_Type, A.Rdb$Field_Length, A.Rdb$Field_Scale,",
+            "A.Rdb$Field_Sub_Type, A.Rdb$Character_Set_ID, A.Rdb$Mechanism,",
+            "A.Rdb$Argument_Position,"};
+        if (HasFieldPrecision)
+            lines.push_back("A.Rdb$Field_Precision,");
+        lines.insert(lines.end(), {"(Select C.RDB$Character_Set_Name from Rdb$Character_Sets C",
+                                   "where C.Rdb$Character_Set_ID=A.Rdb$Character_Set_ID) "
+                                   "RDB$Character_Set_Name,",
+                                   "(Select C.RDB$Bytes_Per_Character from Rdb$Character_Sets C",
+                                   "where C.Rdb$Character_Set_ID=A.Rdb$Character_Set_ID) "
+                                   "RDB$Bytes_Per_Character",
+                                   "from Rdb$Function_Arguments A",
+                                   "where A.Rdb$Function_Name=" + QuoteLiteral(f->Name),
+                                   "Order by A.Rdb$Argument_Position"});
+        args->SetSQL(std::move(lines));
+        const std::string dbCharSet = o.ServerOptions.DBCharSet();
+        auto fill = [&](TFldData& field, TDBCQuery& a) {
+            DecodeFieldType(field, integer(a, "RDB$FIELD_TYPE"), o.ServerOptions.SQLDialect);
+            field.FieldLength = integer(a, "RDB$FIELD_LENGTH");
+            field.CharLength = field.FieldLength;
+            if (isCharType(field.DataType))
+                field.CharLength =
+                    field.FieldLength / std::max(1, integer(a, "RDB$BYTES_PER_CHARACTER"));
+            std::optional<int> precision;
+            if (HasFieldPrecision)
+                precision = integer(a, "RDB$FIELD_PRECISION");
+            DecodePrecisionScale(field, integer(a, "RDB$FIELD_TYPE"), integer(a, "RDB$FIELD_SCALE"),
+                                 integer(a, "RDB$FIELD_SUB_TYPE"), precision);
+            field.SubType = integer(a, "RDB$FIELD_SUB_TYPE");
+            DecodeCharSet(field, integer(a, "RDB$CHARACTER_SET_ID"),
+                          trimmed(a, "RDB$CHARACTER_SET_NAME"), {}, 0, dbCharSet);
+            field.Owner = f.get();
+            field.OwnerName = f->Name;
+        };
+        TDBCQuery& a = *args;
+        for (a.Open(); !a.GetEof(); a.Next()) {
+            const int position = integer(a, "RDB$ARGUMENT_POSITION");
+            const int mechanism = integer(a, "RDB$MECHANISM");
+            if (position == returnArg) {
+                TFldData& r = *f->ReturnField;
+                r.Objs = &o;
+                fill(r, a);
+                if (mechanism == -1)
+                    f->FreeIt = true;
+                else if (mechanism == 0)
+                    r.ByValue = true;
+                else if (mechanism == 2)
+                    r.ByDescriptor = true;
+                if (returnArg != 0)
+                    r.ReturnArgPosition = returnArg;
+            }
+            if (position != 0) {
+                auto arg = newField(o, f.get());
+                fill(*arg, a);
+                if (mechanism == 2)
+                    arg->ByDescriptor = true;
+                f->Arguments.Add(std::move(arg));
+            }
+        }
+        a.Close();
+        a.GetSQL().clear();
+        logObject("---" + f->Name);
+        o.Add(std::move(f));
+        Pump();
+    }
+    q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Domains, tables and columns
+
+void TIBDBExtract::ExtractDomains() {
+    LogNextLine("Extracting domains...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select F.*, (Select C.Rdb$Character_Set_Name from Rdb$Character_Sets C where "
+              "C.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) RDB$CHARACTER_SET_NAME, (Select "
+              "C1.Rdb$Collation_Name from Rdb$Collations C1 where "
+              "C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID and "
+              "C1.Rdb$Collation_ID=F.Rdb$Collation_ID) RDB$COLLATION_NAME from RDB$fields F "
+              "where (F.rdb$system_flag<>1 or F.rdb$system_flag is null) and (F.rdb$field_name "
+              "not like 'RDB$%') order by F.rdb$field_name "});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto d = std::make_unique<TDmnData>();
+        d->Objs = &o;
+        TFldData& f = *d->DomainField;
+        f.Objs = &o;
+        d->Name = trimmed(q, "RDB$FIELD_NAME");
+        f.SystemName = d->Name;
+        const int rawType = integer(q, "RDB$FIELD_TYPE");
+        DecodeFieldType(f, rawType, o.ServerOptions.SQLDialect);
+        f.DefaultSource = CleanDefault(text(q, "RDB$DEFAULT_SOURCE"));
+        f.FieldLength = integer(q, "RDB$FIELD_LENGTH");
+        f.CharLength = integer(q, "RDB$CHARACTER_LENGTH");
+        f.Source = trimmed(q, "RDB$COMPUTED_SOURCE");
+        f.Nullable = integer(q, "RDB$NULL_FLAG") == 0;
+        std::optional<int> precision;
+        if (HasFieldPrecision)
+            precision = integer(q, "RDB$FIELD_PRECISION");
+        const int subType = integer(q, "RDB$FIELD_SUB_TYPE");
+        DecodePrecisionScale(f, rawType, integer(q, "RDB$FIELD_SCALE"), subType, precision);
+        f.SubType = subType;
+        f.SubTypeName = subType == 1 ? "TEXT" : subType == 2 ? "BLR" : "";
+        f.SegmentLength = integer(q, "RDB$SEGMENT_LENGTH");
+        DecodeCharSet(f, integer(q, "RDB$CHARACTER_SET_ID"), trimmed(q, "RDB$CHARACTER_SET_NAME"),
+                      trimmed(q, "RDB$COLLATION_NAME"), integer(q, "RDB$COLLATION_ID"),
+                      o.ServerOptions.DBCharSet());
+        d->Description = text(q, "RDB$DESCRIPTION");
+        std::string check = trimmed(q, "RDB$VALIDATION_SOURCE");
+        if (startsWith(upper(check), "CONSTRAINT"))
+            check = trim(check.substr(10));
+        if (startsWith(upper(check), "CHECK"))
+            check = check.substr(5);
+        f.CheckSource = trim(check);
+        logObject("---" + d->Name);
+        o.Add(std::move(d));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractTables() {
+    LogNextLine("Extracting tables...");
+    TObjs& o = objs();
+    auto tables = newQuery();
+    auto columns = newQuery();
+    auto dimensions = newQuery();
+
+    std::vector<std::string> lines = {" select rdb$Relation_Name, Rdb$Description, "
+                                      "rdb$External_File,"};
+    if (HasRelationType)
+        lines.push_back(" rdb$Relation_Type, ");
+    lines.insert(lines.end(), {" rdb$System_Flag, rdb$View_BLR", " from rdb$relations ",
+                               " where (rdb$system_flag <> 1 or Rdb$System_Flag is null) ",
+                               " and Rdb$View_BLR is null ", " order by rdb$relation_name "});
+    tables->SetSQL(std::move(lines));
+
+    lines = {"Select R.Rdb$Field_Name, R.rdb$field_position,",
+             "R.Rdb$default_Value,R.Rdb$default_source,",
+             " R.Rdb$null_flag, R.Rdb$collation_ID,",
+             "F.Rdb$Character_Set_ID F_Character_Set_ID,",
+             "R.Rdb$DESCRIPTION,",
+             "F.Rdb$field_name F_Fld_Name,",
+             "F.Rdb$field_type,",
+             "F.Rdb$field_length F_Fld_length,",
+             "F.Rdb$character_length F_chr_length,",
+             "F.Rdb$field_sub_type F_Fld_sub_type,",
+             "F.Rdb$Segment_Length F_Segment_Length,",
+             "F.Rdb$VALIDATION_Source F_VALIDATION_SOURCE,",
+             "F.Rdb$default_Value F_DEFAULT_VALUE,",
+             "F.Rdb$default_Source F_DEFAULT_SOURCE,",
+             "F.Rdb$COMPUTED_Source,"};
+    if (HasFieldPrecision)
+        lines.push_back("F.RDB$FIELD_PRECISION,");
+    lines.insert(lines.end(),
+                 {"F.Rdb$Field_Scale F_Field_Scale,", "F.Rdb$Dimensions,",
+                  "(Select C1.Rdb$Collation_Name from Rdb$Collations C1",
+                  "where C1.Rdb$Collation_ID=R.Rdb$Collation_ID",
+                  "and C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Collation_Name,",
+                  "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2",
+                  "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name",
+                  "from rdb$Relation_Fields R, RDB$FIELDS F",
+                  "where R.Rdb$Relation_Name = :NAME and F.rdb$field_name=R.Rdb$field_source",
+                  "order by R.rdb$field_position, R.rdb$field_name"});
+    columns->SetSQL(std::move(lines));
+    columns->Prepare();
+
+    dimensions->SetSQL({"Select dm.*", "from rdb$field_dimensions dm",
+                        "where dm.rdb$field_name = :field_name", "order by dm.rdb$dimension"});
+
+    const std::string dbCharSet = o.ServerOptions.DBCharSet();
+    TDBCQuery& t = *tables;
+    for (t.Open(); !t.GetEof(); t.Next()) {
+        auto owned = std::make_unique<TTblData>();
+        owned->Name = trimmed(t, "RDB$RELATION_NAME");
+        const std::string description = text(t, "RDB$DESCRIPTION");
+        if (!description.empty())
+            owned->Description = description;
+        owned->ExternalFile = text(t, "RDB$EXTERNAL_FILE");
+        if (HasRelationType) {
+            const std::string type = trimmed(t, "RDB$RELATION_TYPE");
+            if (type == "GLOBAL TEMPORARY") {
+                owned->Temporary = true;
+            } else if (type == "GLOBAL TEMPORARY DELETE") {
+                owned->Temporary = true;
+                owned->TempKind = 1;
+            } else if (type == "GLOBAL TEMPORARY PRESERVE") {
+                owned->Temporary = true;
+                owned->TempKind = 2;
+            }
+        }
+        const std::string tableName = owned->Name;
+        TTblData* table = o.Add(std::move(owned));
+        if (!table)
+            continue; // a second table of the same name cannot happen on one server
+
+        TDBCQuery& c = *columns;
+        c.ParamByName("NAME").SetAsString(tableName);
+        int order = 0;
+        for (c.Open(); !c.GetEof(); c.Next()) {
+            auto f = newField(o, table);
+            f->Name = trimmed(c, "RDB$FIELD_NAME");
+            const std::string fieldSourceRaw = text(c, "F_FLD_NAME");
+            f->SystemName = trim(fieldSourceRaw);
+            f->Position = integer(c, "RDB$FIELD_POSITION");
+            f->Order = order++;
+            const int rawType = integer(c, "RDB$FIELD_TYPE");
+            DecodeFieldType(*f, rawType, o.ServerOptions.SQLDialect);
+            f->Description = text(c, "RDB$DESCRIPTION");
+            f->DefaultSource = isNull(c, "RDB$DEFAULT_VALUE")
+                                   ? CleanDefault(text(c, "F_DEFAULT_SOURCE"))
+                                   : CleanDefault(text(c, "RDB$DEFAULT_SOURCE"));
+            f->Nullable = integer(c, "RDB$NULL_FLAG") == 0;
+            std::optional<int> precision;
+            if (HasFieldPrecision)
+                precision = integer(c, "RDB$FIELD_PRECISION");
+            DecodePrecisionScale(*f, rawType, integer(c, "F_FIELD_SCALE"),
+                                 integer(c, "F_FLD_SUB_TYPE"), precision);
+            f->CheckSource = trimmed(c, "F_VALIDATION_SOURCE");
+            f->Source = trimmed(c, "RDB$COMPUTED_SOURCE");
+            // SubType is still 0 here, so a text blob column keeps no character set.
+            DecodeCharSet(*f, integer(c, "F_CHARACTER_SET_ID"),
+                          trimmed(c, "RDB$CHARACTER_SET_NAME"), trimmed(c, "RDB$COLLATION_NAME"),
+                          integer(c, "RDB$COLLATION_ID"), dbCharSet);
+            f->SubType = integer(c, "F_FLD_SUB_TYPE");
+            f->SegmentLength = integer(c, "F_SEGMENT_LENGTH");
+            f->FieldLength = integer(c, "F_FLD_LENGTH");
+            if (isCharType(f->DataType))
+                f->CharLength =
+                    isNull(c, "F_CHR_LENGTH") ? f->FieldLength : integer(c, "F_CHR_LENGTH");
+            else
+                f->CharLength = integer(c, "F_CHR_LENGTH");
+            if (f->CheckSource.size() > 5)
+                f->CheckSource = trim(f->CheckSource.substr(5));
+            if (!startsWith(f->SystemName, "RDB$")) {
+                f->DomainName = f->SystemName;
+                TDmnData* domain = o.FindDomain(f->DomainName);
+                if (!domain) {
+                    ErrorMessage("Domain: " + f->DomainName + " not found for: " + tableName + "(" +
+                                 f->Name + ").");
+                } else {
+                    const std::string own = NormalizedDefault(f->DefaultSource);
+                    if (!own.empty() &&
+                        own == NormalizedDefault(domain->DomainField->DefaultSource))
+                        f->DefaultSource.clear(); // inherited, not the column's own
+                }
+                f->DataType = dt::UserDomain;
+                f->CheckSource.clear();
+            }
+            if (!isNull(c, "RDB$DIMENSIONS")) {
+                f->Dimensions.clear();
+                TDBCQuery& d = *dimensions;
+                d.ParamByName("field_name").SetAsString(fieldSourceRaw);
+                for (d.Open(); !d.GetEof(); d.Next())
+                    f->Dimensions.emplace_back(integer(d, "RDB$LOWER_BOUND"),
+                                               integer(d, "RDB$UPPER_BOUND"));
+                d.Close();
+            }
+            table->Fields.Add(std::move(f));
+        }
+        c.Close();
+        logObject("---" + tableName);
+        Pump();
+    }
+    t.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Views, procedures, triggers
+
+void TIBDBExtract::ExtractViews() {
+    LogNextLine("Extracting views...");
+    TObjs& o = objs();
+    auto views = newQuery();
+    auto columns = newQuery();
+    auto sources = newQuery();
+    views->SetSQL({"select R.Rdb$Relation_Name, R.Rdb$View_Source, R.Rdb$Description from "
+                   "Rdb$Relations R where (R.Rdb$System_Flag <> 1 or R.Rdb$System_Flag is Null) "
+                   "and not R.Rdb$View_BLR is null and R.Rdb$Flags = 1 Order by "
+                   "R.Rdb$Relation_Name "});
+    columns->SetSQL({"Select R.Rdb$Field_Name, R.Rdb$Field_Position, R.Rdb$Field_Source, "
+                     "R.Rdb$Description",
+                     "from Rdb$Relation_Fields R", "where R.Rdb$Relation_Name = :NAME",
+                     "order by R.Rdb$Field_Position, R.Rdb$Field_Name"});
+    sources->SetSQL({"Select Rdb$Relation_Name, Rdb$Field_Name", "from Rdb$Relation_Fields",
+                     "where Rdb$Field_Source = :FIELD_SOURCE"});
+    TDBCQuery& v = *views;
+    for (v.Open(); !v.GetEof(); v.Next()) {
+        auto view = std::make_unique<TViwData>();
+        view->Objs = &o;
+        view->Name = trimmed(v, "RDB$RELATION_NAME");
+        view->Description = text(v, "RDB$DESCRIPTION");
+        view->Source = crlf(trimmed(v, "RDB$VIEW_SOURCE"));
+        logObject("---" + view->Name);
+        TDBCQuery& c = *columns;
+        c.ParamByName("NAME").SetAsString(view->Name);
+        for (c.Open(); !c.GetEof(); c.Next()) {
+            auto f = newField(o, view.get());
+            f->Name = trimmed(c, "RDB$FIELD_NAME");
+            f->Description = text(c, "RDB$DESCRIPTION");
+            view->Fields.Add(std::move(f));
+            const std::string source = trimmed(c, "RDB$FIELD_SOURCE");
+            if (source.find("RDB$") != std::string::npos) {
+                TDBCQuery& s = *sources;
+                s.ParamByName("FIELD_SOURCE").SetAsString(source);
+                s.Open();
+                if (!s.GetEof()) {
+                    const std::string relation = trimmed(s, "RDB$RELATION_NAME");
+                    const std::string column = trimmed(s, "RDB$FIELD_NAME");
+                    if (TTblData* table = o.FindTable(relation))
+                        AddDependency(&o, view.get(), table, -1, -1, column);
+                }
+                s.Close();
+            } else if (TDmnData* domain = o.FindDomain(source)) {
+                AddDependency(&o, view.get(), domain);
+            }
+        }
+        c.Close();
+        o.Add(std::move(view));
+        Pump();
+    }
+    v.Close();
+}
+
+void TIBDBExtract::ExtractProcedures() {
+    LogNextLine("Extracting procedures...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({" Select rdb$Procedure_Name, rdb$System_Flag, rdb$Description, ",
+              " rdb$Procedure_Source, rdb$Procedure_BLR ", " from rdb$procedures ",
+              " where (Rdb$System_Flag <> 1 or Rdb$System_Flag is Null) ",
+              " order by rdb$procedure_name "});
+    auto params = newQuery();
+    std::vector<std::string> lines = {"select P.RDB$PARAMETER_NAME,",
+                                      "P.RDB$PARAMETER_TYPE,",
+                                      "P.RDB$PARAMETER_NUMBER,",
+                                      "P.RDB$DESCRIPTION,",
+                                      "F.RDB$FIELD_TYPE F_FLD_TYPE,",
+                                      "F.RDB$FIELD_LENGTH F_FLD_LENGTH,",
+                                      "F.RDB$CHARACTER_LENGTH F_CHR_LENGTH,",
+                                      "F.RDB$FIELD_SUB_TYPE F_FLD_SUB_TYPE,",
+                                      "F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH,"};
+    if (HasFieldPrecision)
+        lines.push_back("F.RDB$FIELD_PRECISION F_FLD_PRECISION,");
+    lines.insert(lines.end(),
+                 {"F.RDB$FIELD_SCALE F_FLD_SCALE,", "F.RDB$Character_Set_ID,",
+                  "F.RDB$Collation_ID, F.RDB$DEFAULT_SOURCE,",
+                  "(Select C1.Rdb$Collation_Name from Rdb$Collations C1",
+                  "where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
+                  "and C1.Rdb$Collation_ID=F.Rdb$Collation_ID) Rdb$Collation_Name,",
+                  "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2",
+                  "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name",
+                  "from rdb$procedure_parameters P, rdb$fields F",
+                  "where P.rdb$procedure_name=:RDB$PROCEDURE_NAME and "
+                  "F.rdb$field_name=P.rdb$field_source",
+                  "Order by P.rdb$parameter_type, P.rdb$parameter_number"});
+    params->SetSQL(std::move(lines));
+    params->Prepare();
+    const std::string dbCharSet = o.ServerOptions.DBCharSet();
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto p = std::make_unique<TPrcData>();
+        p->Objs = &o;
+        const std::string nameAsRead = text(q, "RDB$PROCEDURE_NAME");
+        p->Name = trim(nameAsRead);
+        p->Description = text(q, "RDB$DESCRIPTION");
+        p->Source = trim(crlf(text(q, "RDB$PROCEDURE_SOURCE")));
+        p->ExtractedSource = p->Source;
+        TDBCQuery& a = *params;
+        a.ParamByName("RDB$PROCEDURE_NAME").SetAsString(nameAsRead);
+        for (a.Open(); !a.GetEof(); a.Next()) {
+            auto f = newField(o, p.get());
+            f->Name = trimmed(a, "RDB$PARAMETER_NAME");
+            f->Description = text(a, "RDB$DESCRIPTION");
+            const int rawType = integer(a, "F_FLD_TYPE");
+            DecodeFieldType(*f, rawType, o.ServerOptions.SQLDialect);
+            f->FieldLength = integer(a, "F_FLD_LENGTH");
+            f->CharLength = integer(a, "F_CHR_LENGTH");
+            f->SubType = integer(a, "F_FLD_SUB_TYPE");
+            f->SegmentLength = integer(a, "F_SEGMENT_LENGTH");
+            f->DefaultSource = CleanDefault(text(a, "RDB$DEFAULT_SOURCE"));
+            std::optional<int> precision;
+            if (HasFieldPrecision)
+                precision = integer(a, "F_FLD_PRECISION");
+            DecodePrecisionScale(*f, rawType, integer(a, "F_FLD_SCALE"), f->SubType, precision);
+            DecodeCharSet(*f, integer(a, "RDB$CHARACTER_SET_ID"),
+                          trimmed(a, "RDB$CHARACTER_SET_NAME"), trimmed(a, "RDB$COLLATION_NAME"),
+                          integer(a, "RDB$COLLATION_ID"), dbCharSet);
+            f->Collation.clear();
+            f->CollationId = 0;
+            const int type = integer(a, "RDB$PARAMETER_TYPE");
+            if (type == 0)
+                p->InParams.Add(std::move(f));
+            else if (type == 1)
+                p->OutParams.Add(std::move(f));
+        }
+        a.Close();
+        logObject("---" + p->Name);
+        o.Add(std::move(p));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractTriggers() {
+    LogNextLine("Extracting triggers...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({" select RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_SOURCE, RDB$DESCRIPTION, "
+              "RDB$TRIGGER_TYPE, RDB$TRIGGER_BLR, RDB$TRIGGER_SEQUENCE, RDB$TRIGGER_INACTIVE, "
+              "RDB$SYSTEM_FLAG  from rdb$triggers T  where (T.rdb$system_flag <> 1 or "
+              "T.rdb$system_flag is Null)  and NOT EXISTS (SELECT * FROM RDB$CHECK_CONSTRAINTS "
+              "CHK WHERE  T.RDB$TRIGGER_NAME = CHK.RDB$TRIGGER_NAME)  order by "
+              "T.rdb$trigger_name "});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto t = std::make_unique<TTrgData>();
+        t->Objs = &o;
+        t->Name = trimmed(q, "RDB$TRIGGER_NAME");
+        t->SetRelationName(trimmed(q, "RDB$RELATION_NAME"));
+        t->Sequence = integer(q, "RDB$TRIGGER_SEQUENCE");
+        t->Source = crlf(trimmed(q, "RDB$TRIGGER_SOURCE"));
+        t->ExtractedSource = t->Source;
+        t->Active = integer(q, "RDB$TRIGGER_INACTIVE") == 0;
+        t->Description = text(q, "RDB$DESCRIPTION");
+        t->TriggerType = integer(q, "RDB$TRIGGER_TYPE");
+        if (t->TriggerType >= 1 && t->TriggerType <= 6) {
+            t->When = (t->TriggerType % 2 == 1) ? 1 : 2;
+            t->Events = static_cast<std::uint8_t>(2 << ((t->TriggerType - 1) / 2));
+        }
+        logObject("---" + t->Name);
+        o.Add(std::move(t));
+        Pump();
+    }
+    q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Indices and constraints
+
+namespace {
+
+// Name rule: a server-generated name makes the constraint unnamed.
+void applyConstraintName(TCtrData& c, const std::string& name) {
+    c.Name = name;
+    if (startsWith(name, "INTEG_")) {
+        c.SystemName = name;
+        c.Name.clear();
+    }
+}
+
+// Keeps the backing index name when it was chosen by the user or is descending.
+void applyBackingIndex(TCtrData& c, const std::string& indexName, int indexType) {
+    if (startsWith(indexName, "RDB$"))
+        return;
+    if (indexName != c.Name) {
+        c.IndexName = indexName;
+        c.DescIndex = indexType != 0;
+    } else if (indexType != 0) {
+        c.IndexName = indexName;
+        c.DescIndex = true;
+    }
+}
+
+std::uint8_t ruleCode(const std::string& rule) {
+    if (rule == "CASCADE")
+        return 2;
+    if (rule == "SET DEFAULT")
+        return 3;
+    if (rule == "SET NULL")
+        return 4;
+    return 0;
+}
+
+} // namespace
+
+void TIBDBExtract::ExtractIndices() {
+    LogNextLine("Extracting indices...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"Select I.* from RDB$Indices I where Not Exists (select RC.Rdb$Constraint_Name "
+              "from Rdb$Relation_Constraints RC where RC.Rdb$Index_Name=I.Rdb$Index_Name) and "
+              "I.rdb$index_name not like 'RDB$%' Order By I.rdb$index_name "});
+    auto segments = newQuery();
+    segments->SetSQL({"select * from rdb$index_segments", "where rdb$index_name=:RDB$INDEX_NAME",
+                      "order by rdb$field_position"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto idx = std::make_unique<TIdxData>();
+        idx->Objs = &o;
+        const std::string nameAsRead = text(q, "RDB$INDEX_NAME");
+        idx->Name = trim(nameAsRead);
+        idx->Unique = integer(q, "RDB$UNIQUE_FLAG") != 0;
+        idx->RelationName = trimmed(q, "RDB$RELATION_NAME");
+        idx->Description = text(q, "RDB$DESCRIPTION");
+        idx->Active = integer(q, "RDB$INDEX_INACTIVE") == 0;
+        idx->Descending = integer(q, "RDB$INDEX_TYPE") == 1;
+        idx->Source = trimmed(q, "RDB$EXPRESSION_SOURCE");
+        idx->SegmentCount = integer(q, "RDB$SEGMENT_COUNT");
+        TIdxData* stored = o.Add(std::move(idx));
+        if (stored && stored->SegmentCount > 0) {
+            TDBCQuery& s = *segments;
+            s.ParamByName("RDB$INDEX_NAME").SetAsString(nameAsRead);
+            for (s.Open(); !s.GetEof(); s.Next()) {
+                auto f = newField(o, nullptr);
+                f->Name = trimmed(s, "RDB$FIELD_NAME");
+                stored->Segments.Add(std::move(f));
+            }
+            s.Close();
+        }
+        logObject("---" + trim(nameAsRead));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractUniques() {
+    LogNextLine("Extracting unique constraints...");
+    TObjs& o = objs();
+    auto list = newQuery();
+    list->SetSQL({"Select C.Rdb$Constraint_Name, C.Rdb$Relation_Name, C.Rdb$Index_Name, "
+                  "I.Rdb$Index_Type from Rdb$Relation_Constraints C left Join rdb$indices I on "
+                  "I.Rdb$Index_Name = C.Rdb$Index_Name where C.Rdb$Constraint_Type='UNIQUE' "
+                  "order by C.Rdb$Constraint_Name"});
+    TDBCQuery& l = *list;
+    TDBCQuery& q = *query_;
+    for (l.Open(); !l.GetEof(); l.Next()) {
+        auto c = std::make_unique<TCtrData>();
+        c->Objs = &o;
+        c->SetConstraintType(1);
+        applyConstraintName(*c, trimmed(l, "RDB$CONSTRAINT_NAME"));
+        c->RelationName = trimmed(l, "RDB$RELATION_NAME");
+        if (isSystemRelation(c->RelationName))
+            continue;
+        const std::string indexName = trimmed(l, "RDB$INDEX_NAME");
+        applyBackingIndex(*c, indexName, integer(l, "RDB$INDEX_TYPE"));
+        q.SetSQL({"select * from Rdb$Index_Segments",
+                  "where Rdb$Index_Name=" + QuoteLiteral(indexName),
+                  "Order By Rdb$Field_Position"});
+        for (q.Open(); !q.GetEof(); q.Next())
+            c->Columns.push_back(trimmed(q, "RDB$FIELD_NAME"));
+        q.Close();
+        logObject(c->GetCreateSQL());
+        o.Add(std::move(c));
+        Pump();
+    }
+    l.Close();
+}
+
+void TIBDBExtract::ExtractPrimaryKeys() {
+    LogNextLine("Extracting primary keys...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"Select C.*, I.Rdb$Index_Type", "from Rdb$Relation_Constraints C",
+              "Left Join Rdb$Indices I on I.RDB$Index_Name = C.Rdb$Index_Name",
+              "where C.Rdb$Constraint_Type='PRIMARY KEY'", "Order by C.rdb$relation_name"});
+    auto segments = newQuery();
+    segments->SetSQL({"Select * from Rdb$index_segments", "where rdb$index_name=:INDEX",
+                      "Order By rdb$field_position"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto c = std::make_unique<TCtrData>();
+        c->Objs = &o;
+        c->SetConstraintType(0);
+        c->RelationName = trimmed(q, "RDB$RELATION_NAME");
+        TTblData* table = o.FindTable(c->RelationName);
+        AddDependency(&o, c.get(), table);
+        const std::string indexName = trimmed(q, "RDB$INDEX_NAME");
+        TDBCQuery& s = *segments;
+        s.ParamByName("INDEX").SetAsString(indexName);
+        for (s.Open(); !s.GetEof(); s.Next()) {
+            const std::string field = trimmed(s, "RDB$FIELD_NAME");
+            c->Columns.push_back(field);
+            AddDependency(&o, c.get(), table, -1, -1, field);
+        }
+        s.Close();
+        applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
+        applyBackingIndex(*c, indexName, integer(q, "RDB$INDEX_TYPE"));
+        logObject("---" + c->GetCreateSQL());
+        o.Add(std::move(c));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractForeignKeys() {
+    LogNextLine("Extracting foreign keys...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    std::string sql = "Select C.rdb$constraint_name, C.rdb$constraint_type, C.rdb$relation_name "
+                      "FK_RELATION_NAME, C.rdb$index_name FK_INDEX_NAME, ";
+    if (HasUpdateRule)
+        sql += "R.rdb$UPDATE_RULE, ";
+    if (HasDeleteRule)
+        sql += "R.rdb$DELETE_RULE, ";
+    sql += "I2.rdb$relation_name PK_RELATION_NAME, I2.RDB$Index_Name PK_INDEX_NAME, "
+           "I1.RDB$Index_Type FK_INDEX_TYPE, I2.RDB$Index_Type PK_INDEX_TYPE from "
+           "Rdb$Relation_Constraints C, rdb$ref_constraints R, rdb$indices I1, rdb$indices I2 "
+           "where C.Rdb$Constraint_Type='FOREIGN KEY' and I1.Rdb$index_name = C.Rdb$index_name "
+           "and I2.Rdb$index_name=I1.Rdb$foreign_key and "
+           "R.rdb$constraint_name=C.rdb$constraint_name Order by C.rdb$relation_name, "
+           "C.rdb$constraint_name ";
+    q.SetSQL({sql});
+    auto segments = newQuery();
+    segments->SetSQL({"Select * from Rdb$index_segments", "where rdb$index_name = :INDEX_NAME",
+                      "Order By rdb$field_position"});
+    auto references = newQuery();
+    references->SetSQL(
+        {"Select S.Rdb$field_name", "from rdb$indices I1, Rdb$indices I2, Rdb$index_segments S",
+         "where I1.rdb$Index_name = :INDEX_NAME", "and I2.rdb$Index_name=I1.rdb$foreign_key",
+         "and S.rdb$Index_name=I2.rdb$Index_name", "order by S.rdb$field_position"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto c = std::make_unique<TCtrData>();
+        c->Objs = &o;
+        c->SetConstraintType(2);
+        c->RelationName = trimmed(q, "FK_RELATION_NAME");
+        TTblData* table = o.FindTable(c->RelationName);
+        AddDependency(&o, c.get(), table);
+        c->RefRelationName = trimmed(q, "PK_RELATION_NAME");
+        TTblData* refTable = o.FindTable(c->RefRelationName);
+        AddDependency(&o, c.get(), refTable);
+        applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
+        const std::string indexAsRead = text(q, "FK_INDEX_NAME");
+        applyBackingIndex(*c, trim(indexAsRead), integer(q, "FK_INDEX_TYPE"));
+        TDBCQuery& s = *segments;
+        s.ParamByName("INDEX_NAME").SetAsString(indexAsRead);
+        for (s.Open(); !s.GetEof(); s.Next()) {
+            const std::string field = trimmed(s, "RDB$FIELD_NAME");
+            c->Columns.push_back(field);
+            AddDependency(&o, c.get(), table, -1, -1, field);
+        }
+        s.Close();
+        TDBCQuery& r = *references;
+        r.ParamByName("INDEX_NAME").SetAsString(indexAsRead);
+        for (r.Open(); !r.GetEof(); r.Next()) {
+            const std::string field = trimmed(r, "RDB$FIELD_NAME");
+            c->RefColumns.push_back(field);
+            AddDependency(&o, c.get(), refTable, -1, -1, field);
+        }
+        r.Close();
+        if (HasUpdateRule)
+            c->UpdateRule = ruleCode(trimmed(q, "RDB$UPDATE_RULE"));
+        if (HasDeleteRule)
+            c->DeleteRule = ruleCode(trimmed(q, "RDB$DELETE_RULE"));
+        logObject("---" + c->GetCreateSQL());
+        o.Add(std::move(c));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractChecks() {
+    LogNextLine("Extracting check constraints...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select C.Rdb$Constraint_Name, C.Rdb$Trigger_Name, T.Rdb$Trigger_Source, "
+              "T.Rdb$Relation_Name from Rdb$Check_Constraints C, Rdb$Triggers T where "
+              "T.Rdb$Trigger_Name=C.Rdb$Trigger_Name and T.Rdb$Trigger_Type=1 Order by "
+              "C.Rdb$Constraint_Name "});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto c = std::make_unique<TCtrData>();
+        c->Objs = &o;
+        c->SetConstraintType(3);
+        c->RelationName = trimmed(q, "RDB$RELATION_NAME");
+        const std::string source = trimmed(q, "RDB$TRIGGER_SOURCE");
+        c->Source = trim(crlf(source.size() > 5 ? source.substr(5) : std::string()));
+        applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
+        logObject(c->GetCreateSQL());
+        o.Add(std::move(c));
+        Pump();
+    }
+    q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Generators, exceptions, roles, grants
+
+void TIBDBExtract::ExtractGenerators() {
+    LogNextLine("Extracting generators...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select * from rdb$generators where (Rdb$System_Flag <> 1 or Rdb$System_Flag is "
+              "Null) order by rdb$generator_name "});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto g = std::make_unique<TGnrData>();
+        g->Name = trimmed(q, "RDB$GENERATOR_NAME");
+        if (HasGeneratorDescription)
+            g->Description = text(q, "RDB$DESCRIPTION");
+        logObject("---" + g->Name);
+        o.Add(std::move(g));
+        Pump();
+    }
+    q.Close();
+}
+
+void TIBDBExtract::ExtractExceptions() {
+    LogNextLine("Extracting exceptions...");
+    TObjs& o = objs();
+    const std::string charSet = o.ServerOptions.DBCharSet();
+    // Messages are read as the bytes stored, whatever the connection's set.
+    const bool reconnect = !charSet.empty() && charSet != "NONE";
+    if (reconnect)
+        DBCConnection->ReconnectWithCharSet("NONE");
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select * from rdb$exceptions",
+              "where (rdb$system_flag = 0 or rdb$system_flag is null)",
+              "order by rdb$exception_name"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto e = std::make_unique<TExcData>();
+        e->Name = trimmed(q, "RDB$EXCEPTION_NAME");
+        e->Message = text(q, "RDB$MESSAGE");
+        e->Description = text(q, "RDB$DESCRIPTION");
+        logObject("---" + e->Name);
+        o.Add(std::move(e));
+        Pump();
+    }
+    q.Close();
+    q.GetSQL().clear();
+    if (reconnect)
+        DBCConnection->ReconnectWithCharSet(charSet);
+}
+
+void TIBDBExtract::ExtractRoles() {
+    if (!HasRoles)
+        return;
+    LogNextLine("Extracting roles...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    std::vector<std::string> lines = {"Select R.* from RDB$Roles R"};
+    if (HasRoleSystemFlag)
+        lines.push_back("where (Rdb$System_Flag <> 1 or Rdb$System_Flag is Null)");
+    lines.push_back("Order By R.Rdb$Role_Name");
+    q.SetSQL(std::move(lines));
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto r = std::make_unique<TRolData>();
+        r->Name = trimmed(q, "RDB$ROLE_NAME");
+        r->OwnerName = trimmed(q, "RDB$OWNER_NAME");
+        if (HasRoleDescription)
+            r->Description = text(q, "RDB$DESCRIPTION");
+        logObject("--- " + r->Name);
+        o.Add(std::move(r));
+        Pump();
+    }
+    q.Close();
+}
+
+namespace {
+std::uint64_t privilegeBit(char letter) {
+    switch (letter) {
+    case 'I':
+        return priv::Insert;
+    case 'U':
+        return priv::Update;
+    case 'D':
+        return priv::Delete;
+    case 'S':
+        return priv::Select;
+    case 'X':
+        return priv::Execute;
+    case 'R':
+        return priv::References;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+void TIBDBExtract::ExtractGrants() {
+    LogNextLine("Extracting grants...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({" SELECT PRV.RDB$USER, PRV.RDB$GRANTOR, PRV.RDB$PRIVILEGE, PRV.RDB$GRANT_OPTION, "
+              "PRV.RDB$RELATION_NAME, PRV.RDB$FIELD_NAME, PRV.RDB$USER_TYPE, "
+              "PRV.RDB$OBJECT_TYPE, Cast(0 as integer) SRT FROM RDB$USER_PRIVILEGES PRV WHERE   "
+              "PRV.RDB$OBJECT_TYPE = 13 AND   PRV.RDB$USER_TYPE = 8 AND   PRV.RDB$PRIVILEGE = "
+              "'M'  UNION SELECT PRV.RDB$USER, PRV.RDB$GRANTOR, PRV.RDB$PRIVILEGE, "
+              "PRV.RDB$GRANT_OPTION, PRV.RDB$RELATION_NAME, PRV.RDB$FIELD_NAME, "
+              "PRV.RDB$USER_TYPE, PRV.RDB$OBJECT_TYPE, Cast(0 as integer) SRT FROM "
+              "RDB$USER_PRIVILEGES PRV, RDB$RELATIONS REL WHERE  PRV.RDB$RELATION_NAME = "
+              "REL.RDB$RELATION_NAME and  PRV.RDB$PRIVILEGE <> 'M' AND  REL.RDB$OWNER_NAME <> "
+              "PRV.RDB$USER AND  REL.RDB$SECURITY_CLASS STARTING WITH 'SQL$'  UNION SELECT "
+              "PRV.RDB$USER, PRV.RDB$GRANTOR, PRV.RDB$PRIVILEGE, PRV.RDB$GRANT_OPTION, "
+              "PRV.RDB$RELATION_NAME, PRV.RDB$FIELD_NAME, PRV.RDB$USER_TYPE, "
+              "PRV.RDB$OBJECT_TYPE, Cast(0 as integer) SRT FROM RDB$USER_PRIVILEGES PRV, "
+              "RDB$PROCEDURES PRC WHERE  PRV.RDB$OBJECT_TYPE = 5 AND   PRV.RDB$RELATION_NAME = "
+              "PRC.RDB$PROCEDURE_NAME AND   PRV.RDB$PRIVILEGE = 'X' AND   PRC.RDB$OWNER_NAME <> "
+              "PRV.RDB$USER  ORDER BY  9, 1, 6, 4"});
+    std::unique_ptr<TGntData> current;
+    auto finish = [&] {
+        if (current && !current->Grantee.empty())
+            o.AddGrant(std::move(current));
+        current.reset();
+    };
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        const std::string user = trimmed(q, "RDB$USER");
+        const std::string object = trimmed(q, "RDB$RELATION_NAME");
+        if (integer(q, "RDB$OBJECT_TYPE") == 0 && isSystemRelation(object))
+            continue;
+        const std::string field = trimmed(q, "RDB$FIELD_NAME");
+        const int option = integer(q, "RDB$GRANT_OPTION");
+        const std::string privilege = text(q, "RDB$PRIVILEGE");
+        text(q, "RDB$GRANTOR"); // read, not kept
+        const std::uint64_t bit = privilegeBit(privilege.empty() ? '\0' : privilege[0]);
+        const bool same = current && current->Grantee == user && current->ObjectName == object &&
+                          current->GrantOption == option;
+        if (same && field.empty() && current->Columns.empty()) {
+            current->Privileges |= bit;
+        } else if (same && !field.empty() && current->Privileges == bit) {
+            if (std::find(current->Columns.begin(), current->Columns.end(), field) ==
+                current->Columns.end())
+                current->Columns.push_back(field);
+        } else {
+            finish();
+            current = std::make_unique<TGntData>();
+            current->Objs = &o;
+            current->Grantee = user;
+            current->ObjectName = object;
+            current->GranteeType = integer(q, "RDB$USER_TYPE");
+            current->ObjectType = integer(q, "RDB$OBJECT_TYPE");
+            current->GrantOption = option;
+            if (!field.empty())
+                current->Columns.push_back(field);
+            current->Privileges = bit;
+        }
+    }
+    finish();
+    q.Close();
+    o.ReKeyGrants();
+}
+
+void TIBDBExtract::ParseAndLink() {
+    LogNextLine("Parsing bodies...");
+    if (ParseBodies)
+        ParseBodies(*this, objs());
+    LogNextLine("Linking dependencies...");
+    if (LinkObjects)
+        LinkObjects(*this, objs());
+}
+
+} // namespace velk::kit

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "dbcDBEngine.h"
+#include "dbcDBStructure.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk::kit {
+
+class TIBDBExtract;
+
+// Body parsing and dependency linking (the extraction's last step) belong to
+// the parser; it plugs in here. Empty hooks leave the step to its log lines.
+using TExtractStepHook = std::function<void(TIBDBExtract& extractor, TObjs& objs)>;
+
+// Reads the schema of an InterBase/Firebird database into a TDBStructure.
+class TIBDBExtract : public TCustomExtract {
+public:
+    TIBDBExtract();
+    ~TIBDBExtract() override;
+
+    TDBCCustomConnection* DBCConnection = nullptr;
+    bool ShowFullLog = true;
+
+    TExtractStepHook ParseBodies;
+    TExtractStepHook LinkObjects;
+
+    // What the capability query found out about the server.
+    bool HasFieldPrecision = false;
+    bool HasRelationType = false;
+    bool HasGeneratorDescription = false;
+    bool HasRoleDescription = false;
+    bool HasRoleSystemFlag = false;
+    bool HasRoles = false;
+    bool HasUpdateRule = false;
+    bool HasDeleteRule = false;
+
+    bool ExtractDatabase() override;
+    // The query shared by the readers; exists only during ExtractDatabase.
+    TDBCQuery* Query() const { return query_.get(); }
+
+private:
+    TObjs& objs();
+    void step(int& position);
+    void logObject(const std::string& text);
+    std::unique_ptr<TDBCQuery> newQuery();
+
+    void ReadCapabilities();
+    void ExtractFunctions();
+    void ExtractDomains();
+    void ExtractTables();
+    void ExtractViews();
+    void ExtractGenerators();
+    void ExtractProcedures();
+    void ExtractTriggers();
+    void ExtractIndices();
+    void ExtractExceptions();
+    void ExtractUniques();
+    void ExtractPrimaryKeys();
+    void ExtractForeignKeys();
+    void ExtractChecks();
+    void ExtractRoles();
+    void ExtractGrants();
+    void ParseAndLink();
+
+    bool isSystemRelation(const std::string& name);
+
+    std::unique_ptr<TDBCQuery> query_;
+    std::optional<std::vector<std::string>> systemRelations_; // sorted, read when first needed
+};
+
+// The type decoding shared by every reader that reads a field definition.
+// Step 1: DataType from the server's raw type number.
+void DecodeFieldType(TFldData& field, int rawType, int sqlDialect);
+// Step 2: precision and scale; precision is absent on servers without it.
+void DecodePrecisionScale(TFldData& field, int rawType, int scale, int subType,
+                          std::optional<int> precision);
+// Step 3: character set and collation, kept only where they differ from the
+// defaults.
+void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
+                   const std::string& collation, int collationId,
+                   const std::string& databaseCharSet);
+// A default text without the leading "DEFAULT " and "= ".
+std::string CleanDefault(const std::string& text);
+// A default whose value is in double quotes, written in single quotes.
+std::string NormalizedDefault(const std::string& text);
+
+} // namespace velk::kit
