@@ -1,12 +1,17 @@
 #include "OptionsPage.h"
 
+#include "Artwork.h"
+#include "ImageButton.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace velk {
@@ -15,7 +20,10 @@ namespace {
 
 QGroupBox* group(QWidget* parent, const QString& title) {
     auto* box = new QGroupBox(title, parent);
-    new QGridLayout(box);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 8, 8, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(4);
     return box;
 }
 
@@ -30,65 +38,120 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     using S = Settings::Switch;
     using E = Settings::Edit;
     using L = Settings::List;
-    auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
 
+    // " Актуализации: " — the vendor connection.
     auto* updates = group(this, " Актуализации: ");
-    grid(updates)->addWidget(addSwitch(updates, S::FtpPassive, "Пасивен FTP клиент"), 0, 0, 1, 2);
-    grid(updates)->addWidget(new QLabel("Версия:", updates), 1, 0);
-    grid(updates)->addWidget(addList(updates, L::SqlVersion), 1, 1);
-    grid(updates)->addWidget(new QLabel("Порт:", updates), 2, 0);
-    grid(updates)->addWidget(addList(updates, L::SqlPort), 2, 1);
-
-    auto* ftp = group(this, "Експорт към FTP при архивиране: ");
-    int row = 0;
-    for (auto [e, label] : {std::pair{E::NetHost, "Хост:"},
-                            {E::NetUser, "Потребител:"},
-                            {E::NetPassword, "Парола:"},
-                            {E::NetPath, "Път:"},
-                            {E::NetPort, "Порт:"}}) {
-        grid(ftp)->addWidget(new QLabel(label, ftp), row, 0);
-        grid(ftp)->addWidget(addEdit(ftp, e), row++, 1);
+    {
+        auto* g = grid(updates);
+        g->addWidget(new QLabel("FTP:", updates), 0, 0);
+        auto* row = new QHBoxLayout;
+        row->addWidget(addSwitch(updates, S::FtpPassive, "Пасивен FTP клиент"));
+        row->addStretch();
+        row->addWidget(addImage(updates, "test", "Тест", &OptionsPage::onVendorFtpTest));
+        g->addLayout(row, 0, 1, 1, 2);
+        g->addWidget(new QLabel("Версия:", updates), 1, 0);
+        g->addWidget(addList(updates, L::SqlVersion), 1, 1, Qt::AlignLeft);
+        g->addWidget(new QLabel("Порт:", updates), 2, 0);
+        g->addWidget(addList(updates, L::SqlPort), 2, 1, Qt::AlignLeft);
+        g->addWidget(addImage(updates, "test", "Тест", &OptionsPage::onVendorSqlTest), 2, 2,
+                     Qt::AlignRight);
+        g->setColumnStretch(1, 1);
     }
-    edit(E::NetPassword)->setEchoMode(QLineEdit::Password);
-    grid(ftp)->addWidget(addSwitch(ftp, S::NetPassive, "Пасивен"), row++, 1);
-    grid(ftp)->addWidget(addSwitch(ftp, S::FtpOnly, "Архивиране само на FTP"), row++, 0, 1, 2);
-    grid(ftp)->addWidget(addSwitch(ftp, S::FtpOnlyOneFile, "Запазване само на един файл"), row++, 0,
-                         1, 2);
 
+    // "Известяване по e-mail: " — alerts for computers without an operator.
     auto* mail = group(this, "Известяване по e-mail: ");
-    grid(mail)->addWidget(new QLabel("Адрес:", mail), 0, 0);
-    grid(mail)->addWidget(addEdit(mail, E::MailAddress), 0, 1, 1, 2);
-    grid(mail)->addWidget(addSwitch(mail, S::MailDisk, "За намаляващо дисково пространство под"), 1,
-                          0, 1, 2);
-    auto* disk = addEdit(mail, E::DiskSpace);
-    disk->setMaximumWidth(40);
-    grid(mail)->addWidget(disk, 1, 2);
-    grid(mail)->addWidget(new QLabel("GB", mail), 1, 3);
-    grid(mail)->addWidget(addSwitch(mail, S::MailZip, "За неуспешен архив"), 2, 0, 1, 2);
-    grid(mail)->addWidget(addSwitch(mail, S::MailAct, "За нови актуализации"), 3, 0, 1, 2);
+    {
+        auto* g = grid(mail);
+        g->addWidget(new QLabel("Адрес:", mail), 0, 0);
+        g->addWidget(addEdit(mail, E::MailAddress), 0, 1);
+        auto* disk = new QHBoxLayout;
+        disk->setSpacing(4);
+        disk->addWidget(addSwitch(mail, S::MailDisk, "За намаляващо дисково пространство под"));
+        auto* space = addEdit(mail, E::DiskSpace);
+        space->setFixedWidth(34);
+        space->setAlignment(Qt::AlignRight);
+        disk->addWidget(space);
+        disk->addWidget(new QLabel("GB", mail));
+        disk->addStretch();
+        g->addLayout(disk, 1, 0, 1, 2);
+        g->addWidget(addSwitch(mail, S::MailZip, "За неуспешен архив"), 2, 0, 1, 2);
+        g->addWidget(addSwitch(mail, S::MailAct, "За нови актуализации"), 3, 0, 1, 2);
+    }
 
+    // "Други:" — the watchdog interval; the watchdog reads it only at its own start.
     auto* other = group(this, "Други:");
-    grid(other)->addWidget(new QLabel("Guardian:", other), 0, 0);
-    grid(other)->addWidget(addEdit(other, E::GuardianInterval), 0, 1);
-    grid(other)->addWidget(new QLabel("секунди", other), 0, 2);
-    auto* note = new QLabel("Минимум 10 сек. Фабрично 300 сек. Рестартирайте Velkora след "
-                            "промяна на тази настройка",
-                            other);
-    note->setWordWrap(true);
-    grid(other)->addWidget(note, 1, 0, 1, 3);
+    {
+        auto* g = grid(other);
+        g->addWidget(new QLabel("Guardian:", other), 0, 0);
+        auto* interval = addEdit(other, E::GuardianInterval);
+        interval->setFixedWidth(60);
+        interval->setAlignment(Qt::AlignRight);
+        g->addWidget(interval, 0, 1);
+        g->addWidget(new QLabel("секунди", other), 0, 2);
+        g->setColumnStretch(3, 1);
+        auto* note = new QLabel("Минимум 10 сек. Фабрично 300 сек. Рестартирайте Velkora след "
+                                "промяна на тази настройка",
+                                other);
+        note->setObjectName("lGuardianNote");
+        note->setWordWrap(true);
+        note->setStyleSheet("color: #6b7f94;");
+        g->addWidget(note, 1, 0, 1, 4);
+    }
 
+    // "Експорт към FTP при архивиране: " — where archives are sent.
+    auto* ftp = group(this, "Експорт към FTP при архивиране: ");
+    {
+        auto* g = grid(ftp);
+        int row = 0;
+        for (auto [e, label] : {std::pair{E::NetHost, "Хост:"},
+                                {E::NetUser, "Потребител:"},
+                                {E::NetPassword, "Парола:"},
+                                {E::NetPath, "Път:"},
+                                {E::NetPort, "Порт:"}}) {
+            g->addWidget(new QLabel(label, ftp), row, 0);
+            g->addWidget(addEdit(ftp, e), row, 1);
+            ++row;
+        }
+        edit(E::NetPassword)->setEchoMode(QLineEdit::Password);
+        edit(E::NetPort)->setFixedWidth(60);
+        g->addWidget(addImage(ftp, "info", QString(), &OptionsPage::onExportPathHelp), 3, 2);
+        auto* passive = new QHBoxLayout;
+        passive->addWidget(addSwitch(ftp, S::NetPassive, "Пасивен"));
+        passive->addStretch();
+        passive->addWidget(addImage(ftp, "test", "Тест", &OptionsPage::onExportFtpTest));
+        g->addLayout(passive, row++, 1, 1, 2);
+        g->addWidget(addSwitch(ftp, S::FtpOnly, "Архивиране само на FTP"), row, 0, 1, 2);
+        g->addWidget(addImage(ftp, "info", QString(), &OptionsPage::onExportSwitchesHelp), row++, 2,
+                     2, 1, Qt::AlignVCenter);
+        g->addWidget(addSwitch(ftp, S::FtpOnlyOneFile, "Запазване само на един файл"), row++, 0, 1,
+                     2);
+        g->setColumnStretch(1, 1);
+    }
+
+    // "Локално архивиане: " — the one switch that deletes older local archives.
     auto* local = group(this, "Локално архивиане: ");
-    auto* one = addSwitch(local, S::LocalOnlyOneFile, "[!] Запазване само на един файл");
-    one->setStyleSheet("color: red; font-weight: bold;");
-    grid(local)->addWidget(one, 0, 0);
+    {
+        auto* one = addSwitch(local, S::LocalOnlyOneFile, "[!] Запазване само на един файл");
+        one->setStyleSheet("color: red; font-weight: bold;");
+        grid(local)->addWidget(one, 0, 0);
+    }
 
-    layout->addWidget(updates, 0, 0);
-    layout->addWidget(ftp, 0, 1, 3, 1);
-    layout->addWidget(mail, 1, 0);
-    layout->addWidget(other, 2, 0);
-    layout->addWidget(local, 3, 0, 1, 2);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(6);
+    left->addWidget(updates);
+    left->addWidget(mail);
+    left->addWidget(other);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->setSpacing(6);
+    right->addWidget(ftp);
+    right->addWidget(local);
+    right->addStretch();
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(2, 0, 4, 0);
+    columns->setSpacing(8);
+    columns->addLayout(left, 56);
+    columns->addLayout(right, 44);
 
     // The monitor path is shown on the backup page; it lives here only as state.
     edits_[E::MonitorPath] = new QLineEdit(this);
@@ -109,11 +172,13 @@ QCheckBox* OptionsPage::addSwitch(QWidget* parent, Settings::Switch s, const QSt
 QLineEdit* OptionsPage::addEdit(QWidget* parent, Settings::Edit e) {
     auto* edit = new QLineEdit(parent);
     edits_[e] = edit;
-    connect(edit, &QLineEdit::textEdited, this, [this, e](const QString& text) {
+    connect(edit, &QLineEdit::textEdited, this, [this, e, edit](const QString& text) {
         guarded([&] {
             std::string error;
-            if (!settings_.setText(e, text.toStdString(), &error))
-                QMessageBox::warning(this, "Velkora", QString::fromStdString(error));
+            bool ok = settings_.setText(e, text.toStdString(), &error);
+            // A value the handler refuses stays in the edit, marked, and is not
+            // written; a message box at every keystroke would be in the way.
+            markInvalid(edit, ok ? QString() : QString::fromStdString(error));
         });
     });
     return edit;
@@ -121,6 +186,7 @@ QLineEdit* OptionsPage::addEdit(QWidget* parent, Settings::Edit e) {
 
 QComboBox* OptionsPage::addList(QWidget* parent, Settings::List l) {
     auto* list = new QComboBox(parent);
+    list->setFixedWidth(90);
     lists_[l] = list;
     for (const auto& item : Settings::listItems(l))
         list->addItem(QString::fromStdString(item));
@@ -128,6 +194,27 @@ QComboBox* OptionsPage::addList(QWidget* parent, Settings::List l) {
         guarded([&] { settings_.chooseListItem(l, list->currentText().toStdString()); });
     });
     return list;
+}
+
+ImageButton* OptionsPage::addImage(QWidget* parent, const char* picture, const QString& hint,
+                                   std::function<void()> OptionsPage::*action) {
+    auto* image = new ImageButton(artwork::pixmap(picture), parent);
+    image->setToolTip(hint);
+    connect(image, &ImageButton::clicked, this, [this, action] {
+        if (this->*action)
+            guarded(this->*action);
+    });
+    return image;
+}
+
+void OptionsPage::markInvalid(QLineEdit* edit, const QString& error) {
+    const bool invalid = !error.isEmpty();
+    if (edit->property("invalid").toBool() == invalid && edit->toolTip() == error)
+        return;
+    edit->setProperty("invalid", invalid);
+    edit->setToolTip(error);
+    edit->style()->unpolish(edit);
+    edit->style()->polish(edit);
 }
 
 void OptionsPage::guarded(const std::function<void()>& handler) {

@@ -8,13 +8,25 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace velk {
 
+class ImageButton;
+
 // The options page: five groups of controls bound to Settings. Every change
 // goes straight to the settings' change handler.
+//
+// The test and help images of the page belong to other modules' work; they
+// call these when set and do nothing otherwise:
+// - onVendorFtpTest: "Тест" beside "FTP:" in " Актуализации: " (vendor FTP)
+// - onVendorSqlTest: "Тест" beside "Порт:" in " Актуализации: " (vendor MySQL)
+// - onExportFtpTest: "Тест" of the FTP export group
+// - onExportPathHelp: "i" beside "Път:"
+// - onExportSwitchesHelp: "i" beside the two FTP switches
 class OptionsPage : public QWidget {
+    Q_OBJECT
 public:
     OptionsPage(Settings& settings, QWidget* parent = nullptr);
 
@@ -25,6 +37,12 @@ public:
     QLineEdit* edit(Settings::Edit e) const { return edits_.at(e); }
     QComboBox* list(Settings::List l) const { return lists_.at(l); }
 
+    std::function<void()> onVendorFtpTest;
+    std::function<void()> onVendorSqlTest;
+    std::function<void()> onExportFtpTest;
+    std::function<void()> onExportPathHelp;
+    std::function<void()> onExportSwitchesHelp;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -32,6 +50,9 @@ private:
     QCheckBox* addSwitch(QWidget* parent, Settings::Switch s, const QString& text);
     QLineEdit* addEdit(QWidget* parent, Settings::Edit e);
     QComboBox* addList(QWidget* parent, Settings::List l);
+    ImageButton* addImage(QWidget* parent, const char* picture, const QString& hint,
+                          std::function<void()> OptionsPage::*action);
+    void markInvalid(QLineEdit* edit, const QString& error);
     void guarded(const std::function<void()>& handler);
 
     Settings& settings_;

@@ -1,118 +1,317 @@
 #include "ZfMain.h"
 
+#include "Artwork.h"
+#include "ImageButton.h"
 #include "OptionsPage.h"
 #include "RichTextView.h"
+#include "ServicePage.h"
+#include "TrayIcon.h"
+#include "WelcomePage.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
+#include <QPainter>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 namespace velk {
 
 namespace {
 
-const char* kWelcomeText =
-    "Добре дошли в системния помощник на Ostrel. Тази програма ще ви помогне да получавате "
-    "най-новите версии на продуктите, да имате достъп до полезна информация, както и да "
-    "предпазите своите данни, чрез автоматично архивиране. Освен това имате възможност при "
-    "инсталация на компютър, на който не работи оператор (например сървър), да активирате "
-    "настройките за e-mail известяване за някои събития. Изберете операция от менюто вляво за "
-    "да започнете.";
+// One look for every control on the window, the modules' pages included.
+const char* kStyle = R"(
+QGroupBox {
+    border: 1px solid #c9d6e3;
+    border-radius: 5px;
+    margin-top: 7px;
+    padding-top: 3px;
+}
+QGroupBox::title {
+    subcontrol-origin: margin;
+    left: 8px;
+    padding: 0 3px;
+    color: #1f4e79;
+    font-weight: bold;
+}
+QLineEdit {
+    border: 1px solid #b7c6d6;
+    border-radius: 3px;
+    padding: 1px 4px;
+    background: white;
+    selection-background-color: #2e75b6;
+    min-height: 16px;
+}
+QLineEdit:focus { border-color: #2e75b6; }
+QLineEdit[invalid="true"] { border-color: #d9534f; background: #fdf0ef; }
+QComboBox {
+    border: 1px solid #b7c6d6;
+    border-radius: 3px;
+    padding: 1px 6px;
+    background: white;
+    min-height: 16px;
+}
+QComboBox:focus { border-color: #2e75b6; }
+QComboBox::drop-down { border: none; width: 16px; }
+QPushButton {
+    border: 1px solid #2a6aa5;
+    border-radius: 4px;
+    padding: 3px 14px;
+    color: white;
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #3a86c8, stop:1 #1f5a94);
+}
+QPushButton:hover { background: #2e75b6; }
+QPushButton:pressed { background: #1f4e79; }
+QCheckBox { spacing: 5px; }
+QCheckBox::indicator {
+    width: 11px;
+    height: 11px;
+    border: 1px solid #8ba1b7;
+    border-radius: 2px;
+    background: white;
+}
+QCheckBox::indicator:hover { border-color: #2e75b6; }
+QCheckBox::indicator:checked {
+    border-color: #1f5a94;
+    background: #2e75b6;
+    image: url(:/velk/tick.png);
+}
+QToolTip {
+    color: #1f3b57;
+    background: #fffbe6;
+    border: 1px solid #d8c98a;
+    padding: 2px;
+}
+)";
 
-QWidget* welcomePage() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* text = new QLabel(kWelcomeText, page);
-    text->setWordWrap(true);
-    text->setStyleSheet("color: grey; font-weight: bold;");
-    layout->addWidget(text);
-    layout->addStretch();
-    return page;
+void call(const std::function<void()>& f) {
+    if (f)
+        f();
 }
 
 } // namespace
 
 TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+    setObjectName("fMain");
     setWindowTitle("Velkora");
     setWindowFlags(Qt::FramelessWindowHint | Qt::Window);
     setFixedSize(802, 567);
-    setStyleSheet("TfMain { background: white; border: 1px solid #808080; }");
-    setAttribute(Qt::WA_StyledBackground, true);
-    QFont font("Tahoma");
-    font.setPixelSize(11);
-    setFont(font);
+    // The whole program speaks in the window's font: pages of other modules and
+    // dialogs are often built before they join the window and would keep the
+    // platform's default otherwise.
+    QApplication::setFont(artwork::uiFont(11));
+    setFont(artwork::uiFont(11));
+    setStyleSheet(kStyle);
+    setWindowIcon(artwork::icon("tray-application"));
 
-    lFtpStatus_ = new QLabel("False", this);
-    lFtpStatus_->move(630, 35);
-    lSqlStatus_ = new QLabel("False", this);
-    lSqlStatus_->move(630, 49);
+    tray_ = new TrayIcon(this);
+    connect(tray_, &TrayIcon::showRequested, this, [this] { guarded([this] { showFromTray(); }); });
+    connect(tray_, &TrayIcon::checkRequested, this,
+            [this] { guarded([this] { checkForUpdates(); }); });
+    connect(tray_, &TrayIcon::exitRequested, this, [this] { close(); });
+    // Without a notification area the task-bar button carries the blinking.
+    connect(tray_, &TrayIcon::pictureChanged, this, [this] {
+        if (!tray_->isPlaced())
+            setWindowIcon(tray_->currentIcon());
+    });
+
+    auto* background = new BackgroundImage(artwork::pixmap("background"), this);
+    background->setObjectName("iBackground");
+    background->move(1, 2);
+    connect(background, &BackgroundImage::mouseMoved, this, &TfMain::restoreMenuPictures);
 
     auto* version = new QLabel("v 7.0", this);
-    version->setStyleSheet("color: #404040; font-family: Arial; font-weight: bold;");
+    QFont versionFont = artwork::labelFont(13);
+    versionFont.setBold(true);
+    version->setFont(versionFont);
+    version->setStyleSheet("color: #505050;");
     version->move(448, 60);
 
-    // Plain menu until the picture buttons arrive.
-    const std::pair<const char*, int> menu[] = {{"Приложения", 144},
-                                                {"Архивиране", 239},
-                                                {"Настройки", 288},
-                                                {"Минимизиране", 333},
-                                                {"Изход", 389}};
-    for (auto [text, top] : menu) {
-        auto* b = new QPushButton(text, this);
-        b->setGeometry(8, top, 205, 42);
-        if (top == 288)
-            connect(b, &QPushButton::clicked, this, [this] { showPage(OptionsPageIndex); });
-        else if (top == 239)
-            connect(b, &QPushButton::clicked, this, [this] { showPage(BackupPage); });
-        else if (top == 144)
-            connect(b, &QPushButton::clicked, this, [this] { showPage(ApplicationsPage); });
-        else if (top == 333)
-            connect(b, &QPushButton::clicked, this, &TfMain::MinimizeToTray);
-        else
-            connect(b, &QPushButton::clicked, this, &QWidget::close);
-    }
+    lFtpStatus_ = new QLabel("False", this);
+    lFtpStatus_->setObjectName("lFtpStatus");
+    lFtpStatus_->setGeometry(630, 35, 160, 14);
+    lSqlStatus_ = new QLabel("False", this);
+    lSqlStatus_->setObjectName("lSqlStatus");
+    lSqlStatus_->setGeometry(630, 49, 160, 14);
+    for (QLabel* l : {lFtpStatus_, lSqlStatus_})
+        l->setStyleSheet("color: #4a5d70;");
+
+    buildMenu();
+    buildTools();
+
+    iManualUpdate_ = new QLabel(this);
+    iManualUpdate_->setObjectName("iManualUpdate");
+    iManualUpdate_->setPixmap(artwork::pixmap("manual-update"));
+    iManualUpdate_->setGeometry(26, 102, 32, 32);
+    iManualUpdate_->setToolTip("Ръчна актуализация");
+    iManualUpdate_->hide();
 
     pages_ = new QStackedWidget(this);
     pages_->setGeometry(222, 136, 578, 328);
     for (int i = 0; i < PageCount; ++i)
         pages_->addWidget(new QWidget);
-    setPage(WelcomePage, welcomePage());
+    setPage(WelcomePage, new velk::WelcomePage);
     options_ = new OptionsPage(shell_.settings());
     setPage(OptionsPageIndex, options_);
     shell_.settings().onChanged = [this] { options_->refresh(); };
+    service_ = new velk::ServicePage([this] { return shell_.settings().serviceAccessCode(); });
+    setPage(ServicePage, service_);
+    connect(service_, &velk::ServicePage::unlocked, this, [this] {
+        setManualUpdateMode(!manualUpdateMode());
+        showPage(WelcomePage);
+    });
 
-    auto* logGroup = new QGroupBox("Лог:", this);
-    logGroup->setGeometry(7, 460, 789, 101);
-    auto* logLayout = new QVBoxLayout(logGroup);
-    logLayout->setContentsMargins(4, 2, 4, 4);
-    logView_ = new RichTextView(shell_.log().view(), logGroup);
-    QFont logFont("Lucida Console");
-    logFont.setStyleHint(QFont::Monospace);
-    logFont.setPixelSize(13);
-    logView_->setFont(logFont);
-    logLayout->addWidget(logView_);
+    auto* dragArea = new ServiceDragArea(artwork::pixmap("manual-update"), this);
+    dragArea->setObjectName("pServiceDrag");
+    dragArea->setGeometry(77, 73, 58, 14);
+    auto* dropArea = new ServiceDropArea(this);
+    dropArea->setObjectName("pServiceDrop");
+    dropArea->setGeometry(685, 18, 65, 17);
+    connect(dropArea, &ServiceDropArea::dropped, this, &TfMain::openServicePage);
+
+    buildLog();
 
     auto& hooks = shell_.hooks();
     hooks.showWelcomePage = [this] { showPage(WelcomePage); };
     hooks.focusLogView = [this] { logView_->setFocus(); };
+    hooks.removeTrayIcon = [this] { tray_->remove(); };
 
     connect(&shell_.tStart, &QTimer::timeout, this, [this] {
         shell_.tStart.stop();
         MinimizeToTray();
     });
+    connect(&shell_.tSwitch, &QTimer::timeout, this, &TfMain::tSwitchTimer);
+
+    chooseLogFile = [this] {
+        return QFileDialog::getSaveFileName(this, QString(), QString(), "RTF File (*.rtf)");
+    };
+    showError = [this](const QString& text) { QMessageBox::critical(this, "Velkora", text); };
+
+    // Centred on the screen at first display.
+    if (QScreen* screen = this->screen())
+        move(screen->geometry().center() - rect().center());
+}
+
+TfMain::~TfMain() {
+    // The settings outlive the window; they must not call into its options page.
+    shell_.settings().onChanged = nullptr;
+}
+
+void TfMain::buildMenu() {
+    struct Entry {
+        const char* picture;
+        const char* normalName;
+        const char* hotName;
+        int top;
+    };
+    static const Entry entries[MenuCount] = {
+        {"menu-applications", "iUMUp", "iUM", 144},
+        {"menu-backup", "iBMUp", "iBM", 239},
+        {"menu-options", "iOptionsUp", "iOptions", 288},
+        {"menu-minimize", "sbMinimizeUp", "sbMinimize", 333},
+        {"menu-close", "sbCloseUp", "sbClose", 389},
+    };
+    for (int i = 0; i < MenuCount; ++i) {
+        const Entry& e = entries[i];
+        auto* normal = new ImageButton(artwork::pixmap(e.picture), this);
+        auto* hot = new ImageButton(artwork::pixmap(QString(e.picture) + "-hot"), this);
+        normal->setObjectName(e.normalName);
+        hot->setObjectName(e.hotName);
+        normal->setGeometry(8, e.top, 205, 42);
+        hot->setGeometry(8, e.top, 205, 42);
+        hot->hide();
+        connect(normal, &ImageButton::hovered, this, [normal, hot] {
+            normal->hide();
+            hot->show();
+        });
+        // A touch screen or a click without a hover first still works.
+        connect(normal, &ImageButton::clicked, this,
+                [this, i] { menuClicked(static_cast<MenuEntry>(i)); });
+        connect(hot, &ImageButton::clicked, this,
+                [this, i] { menuClicked(static_cast<MenuEntry>(i)); });
+        menuNormal_[i] = normal;
+        menuHot_[i] = hot;
+    }
+    // The message entry is laid out but never shown: the message page has no visible entry.
+    iMsgUp_ = new ImageButton(artwork::pixmap("menu-message"), this);
+    iMsgUp_->setObjectName("iMsgUp");
+    iMsgUp_->move(24, 22);
+    iMsgUp_->hide();
+    iMsg_ = new ImageButton(artwork::pixmap("menu-message-hot"), this);
+    iMsg_->setObjectName("iMsg");
+    iMsg_->move(32, 37);
+    iMsg_->hide();
+}
+
+void TfMain::buildTools() {
+    struct Tool {
+        ImageButton*& button;
+        const char* picture;
+        const char* name;
+        const char* hint;
+        int left;
+    };
+    Tool tools[] = {
+        {iNew_, "tool-new", "iNew", "Нов запис", 613},
+        {iDel_, "tool-delete", "iDel", "Изтриване", 677},
+        {sbCheck_, "tool-check", "sbCheck", "Проверка за актуализация", 736},
+    };
+    for (auto& t : tools) {
+        t.button = new ImageButton(artwork::pixmap(t.picture), this);
+        t.button->setObjectName(t.name);
+        t.button->setToolTip(t.hint);
+        t.button->setGeometry(t.left, 62, 50, 75);
+    }
+    connect(iNew_, &ImageButton::clicked, this, [this] { runPageAction(newActions_); });
+    connect(iDel_, &ImageButton::clicked, this, [this] { runPageAction(deleteActions_); });
+    connect(sbCheck_, &ImageButton::clicked, this,
+            [this] { guarded([this] { checkForUpdates(); }); });
+
+    cbIgnoreDate_ = new QCheckBox(this);
+    cbIgnoreDate_->setObjectName("cbIgnoreDate");
+    cbIgnoreDate_->setGeometry(750, 103, 13, 13);
+    cbIgnoreDate_->setToolTip("Игнориране на датата на последна актуализация");
+}
+
+void TfMain::buildLog() {
+    auto* group = new QGroupBox("Лог:", this);
+    group->setObjectName("gbLog");
+    group->setGeometry(7, 460, 789, 101);
+    auto* layout = new QHBoxLayout(group);
+    layout->setContentsMargins(6, 4, 6, 6);
+    layout->setSpacing(6);
+    logView_ = new RichTextView(shell_.log().view(), group);
+    logView_->setObjectName("reLog");
+    logView_->setFont(artwork::consoleFont(13));
+    logView_->setStyleSheet("QTextEdit { border: 1px solid #d3deea; background: #fbfcfe; }");
+    layout->addWidget(logView_);
+    auto* save = new ImageButton(artwork::pixmap("save"), group);
+    save->setObjectName("iSaveLog");
+    save->setToolTip("Запази във файл");
+    auto* column = new QVBoxLayout;
+    column->addWidget(save);
+    column->addStretch();
+    layout->addLayout(column);
+    connect(save, &ImageButton::clicked, this, [this] { saveLog(); });
 }
 
 void TfMain::setPage(Page page, QWidget* widget) {
+    const bool wasCurrent = pages_->currentIndex() == page;
     QWidget* old = pages_->widget(page);
     pages_->insertWidget(page, widget);
     pages_->removeWidget(old);
     delete old;
+    if (wasCurrent)
+        pages_->setCurrentIndex(page);
 }
 
 QWidget* TfMain::page(Page page) const {
@@ -121,37 +320,188 @@ QWidget* TfMain::page(Page page) const {
 
 void TfMain::showPage(Page page) {
     pages_->setCurrentIndex(page);
+    emit pageShown(page);
 }
 
 TfMain::Page TfMain::currentPage() const {
     return static_cast<Page>(pages_->currentIndex());
 }
 
+void TfMain::menuClicked(MenuEntry entry) {
+    guarded([&] {
+        switch (entry) {
+        case MenuApplications:
+            if (onApplicationsMenu) {
+                onApplicationsMenu();
+            } else {
+                showPage(ApplicationsPage);
+                call(shell_.hooks().loadRegistry);
+                shell_.resetCheckPassCount();
+            }
+            break;
+        case MenuBackup:
+            if (onBackupMenu) {
+                onBackupMenu();
+            } else {
+                call(shell_.hooks().loadTasks);
+                showPage(BackupPage);
+            }
+            break;
+        case MenuOptions:
+            showPage(OptionsPageIndex);
+            break;
+        case MenuMinimize:
+            MinimizeToTray();
+            break;
+        case MenuClose:
+            close();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TfMain::checkForUpdates() {
+    if (onCheckForUpdates)
+        onCheckForUpdates();
+    else
+        call(shell_.hooks().checkForUpdates);
+}
+
+void TfMain::runPageAction(const std::array<std::function<void()>, PageCount>& actions) {
+    const auto& action = actions[currentPage()];
+    if (action)
+        guarded(action);
+}
+
+void TfMain::setNewRecordAction(Page page, std::function<void()> action) {
+    newActions_[page] = std::move(action);
+}
+
+void TfMain::setDeleteAction(Page page, std::function<void()> action) {
+    deleteActions_[page] = std::move(action);
+}
+
+ImageButton* TfMain::menuPicture(MenuEntry entry, bool highlighted) const {
+    return highlighted ? menuHot_[entry] : menuNormal_[entry];
+}
+
+void TfMain::restoreMenuPictures() {
+    for (int i = 0; i < MenuCount; ++i) {
+        menuHot_[i]->hide();
+        menuNormal_[i]->show();
+    }
+}
+
 void TfMain::MinimizeToTray() {
-    hide();
+    if (tray_->place()) {
+        setWindowIcon(artwork::icon("tray-application"));
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void TfMain::showFromTray() {
+    if (!isVisible()) {
+        // Drop a minimized state first, so the show handler runs once, on show().
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+    } else {
+        showNormal();
+    }
+    update();
+    raise();
+    activateWindow();
+}
+
+void TfMain::TrayShowAlert() {
+    tray_->showAlert();
+}
+
+void TfMain::TrayShowNormal() {
+    tray_->showNormal();
+}
+
+void TfMain::tSwitchTimer() {
+    if (tray_->picture() == TrayIcon::Picture::Update)
+        TrayShowNormal();
+    else
+        TrayShowAlert();
+}
+
+void TfMain::startTrayBlinking() {
+    TrayShowAlert();
+    shell_.tSwitch.start();
+}
+
+void TfMain::stopTrayBlinking() {
+    shell_.tSwitch.stop();
+    TrayShowNormal();
+}
+
+bool TfMain::manualUpdateMode() const {
+    return !iManualUpdate_->isHidden();
+}
+
+void TfMain::setManualUpdateMode(bool on) {
+    iManualUpdate_->setVisible(on);
+}
+
+bool TfMain::ignoreUpdateDate() const {
+    return cbIgnoreDate_->isChecked();
+}
+
+void TfMain::openServicePage() {
+    showPage(ServicePage);
+    service_->codeEdit()->setFocus();
 }
 
 void TfMain::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, "Velkora", QString::fromUtf8(e.what()));
+        if (showError)
+            showError(QString::fromUtf8(e.what()));
     }
 }
 
 void TfMain::saveLog() {
     if (shell_.log().view().isEmpty())
         return;
-    QString name = QFileDialog::getSaveFileName(this, QString(), QString(), "RTF File (*.rtf)");
+    QString name = chooseLogFile ? chooseLogFile() : QString();
     if (name.isEmpty())
         return;
     guarded([&] { saveAsRtf(shell_.log().view(), name.toStdString()); });
+}
+
+void TfMain::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QColor("#7d93aa"));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TfMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         guarded([this] { shell_.FormShow(); });
+}
+
+void TfMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isVisible())
+        return;
+    // Coming back from the task bar is the same as coming back from the tray.
+    auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+        guarded([this] { shell_.FormShow(); });
+}
+
+void TfMain::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    restoreMenuPictures();
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {

@@ -3,17 +3,37 @@
 #include "MainShell.h"
 
 #include <QWidget>
+#include <array>
 #include <functional>
 
-class QStackedWidget;
+class QCheckBox;
 class QLabel;
+class QStackedWidget;
 
 namespace velk {
 
+class ImageButton;
 class OptionsPage;
 class RichTextView;
+class ServicePage;
+class TrayIcon;
 
-// The main window: a borderless window with a page area and the event log.
+// The main window: a borderless window of picture buttons over a background
+// picture, a page area whose pages are switched by code, the event log at the
+// bottom and the notification-area icon.
+//
+// How the modules attach (app/main.cpp wires them):
+// - setPage(page, widget) puts a module's page into its slot; showPage() shows it.
+// - The applications menu entry shows ApplicationsPage, runs hooks().loadRegistry
+//   and resets the check pass count, unless onApplicationsMenu replaces that.
+// - The backup menu entry calls onBackupMenu (load the task list, select the
+//   first task, show BackupPage); without it: hooks().loadTasks, then BackupPage.
+// - The tool image "Проверка за актуализация" and the tray menu item of the same
+//   name call onCheckForUpdates (without it: hooks().checkForUpdates).
+// - "Нов запис" and "Изтриване" run the action set for the page shown at the
+//   moment (setNewRecordAction / setDeleteAction); on any other page they do nothing.
+// - The update manager reads manualUpdateMode() / ignoreUpdateDate() and calls
+//   startTrayBlinking() / stopTrayBlinking(); pageShown() tells which page came up.
 class TfMain : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +49,20 @@ public:
         DbBackupOutputPage,
         PageCount
     };
+    Q_ENUM(Page)
+
+    // The five visible entries of the left menu, top to bottom.
+    enum MenuEntry {
+        MenuApplications,
+        MenuBackup,
+        MenuOptions,
+        MenuMinimize,
+        MenuClose,
+        MenuCount
+    };
 
     explicit TfMain(MainShell& shell, QWidget* parent = nullptr);
+    ~TfMain() override;
 
     MainShell& shell() { return shell_; }
     // Puts a module's page in place of the empty one at that index.
@@ -39,7 +71,11 @@ public:
     void showPage(Page page);
     Page currentPage() const;
 
+    // Hides the window into the notification area. Where there is none, the
+    // window is minimized instead, so it stays reachable from the task bar.
     void MinimizeToTray();
+    // "Показване": shows the window again (which reloads settings, registry and tasks).
+    void showFromTray();
     // Runs a handler of an event, reporting what it throws instead of ending the program.
     void guarded(const std::function<void()>& handler);
 
@@ -47,21 +83,84 @@ public:
     QLabel* sqlStatusLabel() const { return lSqlStatus_; }
     RichTextView* logView() const { return logView_; }
     OptionsPage* optionsPage() const { return options_; }
+    velk::ServicePage* servicePage() const { return service_; }
+    TrayIcon* tray() const { return tray_; }
 
-    // Save the log view as rich text through a save dialog.
+    // Tray picture: update found, and back to normal. tSwitchTimer alternates them.
+    void TrayShowAlert();
+    void TrayShowNormal();
+    void tSwitchTimer();
+    // The update-found form with blinking, and its end with the normal picture.
+    void startTrayBlinking();
+    void stopTrayBlinking();
+
+    bool manualUpdateMode() const;
+    void setManualUpdateMode(bool on);
+    bool ignoreUpdateDate() const;
+    QCheckBox* ignoreDateBox() const { return cbIgnoreDate_; }
+
+    // Drop on the service area: the service page with the focus in its code edit.
+    void openServicePage();
+
+    // Picture buttons: the menu pairs (normal / highlighted) and the tool images.
+    ImageButton* menuPicture(MenuEntry entry, bool highlighted) const;
+    ImageButton* toolNew() const { return iNew_; }
+    ImageButton* toolDelete() const { return iDel_; }
+    ImageButton* toolCheck() const { return sbCheck_; }
+    // Shows the normal pictures of all five menu entries.
+    void restoreMenuPictures();
+
+    // Saves the log view as rich text; the file name comes from chooseLogFile
+    // (a save dialog unless replaced) and always gets ".rtf" appended.
     void saveLog();
+    std::function<QString()> chooseLogFile;
+    // Shows the text of a failure caught by guarded(); a message box unless replaced.
+    std::function<void(const QString&)> showError;
+
+    // Extension points of the modules (see the comment above the class).
+    std::function<void()> onApplicationsMenu;
+    std::function<void()> onBackupMenu;
+    std::function<void()> onCheckForUpdates;
+    void setNewRecordAction(Page page, std::function<void()> action);
+    void setDeleteAction(Page page, std::function<void()> action);
+
+signals:
+    void pageShown(velk::TfMain::Page page);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void buildMenu();
+    void buildTools();
+    void buildLog();
+    void menuClicked(MenuEntry entry);
+    void checkForUpdates();
+    void runPageAction(const std::array<std::function<void()>, PageCount>& actions);
+
     MainShell& shell_;
+    TrayIcon* tray_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     OptionsPage* options_ = nullptr;
+    velk::ServicePage* service_ = nullptr;
     RichTextView* logView_ = nullptr;
     QLabel* lFtpStatus_ = nullptr;
     QLabel* lSqlStatus_ = nullptr;
+    QLabel* iManualUpdate_ = nullptr;
+    QCheckBox* cbIgnoreDate_ = nullptr;
+    std::array<ImageButton*, MenuCount> menuNormal_{};
+    std::array<ImageButton*, MenuCount> menuHot_{};
+    ImageButton* iMsgUp_ = nullptr;
+    ImageButton* iMsg_ = nullptr;
+    ImageButton* iNew_ = nullptr;
+    ImageButton* iDel_ = nullptr;
+    ImageButton* sbCheck_ = nullptr;
+    std::array<std::function<void()>, PageCount> newActions_;
+    std::array<std::function<void()>, PageCount> deleteActions_;
 };
 
 } // namespace velk

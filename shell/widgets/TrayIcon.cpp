@@ -1,0 +1,97 @@
+#include "TrayIcon.h"
+
+#include "Artwork.h"
+
+#include <QMenu>
+
+namespace velk {
+
+namespace {
+
+QString pictureName(TrayIcon::Picture picture) {
+    switch (picture) {
+    case TrayIcon::Picture::Update:
+        return "tray-update";
+    case TrayIcon::Picture::Message:
+        return "tray-message";
+    default:
+        return "tray-application";
+    }
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent), available(&QSystemTrayIcon::isSystemTrayAvailable),
+      menu_(std::make_unique<QMenu>()) {
+    connect(menu_->addAction("Показване"), &QAction::triggered, this, &TrayIcon::showRequested);
+    connect(menu_->addAction("Проверка за актуализация"), &QAction::triggered, this,
+            &TrayIcon::checkRequested);
+    menu_->addSeparator();
+    connect(menu_->addAction("Изход"), &QAction::triggered, this, &TrayIcon::exitRequested);
+}
+
+TrayIcon::~TrayIcon() {
+    remove();
+}
+
+bool TrayIcon::place() {
+    set(Picture::Application, kTip);
+    // The notification area may come up after the program (a desktop session
+    // still starting), so it is asked again at every minimize.
+    if (!available || !available())
+        return false;
+    if (!icon_) {
+        icon_ = std::make_unique<QSystemTrayIcon>();
+        icon_->setContextMenu(menu_.get());
+        connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::handleActivation);
+    }
+    icon_->setIcon(currentIcon());
+    icon_->setToolTip(tip_);
+    icon_->show();
+    placed_ = true;
+    return true;
+}
+
+void TrayIcon::remove() {
+    if (icon_)
+        icon_->hide();
+    placed_ = false;
+}
+
+void TrayIcon::showAlert() {
+    set(Picture::Update, kAlertTip);
+}
+
+void TrayIcon::showNormal() {
+    set(Picture::Application, kTip);
+}
+
+void TrayIcon::showMessage() {
+    set(Picture::Message, kTip);
+}
+
+QIcon TrayIcon::currentIcon() const {
+    return artwork::icon(pictureName(picture_));
+}
+
+void TrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason) {
+    // The context menu is opened by the notification area on the right button;
+    // left, double and middle clicks are deliberately ignored.
+    Q_UNUSED(reason);
+}
+
+void TrayIcon::set(Picture picture, const QString& tip) {
+    bool changed = picture != picture_ || tip != tip_;
+    picture_ = picture;
+    // The notification area takes at most 63 characters of tip.
+    tip_ = tip.left(63);
+    if (icon_ && changed) {
+        icon_->setIcon(currentIcon());
+        icon_->setToolTip(tip_);
+    }
+    if (changed)
+        emit pictureChanged();
+}
+
+} // namespace velk

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace velk {
+
+// The notification-area icon. It knows its picture and tip and reports what
+// the person asked for (show, check, exit); the main window decides what that
+// means. Where the desktop has no notification area (a server without a
+// desktop, or a desktop without a tray) it keeps its state but places nothing,
+// and place() says so, so the window can stay reachable another way.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    enum class Picture { Application, Update, Message };
+
+    static constexpr const char* kTip = "Velkora";
+    static constexpr const char* kAlertTip = "Открита актуализация!";
+
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Puts the icon into the notification area with the application picture
+    // and the tip "Velkora". False when there is no notification area.
+    bool place();
+    // Takes the icon out of the notification area.
+    void remove();
+    bool isPlaced() const { return placed_; }
+
+    // The update-found form and the normal form; the blinking timer calls them in turn.
+    void showAlert();
+    void showNormal();
+    void showMessage();
+    Picture picture() const { return picture_; }
+    QString tip() const { return tip_; }
+    QIcon currentIcon() const;
+
+    QMenu* menu() const { return menu_.get(); }
+    // Clicks on the icon: only the right button opens the menu (the
+    // notification area does that itself); every other click does nothing.
+    void handleActivation(QSystemTrayIcon::ActivationReason reason);
+
+    // Whether the desktop has a notification area; replaceable for tests.
+    std::function<bool()> available;
+
+signals:
+    void showRequested();
+    void checkRequested();
+    void exitRequested();
+    // The picture changed (the window mirrors it where no tray exists).
+    void pictureChanged();
+
+private:
+    void set(Picture picture, const QString& tip);
+
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    Picture picture_ = Picture::Application;
+    QString tip_ = kTip;
+    bool placed_ = false;
+};
+
+} // namespace velk
