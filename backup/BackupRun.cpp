@@ -1,0 +1,317 @@
+#include "BackupRun.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace velk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kDbError = "Грешка при създаване на автоматичен база данни архив";
+const char* kCreated = "Създаден автоматичен архив: ";
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+std::string extensionOf(const std::string& path) {
+    return fs::path(path).extension().string();
+}
+
+} // namespace
+
+BackupRun::BackupRun(const Clock& clock, zip::ZipWriter& archiver, RichTextLog& serviceOutput,
+                     BackupRunHooks hooks)
+    : clock_(clock), archiver_(archiver), output_(serviceOutput), hooks_(std::move(hooks)) {}
+
+std::string BackupRun::archiveBase(const std::string& destination, const std::string& name,
+                                   const DateTime& when) {
+    std::string base = destination;
+    if (base.empty() || base.back() != '/')
+        base += '/';
+    base += name;
+    for (int part : {when.year, when.month, when.day, when.hour, when.minute, when.second})
+        base += std::to_string(part);
+    return base;
+}
+
+std::string BackupRun::replaceExtension(const std::string& path, const std::string& newExtension) {
+    fs::path p(path);
+    std::string ext = p.extension().string();
+    return path.substr(0, path.size() - ext.size()) + newExtension;
+}
+
+int64_t BackupRun::FileSize64(const std::string& path) {
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status))
+        return -1;
+    auto size = fs::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(size);
+}
+
+void BackupRun::log(const std::string& text, int32_t code, Colour colour) const {
+    if (hooks_.log)
+        hooks_.log(text, code, colour);
+}
+
+void BackupRun::pump() const {
+    if (hooks_.pump)
+        hooks_.pump();
+}
+
+void BackupRun::wait(int ms) const {
+    if (hooks_.wait)
+        hooks_.wait(ms);
+}
+
+void BackupRun::mail(const std::string& path) const {
+    // The mail reports its own failures; the backup goes on regardless.
+    try {
+        if (hooks_.mailArchiveFailure)
+            hooks_.mailArchiveFailure(path);
+    } catch (const std::exception&) {
+    }
+}
+
+RunOutcome BackupRun::run(const BackupTask& task, int taskIndex) {
+    State st;
+    st.task = &task;
+    std::string base = archiveBase(task.Destination, task.Name, clock_.now());
+    st.databaseBackupPath = base + ".gbk";
+    st.archivePath = base + ".zip";
+    RunOutcome outcome;
+    outcome.taskIndex = taskIndex;
+    outcome.isDatabase = task.isDatabase();
+    if (outcome.isDatabase) {
+        // A backup of this database already under way keeps this run out.
+        if (underway_.count(task.Target))
+            return outcome;
+        runDatabaseTask(st);
+    } else {
+        runFileTask(st);
+    }
+    finish(st, taskIndex, outcome);
+    return outcome;
+}
+
+void BackupRun::runDatabaseTask(State& st) {
+    underway_.insert(st.task->Target);
+    try {
+        backupDatabase(st);
+    } catch (...) {
+        underway_.erase(st.task->Target);
+        throw;
+    }
+    underway_.erase(st.task->Target);
+    wait(4000);
+    ArchiveFile(st);
+    if (isValidArchive(st)) {
+        log(kCreated + st.archivePath, 27, colours::Green);
+        log("Размер на " + st.archivePath + ": " + std::to_string(FileSize64(st.archivePath)),
+            185225, colours::Purple);
+        return;
+    }
+    int64_t size = FileSize64(st.archivePath);
+    log("Размер на " + st.archivePath + ": " + std::to_string(size), 185222, colours::Purple);
+    if (size >= 0)
+        log("Файлът " + st.archivePath + " съществува", 185223, colours::Purple);
+    else
+        log("Файлът " + st.archivePath + " НЕ съществува", 185224, colours::Purple);
+    retryArchive(st, 150720161);
+}
+
+void BackupRun::runFileTask(State& st) {
+    st.sourceIsTarget = true;
+    ArchiveFile(st);
+    if (isValidArchive(st)) {
+        log(kCreated + st.archivePath, 27, colours::Green);
+        return;
+    }
+    retryArchive(st, 150720162);
+}
+
+// The one repeat after an archive that is missing or unsound.
+void BackupRun::retryArchive(State& st, int32_t failureCode) {
+    removeArchive(st);
+    wait(2000);
+    ArchiveFile(st);
+    if (isValidArchive(st)) {
+        log(kCreated + st.archivePath, 27, colours::Green);
+    } else {
+        log("Грешка при създаване на архив: " + st.archivePath, failureCode, colours::Red);
+        mail(st.archivePath);
+    }
+}
+
+void BackupRun::finish(State& st, int taskIndex, RunOutcome& outcome) {
+    pump();
+    wait(2000);
+    pump();
+    outcome.taskIndex = taskIndex;
+    outcome.archivePath = st.archivePath;
+    if (outcome.isDatabase)
+        outcome.databaseBackupPath = st.databaseBackupPath;
+    outcome.archiveValid = isValidArchive(st);
+    if (hooks_.afterRun)
+        hooks_.afterRun(outcome);
+}
+
+void BackupRun::backupDatabase(State& st) {
+    fbsvc::ServiceTarget target;
+    target.user = hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
+    target.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
+    target.host = serverHost;
+    std::vector<std::pair<int, std::string>> failures;
+    bool ioFailure = false;
+    bool ok = backupWith(target, st, failures, ioFailure);
+    // A server that cannot open the database or write the backup does not
+    // serve that database to anyone, so this process's engine may open it.
+    if (!ok && ioFailure && !serverHost.empty()) {
+        target.host.clear();
+        failures.clear();
+        ok = backupWith(target, st, failures, ioFailure);
+    }
+    for (const auto& [code, text] : failures)
+        log(text, code, colours::Red);
+    if (!ok) {
+        st.sourceIsTarget = true;
+        return;
+    }
+    log(kCreated + st.databaseBackupPath, 26, colours::Green);
+}
+
+// Steps of one database backup attempt; the failures are collected with their
+// codes, so that an attempt given up in favour of the local engine leaves no
+// trace in the log.
+bool BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
+                           std::vector<std::pair<int, std::string>>& failures, bool& ioFailure) {
+    ioFailure = false;
+    bool ok = true;
+    auto fail = [&](int code, const std::string& text, const fbsvc::ServiceError& e) {
+        ok = false;
+        if (e.isIoError())
+            ioFailure = true;
+        failures.emplace_back(code, text);
+    };
+    fbsvc::ServiceTarget target = requested;
+    fbsvc::ServiceManager service;
+    fbsvc::Failure f = service.attach(target);
+    if (f && f->isNetworkError() && !target.host.empty()) {
+        // No server listening: the engine inside this process does the backup.
+        target.host.clear();
+        f = service.attach(target);
+    }
+    if (f)
+        fail(43, kDbError, *f);
+    if (service.isAttached()) {
+        if (auto started = service.startBackup({st.task->Target, st.databaseBackupPath, true}))
+            fail(44, kDbError, *started);
+    }
+    output_.clear();
+    fbsvc::Failure read = service.readOutput([&](const std::string& line, bool idle) {
+        pump();
+        if (!idle)
+            output_.append(line);
+    });
+    if (read)
+        fail(45, std::string(kDbError) + " [" + read->message + "]", *read);
+    if (service.isAttached()) {
+        if (auto detached = service.detach())
+            fail(46, kDbError, *detached);
+    }
+    // The service said nothing wrong, but only a written file counts.
+    if (ok && FileSize64(st.databaseBackupPath) <= 0) {
+        ok = false;
+        failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath + "]");
+    }
+    return ok;
+}
+
+void BackupRun::ArchiveFile(State& st) {
+    pump();
+    if (hooks_.repaint)
+        hooks_.repaint();
+    const std::string source = st.sourceIsTarget ? st.task->Target : st.databaseBackupPath;
+    st.lastAttemptSound = false;
+    if (FileSize64(source) < largeFileLimit) {
+        zip::Status s = archiver_.addFile(source, st.archivePath, [this](double) { pump(); });
+        if (s) {
+            st.lastAttemptSound = true;
+        } else {
+            log("Грешка при създаване на ZIP архив: " + st.archivePath, 28, colours::Red);
+            mail(st.archivePath);
+            st.archivePath = replaceExtension(st.archivePath, extensionOf(source));
+            st.lastAttemptSound = copyFile(source, st.archivePath, st.task->Target);
+        }
+    } else {
+        st.archivePath = replaceExtension(st.archivePath, extensionOf(source));
+        log("Неуспешни опити за архивиране. Файлът се копира", 185221, colours::Green);
+        pump();
+        st.lastAttemptSound = copyFile(source, st.archivePath, st.task->Target);
+    }
+    pump();
+    if (hooks_.localRetention && FileSize64(st.archivePath) >= 0)
+        hooks_.localRetention({st.archivePath, st.task->Destination, st.task->Target});
+}
+
+// Copies through a temporary file in the destination folder, so a failed copy
+// never leaves a partial file under the archive's name. The source is only read.
+bool BackupRun::copyFile(const std::string& source, const std::string& destination,
+                         const std::string& protectedSource) {
+    // Never over the task's own source.
+    if (sameFile(destination, protectedSource))
+        return false;
+    // The database backup copied onto itself is already where it belongs.
+    if (sameFile(source, destination))
+        return FileSize64(destination) > 0;
+    std::ifstream in(source, std::ios::binary);
+    if (!in)
+        return false;
+    std::string temporary = destination + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        std::vector<char> buffer(4 << 20);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            std::streamsize n = in.gcount();
+            if (n > 0 && !out.write(buffer.data(), n))
+                break;
+            pump();
+        }
+        out.close();
+        if (!out || in.bad()) {
+            std::error_code ec;
+            fs::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(temporary, destination, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return FileSize64(destination) == FileSize64(source);
+}
+
+bool BackupRun::isValidArchive(const State& st) const {
+    return st.lastAttemptSound && FileSize64(st.archivePath) > 1;
+}
+
+void BackupRun::removeArchive(const State& st) {
+    // Never the task's own source, whatever the names turned out to be.
+    if (sameFile(st.archivePath, st.task->Target))
+        return;
+    std::error_code ec;
+    if (fs::is_regular_file(st.archivePath, ec))
+        fs::remove(st.archivePath, ec);
+}
+
+} // namespace velk

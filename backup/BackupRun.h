@@ -1,0 +1,114 @@
+#pragma once
+
+#include "BackupTasks.h"
+#include "EventLog.h"
+#include "FbService.h"
+#include "ZipArchive.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace velk {
+
+using LogFunction = std::function<void(const std::string& text, int32_t code, Colour colour)>;
+
+// What the FTP export needs after a run.
+struct RunOutcome {
+    int taskIndex = -1;
+    bool isDatabase = false;
+    std::string archivePath;        // where the archive (or its copy) ended up
+    std::string databaseBackupPath; // the .gbk of a database task, else empty
+    bool archiveValid = false;
+};
+
+// What the local retention needs after each archiving attempt.
+struct RetentionRequest {
+    std::string archivePath; // an existing file, the one to keep
+    std::string destination; // the task's folder
+    std::string source;      // the task's Target: never to be deleted
+};
+
+struct BackupRunHooks {
+    LogFunction log;
+    // Lets the window process pending messages (timer ticks included).
+    std::function<void()> pump;
+    std::function<void()> repaint;
+    // The run's fixed pauses; they block, as the run's steps expect.
+    std::function<void(int milliseconds)> wait;
+    // The failed-archive e-mail; its own failures never stop the run.
+    std::function<void(const std::string& path)> mailArchiveFailure;
+    // Database administrator login for the backup service.
+    std::function<std::string()> dbaUser;
+    std::function<std::string()> dbaPassword;
+    // Called after every archiving attempt whose result exists; it decides by
+    // its own switch whether to thin out the folder.
+    std::function<void(const RetentionRequest&)> localRetention;
+    // Called at the end of every run (the FTP export).
+    std::function<void(const RunOutcome&)> afterRun;
+};
+
+// One run of one backup task: the database backup through the services API,
+// the ZIP archive (or a copy), its check and one retry.
+class BackupRun {
+public:
+    static constexpr int64_t kLargeFileLimit = 2000000000;
+
+    BackupRun(const Clock& clock, zip::ZipWriter& archiver, RichTextLog& serviceOutput,
+              BackupRunHooks hooks);
+
+    // Runs the task; failures that escape are the caller's (code 35).
+    RunOutcome run(const BackupTask& task, int taskIndex);
+
+    // Sources of this size or larger are copied, not compressed.
+    int64_t largeFileLimit = kLargeFileLimit;
+    // Server whose service manager makes database backups; when none listens
+    // there (or it cannot open the files) the engine inside this process does.
+    // Empty: only the engine inside this process.
+    std::string serverHost = "localhost";
+
+    static std::string archiveBase(const std::string& destination, const std::string& name,
+                                   const DateTime& when);
+    // The path with the extension of its file name replaced by newExtension
+    // (with its dot, or empty); folder names are left alone.
+    static std::string replaceExtension(const std::string& path, const std::string& newExtension);
+    // Size of the file at path, or -1 when there is none.
+    static int64_t FileSize64(const std::string& path);
+
+private:
+    struct State {
+        const BackupTask* task = nullptr;
+        std::string databaseBackupPath;
+        std::string archivePath;
+        bool sourceIsTarget = false;
+        bool lastAttemptSound = false;
+    };
+
+    void runDatabaseTask(State& st);
+    void runFileTask(State& st);
+    void backupDatabase(State& st);
+    bool backupWith(const fbsvc::ServiceTarget& target, State& st,
+                    std::vector<std::pair<int, std::string>>& failures, bool& ioFailure);
+    void retryArchive(State& st, int32_t failureCode);
+    void ArchiveFile(State& st);
+    bool copyFile(const std::string& source, const std::string& destination,
+                  const std::string& protectedSource);
+    bool isValidArchive(const State& st) const;
+    void removeArchive(const State& st);
+    void finish(State& st, int taskIndex, RunOutcome& outcome);
+
+    void log(const std::string& text, int32_t code, Colour colour) const;
+    void pump() const;
+    void wait(int ms) const;
+    void mail(const std::string& path) const;
+
+    const Clock& clock_;
+    zip::ZipWriter& archiver_;
+    RichTextLog& output_;
+    BackupRunHooks hooks_;
+    // Targets whose database backup is under way.
+    std::set<std::string> underway_;
+};
+
+} // namespace velk

@@ -1,0 +1,151 @@
+#include "BackupScheduler.h"
+
+#include <filesystem>
+
+namespace velk {
+
+namespace fs = std::filesystem;
+
+BackupScheduler::BackupScheduler(TaskList& tasks, const Clock& clock, SchedulerHooks hooks)
+    : tasks_(tasks), clock_(clock), hooks_(std::move(hooks)) {}
+
+void BackupScheduler::log(const std::string& text, int32_t code, Colour colour) const {
+    if (hooks_.log)
+        hooks_.log(text, code, colour);
+}
+
+void BackupScheduler::pump() const {
+    if (hooks_.pump)
+        hooks_.pump();
+}
+
+bool BackupScheduler::isDue(const BackupTask& task, const DateTime& now) {
+    if (task.Time.hour != now.hour || task.Time.minute != now.minute)
+        return false;
+    switch (task.Type) {
+    case Once:
+        return formats::shortDate(task.Date) == formats::shortDate(now);
+    case EveryDay:
+        return true;
+    case DayOfMonth:
+        // The day number of the month, so months without that day are skipped.
+        return task.Date.day == now.day;
+    default:
+        return false;
+    }
+}
+
+int BackupScheduler::FindDueTask() {
+    DateTime now = clock_.now();
+    // The list may change while the window processes messages.
+    for (int i = 0; i < tasks_.count(); ++i) {
+        const BackupTask& task = tasks_.tasks()[static_cast<size_t>(i)];
+        if (task.locked)
+            continue;
+        if (isDue(task, now))
+            return i;
+        pump();
+    }
+    return -1;
+}
+
+bool BackupScheduler::checkPaths(const BackupTask& task) {
+    std::error_code ec;
+    if (!fs::is_regular_file(task.Target, ec)) {
+        log("Файлът " + task.Target + " не съществува", 103, colours::Red);
+        if (hooks_.mailArchiveFailure)
+            hooks_.mailArchiveFailure(task.Target);
+        return false;
+    }
+    if (!fs::is_directory(task.Destination, ec)) {
+        log("Директория " + task.Destination + " не съществува", 103, colours::Red);
+        if (hooks_.mailArchiveFailure)
+            hooks_.mailArchiveFailure(task.Target);
+        return false;
+    }
+    return true;
+}
+
+bool BackupScheduler::CheckTaskPaths(int index) {
+    if (!tasks_.isValidIndex(index))
+        return false;
+    BackupTask task = tasks_.tasks()[static_cast<size_t>(index)];
+    return checkPaths(task);
+}
+
+void BackupScheduler::lock(int index, const BackupTask& task) {
+    if (!tasks_.isValidIndex(index))
+        return;
+    BackupTask& current = tasks_.tasks()[static_cast<size_t>(index)];
+    if (!current.sameTask(task))
+        return;
+    current.locked = true;
+    current.lockCounter = 0;
+}
+
+void BackupScheduler::RunBackupTask(int index) {
+    if (!tasks_.isValidIndex(index))
+        return;
+    {
+        const BackupTask& task = tasks_.tasks()[static_cast<size_t>(index)];
+        if (task.locked) {
+            int seconds = (tasks_.lockLength() - task.lockCounter) * 5;
+            log("Задачата е временно заключена. Възможен опит за изпълнение на същата задача "
+                "след " +
+                    std::to_string(seconds) + " секунди.",
+                -1, colours::Black);
+        }
+    }
+    if (!CheckTaskPaths(index))
+        return;
+    if (!tasks_.isValidIndex(index) || tasks_.tasks()[static_cast<size_t>(index)].locked)
+        return;
+    // The run works on its own copy: the list may be reloaded meanwhile.
+    BackupTask task = tasks_.tasks()[static_cast<size_t>(index)];
+    lock(index, task);
+    if (running_) {
+        waiting_.push_back({task, index});
+        log("Задачата " + task.Name + " изчаква края на текущото архивиране", -1, colours::Black);
+        return;
+    }
+    runOne(task, index);
+    // Tasks that fell due meanwhile, in the order they did.
+    while (!running_ && !waiting_.empty()) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!checkPaths(next.task))
+            continue;
+        lock(next.index, next.task);
+        runOne(next.task, next.index);
+    }
+}
+
+void BackupScheduler::runOne(const BackupTask& task, int index) {
+    running_ = true;
+    try {
+        if (hooks_.run)
+            hooks_.run(task, index);
+    } catch (...) {
+        log("Грешка при създаване на автоматичен архив", 35, colours::Red);
+    }
+    running_ = false;
+}
+
+void BackupScheduler::AdvanceTaskLocks() {
+    for (int i = 0; i < tasks_.count(); ++i) {
+        BackupTask& task = tasks_.tasks()[static_cast<size_t>(i)];
+        if (task.locked) {
+            ++task.lockCounter;
+            if (task.lockCounter >= tasks_.lockLength())
+                task.locked = false;
+        }
+        pump();
+    }
+}
+
+void BackupScheduler::tick() {
+    RunBackupTask(FindDueTask());
+    AdvanceTaskLocks();
+}
+
+} // namespace velk

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "BackupRun.h"
+#include "BackupTasks.h"
+
+#include <deque>
+#include <functional>
+
+namespace velk {
+
+struct SchedulerHooks {
+    LogFunction log;
+    std::function<void()> pump;
+    // The failed-archive e-mail for a missing source or destination.
+    std::function<void(const std::string& path)> mailArchiveFailure;
+    // Runs one task (the backup run); what it throws is logged with code 35.
+    std::function<void(const BackupTask& task, int index)> run;
+};
+
+// Decides when tasks run. A started task stays locked for the lock length of
+// ticks. Runs never overlap: the archiver and the FTP client serve one run at
+// a time, so a task that falls due during a run waits (locked) until that run
+// ends and then starts at once, even when its minute has passed meanwhile.
+class BackupScheduler {
+public:
+    BackupScheduler(TaskList& tasks, const Clock& clock, SchedulerHooks hooks);
+
+    // Index of the first due task that is not locked, or -1.
+    int FindDueTask();
+    // Checks, locks and runs the task (index -1: nothing).
+    void RunBackupTask(int index);
+    // True when the task's source file and destination folder exist.
+    bool CheckTaskPaths(int index);
+    void AdvanceTaskLocks();
+    // Tick of the scheduler timer.
+    void tick();
+
+    bool runInProgress() const { return running_; }
+    size_t waitingCount() const { return waiting_.size(); }
+
+    static bool isDue(const BackupTask& task, const DateTime& now);
+
+private:
+    struct Waiting {
+        BackupTask task; // as it was when it fell due
+        int index;
+    };
+    bool checkPaths(const BackupTask& task);
+    void lock(int index, const BackupTask& task);
+    void runOne(const BackupTask& task, int index);
+    void log(const std::string& text, int32_t code, Colour colour) const;
+    void pump() const;
+
+    TaskList& tasks_;
+    const Clock& clock_;
+    SchedulerHooks hooks_;
+    bool running_ = false;
+    std::deque<Waiting> waiting_;
+};
+
+} // namespace velk

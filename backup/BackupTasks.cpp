@@ -1,0 +1,122 @@
+#include "BackupTasks.h"
+
+#include "IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velk {
+
+namespace {
+
+const char* kSystem = "SYSTEM";
+const char* kCount = "Count";
+
+std::string section(int n) {
+    return "Task" + std::to_string(n);
+}
+
+int toWholeNumber(const std::string& text, const std::string& where) {
+    std::string s = text;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    size_t pos = 0;
+    int value = 0;
+    try {
+        value = std::stoi(s, &pos);
+    } catch (const std::exception&) {
+        pos = std::string::npos;
+    }
+    if (s.empty() || pos != s.size())
+        throw TaskLoadError("\"" + text + "\" не е валидно цяло число (" + where + ")");
+    return value;
+}
+
+} // namespace
+
+bool BackupTask::isDatabase() const {
+    if (Target.size() < 3)
+        return false;
+    std::string last = Target.substr(Target.size() - 3);
+    std::transform(last.begin(), last.end(), last.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return last == "GDB" || last == "FDB";
+}
+
+TaskList::TaskList(std::string tasksPath, const Clock& clock)
+    : path_(std::move(tasksPath)), clock_(clock) {}
+
+void TaskList::LoadTasks() {
+    IniDocument doc = loadIniDocument(path_);
+    int count = toWholeNumber(doc.value(kSystem, kCount, "0"), "SYSTEM/Count");
+    tasks_.clear();
+    tasks_.reserve(static_cast<size_t>(std::max(count, 0)));
+    DateTime now = clock_.now();
+    for (int n = 0; n < count; ++n) {
+        std::string s = section(n);
+        BackupTask task;
+        task.Name = doc.value(s, "Name", "Error");
+        task.Target = doc.value(s, "Target", "Error");
+        task.Destination = doc.value(s, "Destination", "Error");
+        task.Date = formats::parseShortDate(doc.value(s, "Date", formats::shortDate(now)))
+                        .value_or(now.dateOnly());
+        std::string time = doc.value(s, "Time", formats::longTime(now));
+        auto parsed = formats::parseLongTime(time);
+        if (!parsed)
+            throw TaskLoadError("\"" + time + "\" не е валиден час (" + s + "/Time)");
+        task.Time = *parsed;
+        task.Type = toWholeNumber(doc.value(s, "Type", "0"), s + "/Type");
+        task.locked = false;
+        task.lockCounter = lockLength_;
+        tasks_.push_back(std::move(task));
+    }
+}
+
+void TaskList::SaveTasks(int skip) const {
+    // One document, one atomic write: the NET section and every other line stay.
+    IniDocument doc = loadIniDocument(path_);
+    doc.setValue(kSystem, kCount, std::to_string(count()));
+    int p = 0;
+    for (int i = 0; i < count(); ++i) {
+        if (i == skip)
+            continue;
+        const BackupTask& t = tasks_[static_cast<size_t>(i)];
+        std::string s = section(p);
+        doc.setValue(s, "Name", t.Name);
+        doc.setValue(s, "Target", t.Target);
+        doc.setValue(s, "Destination", t.Destination);
+        doc.setValue(s, "Date", formats::shortDate(t.Date));
+        doc.setValue(s, "Time", formats::longTime(t.Time));
+        doc.setValue(s, "Type", std::to_string(t.Type));
+        ++p;
+    }
+    saveIniDocument(path_, doc);
+}
+
+std::string TaskList::proposedName() const {
+    return "Задача " + formats::shortDate(clock_.now()) + "_" + std::to_string(count() + 1);
+}
+
+int TaskList::addTask(const std::string& name, const DateTime& date, const DateTime& time) {
+    BackupTask task;
+    task.Name = name;
+    task.Date = date.dateOnly();
+    task.Time = time;
+    task.Type = Once;
+    task.locked = false;
+    task.lockCounter = lockLength_;
+    tasks_.push_back(std::move(task));
+    SaveTasks(-1);
+    return count() - 1;
+}
+
+void TaskList::deleteTask(int index) {
+    if (!isValidIndex(index))
+        return;
+    EraseIniSection(path_, section(index));
+    SaveTasks(index);
+    WriteIniValue(path_, kSystem, kCount, std::to_string(count() - 1));
+    LoadTasks();
+}
+
+} // namespace velk

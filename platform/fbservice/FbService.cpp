@@ -1,0 +1,238 @@
+#include "FbService.h"
+
+#include "FbError.h"
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace velk::fbsvc {
+
+static_assert(std::is_same_v<isc_svc_handle, unsigned int>,
+              "the service handle is kept as unsigned int");
+
+namespace {
+
+// Seconds one query may wait for the next line before it returns empty-handed.
+constexpr int kQueryTimeout = 1;
+
+ServiceError errorFrom(const ISC_STATUS* status) {
+    fb::Error e = fb::errorFromStatus(status);
+    return ServiceError{e.gdsCode, std::move(e.message)};
+}
+
+bool failed(const ISC_STATUS* status) {
+    return status[0] == isc_arg_gds && status[1] != 0;
+}
+
+// Parameter buffer of the services API: a tag, then a length and bytes.
+class Spb {
+public:
+    Spb& tag(unsigned char t) {
+        bytes_.push_back(static_cast<char>(t));
+        return *this;
+    }
+    // Attach parameters carry a one-byte length.
+    Spb& shortString(unsigned char t, const std::string& s) {
+        tag(t);
+        bytes_.push_back(static_cast<char>(s.size() > 255 ? 255 : s.size()));
+        bytes_.append(s, 0, 255);
+        return *this;
+    }
+    // Action parameters carry a two-byte little-endian length.
+    Spb& string(unsigned char t, const std::string& s) {
+        tag(t);
+        size_t n = s.size() > 65535 ? 65535 : s.size();
+        bytes_.push_back(static_cast<char>(n & 0xff));
+        bytes_.push_back(static_cast<char>((n >> 8) & 0xff));
+        bytes_.append(s, 0, n);
+        return *this;
+    }
+    Spb& number(unsigned char t, uint32_t value) {
+        tag(t);
+        for (int i = 0; i < 4; ++i)
+            bytes_.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+        return *this;
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+Failure tooLong() {
+    return ServiceError{0, "service parameters are too long"};
+}
+
+} // namespace
+
+bool ServiceError::isNetworkError() const {
+    return gdsCode == isc_network_error || gdsCode == isc_net_connect_err ||
+           gdsCode == isc_net_connect_listen_err;
+}
+
+bool ServiceError::isIoError() const {
+    return gdsCode == isc_io_error;
+}
+
+std::string ServiceTarget::serviceName() const {
+    return host.empty() ? std::string("service_mgr") : host + ":service_mgr";
+}
+
+ServiceManager::~ServiceManager() {
+    detach();
+}
+
+ServiceManager::ServiceManager(ServiceManager&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)) {}
+
+ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
+    if (this != &other) {
+        detach();
+        handle_ = std::exchange(other.handle_, 0);
+    }
+    return *this;
+}
+
+Failure ServiceManager::attach(const ServiceTarget& target) {
+    if (Failure f = detach())
+        return f;
+    Spb spb;
+    spb.tag(isc_spb_version).tag(isc_spb_current_version);
+    if (!target.user.empty())
+        spb.shortString(isc_spb_user_name, target.user);
+    if (!target.password.empty())
+        spb.shortString(isc_spb_password, target.password);
+    std::string name = target.serviceName();
+    ISC_STATUS_ARRAY status{};
+    isc_svc_handle handle = 0;
+    isc_service_attach(status, static_cast<unsigned short>(name.size()), name.c_str(), &handle,
+                       static_cast<unsigned short>(spb.bytes().size()), spb.bytes().data());
+    if (failed(status))
+        return errorFrom(status);
+    handle_ = handle;
+    return std::nullopt;
+}
+
+Failure ServiceManager::detach() {
+    if (!handle_)
+        return std::nullopt;
+    ISC_STATUS_ARRAY status{};
+    isc_svc_handle handle = handle_;
+    isc_service_detach(status, &handle);
+    // A failed detach still leaves nothing usable behind.
+    handle_ = 0;
+    if (failed(status))
+        return errorFrom(status);
+    return std::nullopt;
+}
+
+Failure ServiceManager::start(const std::string& spb) {
+    if (!handle_)
+        return ServiceError{0, "not attached to a service manager"};
+    if (spb.size() > 65535)
+        return tooLong();
+    ISC_STATUS_ARRAY status{};
+    isc_svc_handle handle = handle_;
+    isc_service_start(status, &handle, nullptr, static_cast<unsigned short>(spb.size()),
+                      spb.data());
+    if (failed(status))
+        return errorFrom(status);
+    return std::nullopt;
+}
+
+Failure ServiceManager::startBackup(const BackupRequest& request) {
+    Spb spb;
+    spb.tag(isc_action_svc_backup)
+        .string(isc_spb_dbname, request.database)
+        .string(isc_spb_bkp_file, request.backupFile);
+    if (request.verbose)
+        spb.tag(isc_spb_verbose);
+    return start(spb.bytes());
+}
+
+Failure ServiceManager::startRestore(const RestoreRequest& request) {
+    Spb spb;
+    spb.tag(isc_action_svc_restore)
+        .string(isc_spb_bkp_file, request.backupFile)
+        .string(isc_spb_dbname, request.database)
+        .number(isc_spb_options, request.replace ? isc_spb_res_replace : isc_spb_res_create);
+    if (request.verbose)
+        spb.tag(isc_spb_verbose);
+    return start(spb.bytes());
+}
+
+Failure ServiceManager::readOutput(const LineSink& sink) {
+    if (!handle_)
+        return ServiceError{0, "not attached to a service manager"};
+    Spb send;
+    send.number(isc_info_svc_timeout, kQueryTimeout);
+    const char request[] = {isc_info_svc_line};
+    std::string buffer(16384, '\0');
+    for (;;) {
+        ISC_STATUS_ARRAY status{};
+        isc_svc_handle handle = handle_;
+        isc_service_query(status, &handle, nullptr,
+                          static_cast<unsigned short>(send.bytes().size()), send.bytes().data(),
+                          sizeof request, request, static_cast<unsigned short>(buffer.size()),
+                          buffer.data());
+        if (failed(status))
+            return errorFrom(status);
+        const char* p = buffer.data();
+        const char* end = p + buffer.size();
+        bool finished = false, idle = false;
+        while (p < end && *p != isc_info_end) {
+            char item = *p++;
+            if (item == isc_info_svc_timeout || item == isc_info_data_not_ready) {
+                idle = true;
+                continue;
+            }
+            if (item == isc_info_truncated)
+                continue;
+            if (item != isc_info_svc_line || end - p < 2)
+                return ServiceError{0, "unexpected answer of the service manager"};
+            size_t length = static_cast<unsigned char>(p[0]) |
+                            (static_cast<size_t>(static_cast<unsigned char>(p[1])) << 8);
+            p += 2;
+            if (length > static_cast<size_t>(end - p))
+                return ServiceError{0, "unexpected answer of the service manager"};
+            if (length == 0) {
+                finished = true;
+            } else if (sink) {
+                sink(std::string(p, length), false);
+            }
+            p += length;
+        }
+        if (finished && !idle)
+            return std::nullopt;
+        if (idle && sink)
+            sink(std::string(), true);
+    }
+}
+
+namespace {
+
+template <class Start>
+Failure runService(const ServiceTarget& target, const LineSink& sink, Start start) {
+    ServiceManager manager;
+    if (Failure f = manager.attach(target))
+        return f;
+    if (Failure f = start(manager))
+        return f;
+    Failure outcome = manager.readOutput(sink);
+    Failure detached = manager.detach();
+    return outcome ? outcome : detached;
+}
+
+} // namespace
+
+Failure runBackup(const ServiceTarget& target, const BackupRequest& request, const LineSink& sink) {
+    return runService(target, sink, [&](ServiceManager& m) { return m.startBackup(request); });
+}
+
+Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
+                   const LineSink& sink) {
+    return runService(target, sink, [&](ServiceManager& m) { return m.startRestore(request); });
+}
+
+} // namespace velk::fbsvc

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velk::fbsvc {
+
+// One failure reported by fbclient: the first GDS code of the status vector
+// and all its lines of text.
+struct ServiceError {
+    long gdsCode = 0;
+    std::string message;
+    // The service manager could not be reached (no server listening there).
+    bool isNetworkError() const;
+    // A file could not be opened, read or written by whoever ran the service.
+    bool isIoError() const;
+};
+
+// Outcome of an operation: no value means success.
+using Failure = std::optional<ServiceError>;
+
+// Where the service manager lives: an empty host is the engine inside this
+// process (embedded), otherwise "host" or "host/port" of a Firebird server.
+struct ServiceTarget {
+    std::string host;
+    std::string user;
+    std::string password;
+
+    // "service_mgr" or "host:service_mgr".
+    std::string serviceName() const;
+};
+
+// Receives each line of a service's verbose output as it arrives. Also called
+// with an empty line while the service is still busy and has nothing to say,
+// so the caller can keep its window alive.
+using LineSink = std::function<void(const std::string& line, bool idle)>;
+
+struct BackupRequest {
+    std::string database;   // path of the database as the service manager sees it
+    std::string backupFile; // the .gbk to write
+    bool verbose = true;
+};
+
+struct RestoreRequest {
+    std::string backupFile;
+    std::string database;
+    bool replace = false; // false: the database must not exist yet
+    bool verbose = true;
+};
+
+// A connection to a service manager; detaches when it goes away.
+class ServiceManager {
+public:
+    ServiceManager() = default;
+    ~ServiceManager();
+    ServiceManager(ServiceManager&& other) noexcept;
+    ServiceManager& operator=(ServiceManager&& other) noexcept;
+    ServiceManager(const ServiceManager&) = delete;
+    ServiceManager& operator=(const ServiceManager&) = delete;
+
+    Failure attach(const ServiceTarget& target);
+    bool isAttached() const { return handle_ != 0; }
+    Failure detach();
+
+    Failure startBackup(const BackupRequest& request);
+    Failure startRestore(const RestoreRequest& request);
+    // Reads the started service's output to its end, line by line. The
+    // service's own failure (a damaged database, a refused file) comes back
+    // here, after the lines that led to it.
+    Failure readOutput(const LineSink& sink);
+
+private:
+    Failure start(const std::string& spb);
+
+    unsigned int handle_ = 0;
+};
+
+// Backup to the end in one call: attach, start, read every line, detach.
+Failure runBackup(const ServiceTarget& target, const BackupRequest& request,
+                  const LineSink& sink = {});
+Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
+                   const LineSink& sink = {});
+
+} // namespace velk::fbsvc

@@ -1,0 +1,26 @@
+// Compresses one file into one archive the way a backup run does and prints
+// the elapsed seconds and the archive size, for comparison with zip -9.
+#include "ZipArchive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SOURCE ARCHIVE\n", argv[0]);
+        return 2;
+    }
+    velk::zip::ZipWriter writer;
+    auto start = std::chrono::steady_clock::now();
+    velk::zip::Status s = writer.addFile(argv[1], argv[2]);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!s) {
+        std::fprintf(stderr, "%s\n", s.error.c_str());
+        return 1;
+    }
+    std::printf("%.3f %llu\n", seconds,
+                static_cast<unsigned long long>(std::filesystem::file_size(argv[2])));
+    return 0;
+}

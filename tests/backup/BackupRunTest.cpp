@@ -1,0 +1,323 @@
+#include "BackupManager.h"
+#include "FakeClock.h"
+#include "FbService.h"
+#include "FirebirdFixture.h"
+#include "TempDir.h"
+#include "ZipArchive.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace velk;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogLine {
+    std::string text;
+    int32_t code;
+    Colour colour;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct BackupRunFixture : ::testing::Test {
+    TempDir dir;
+    // 7 March 2026 at 09:05:03: the archive base ends in 202637953.
+    FakeClock clock{{2026, 3, 7, 9, 5, 3}};
+    std::vector<LogLine> logged;
+    std::vector<std::string> mails;
+    std::vector<int> waits;
+    std::vector<RunOutcome> outcomes;
+    std::vector<RetentionRequest> retentions;
+    int pumps = 0;
+    std::function<void()> onPump;
+    std::unique_ptr<BackupManager> backup;
+    std::string store;
+
+    void SetUp() override {
+        store = dir.file("Arh");
+        fs::create_directories(store);
+        BackupRunHooks hooks;
+        hooks.log = [this](const std::string& t, int32_t c, Colour col) {
+            logged.push_back({t, c, col});
+        };
+        hooks.pump = [this] {
+            ++pumps;
+            if (onPump)
+                onPump();
+        };
+        hooks.wait = [this](int ms) { waits.push_back(ms); };
+        hooks.mailArchiveFailure = [this](const std::string& p) { mails.push_back(p); };
+        hooks.dbaUser = [] { return std::string("SYSDBA"); };
+        hooks.dbaPassword = [] { return std::string(); };
+        hooks.localRetention = [this](const RetentionRequest& r) { retentions.push_back(r); };
+        hooks.afterRun = [this](const RunOutcome& o) { outcomes.push_back(o); };
+        backup = std::make_unique<BackupManager>(dir.file("Tasks.ini"), clock, hooks);
+        // The engine inside the test process unless a test asks for a server.
+        backup->runner.serverHost.clear();
+    }
+
+    BackupTask task(const std::string& name, const std::string& target) {
+        BackupTask t;
+        t.Name = name;
+        t.Target = target;
+        t.Destination = store;
+        return t;
+    }
+    std::vector<int32_t> codes() const {
+        std::vector<int32_t> c;
+        for (const auto& l : logged)
+            c.push_back(l.code);
+        return c;
+    }
+    const LogLine* find(int32_t code) const {
+        for (const auto& l : logged)
+            if (l.code == code)
+                return &l;
+        return nullptr;
+    }
+    bool needFirebird() {
+        if (!fbtest::haveIsql())
+            return false;
+        return fbtest::createSampleDatabase(dir.file("Fin.fdb"), 200);
+    }
+    // The archive holds exactly the file, read back in full.
+    void expectZipHolds(const std::string& archive, const std::string& file) {
+        std::vector<zip::Entry> entries;
+        ASSERT_TRUE(zip::listEntries(archive, entries)) << archive;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, fs::path(file).relative_path().generic_string());
+        std::string bytes;
+        ASSERT_TRUE(zip::extractEntry(archive, entries[0].name, bytes));
+        EXPECT_TRUE(bytes == readFile(file));
+    }
+};
+
+} // namespace
+
+TEST(ArchiveNames, BaseHasNoLeadingZerosAndOneSeparator) {
+    DateTime when{2026, 3, 7, 9, 5, 3};
+    EXPECT_EQ(BackupRun::archiveBase("/arh", "Fin", when), "/arh/Fin202637953");
+    EXPECT_EQ(BackupRun::archiveBase("/arh/", "Fin", when), "/arh/Fin202637953");
+    // Different moments, same name: the parts carry no leading zeros.
+    EXPECT_EQ(BackupRun::archiveBase("/a", "T", {2026, 1, 11, 1, 2, 3}),
+              BackupRun::archiveBase("/a", "T", {2026, 11, 1, 1, 2, 3}));
+    // The copy fallback changes only the file's own extension.
+    EXPECT_EQ(BackupRun::replaceExtension("/b/x.zip.d/T1.zip", ".gbk"), "/b/x.zip.d/T1.gbk");
+    EXPECT_EQ(BackupRun::replaceExtension("/b/T1.zip", ".txt"), "/b/T1.txt");
+    EXPECT_EQ(BackupRun::replaceExtension("/b/T1.zip", ""), "/b/T1");
+    EXPECT_EQ(BackupRun::FileSize64("/nonexistent/file"), -1);
+}
+
+TEST_F(BackupRunFixture, DatabaseTaskMakesARestorableBackupAndAValidArchive) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    std::string db = dir.file("Fin.fdb");
+    std::string before = readFile(db);
+    RunOutcome o = backup->runner.run(task("Fin", db), 4);
+
+    std::string base = store + "/Fin202637953";
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+    EXPECT_EQ(logged[0].text, "Създаден автоматичен архив: " + base + ".gbk");
+    EXPECT_EQ(logged[0].colour, colours::Green);
+    EXPECT_EQ(logged[1].text, "Създаден автоматичен архив: " + base + ".zip");
+    EXPECT_EQ(logged[2].text,
+              "Размер на " + base + ".zip: " + std::to_string(fs::file_size(base + ".zip")));
+    EXPECT_EQ(logged[2].colour, colours::Purple);
+    EXPECT_GT(backup->serviceOutput.paragraphs().size(), 5u);
+    EXPECT_EQ(waits, (std::vector<int>{4000, 2000}));
+    EXPECT_TRUE(mails.empty());
+
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].taskIndex, 4);
+    EXPECT_TRUE(outcomes[0].isDatabase);
+    EXPECT_EQ(outcomes[0].archivePath, base + ".zip");
+    EXPECT_EQ(outcomes[0].databaseBackupPath, base + ".gbk");
+    EXPECT_TRUE(o.archiveValid);
+    ASSERT_EQ(retentions.size(), 1u);
+    EXPECT_EQ(retentions[0].source, db);
+
+    expectZipHolds(base + ".zip", base + ".gbk");
+    auto restored = fbsvc::runRestore({"", "SYSDBA", ""}, {base + ".gbk", dir.file("R.fdb")});
+    ASSERT_FALSE(restored) << restored->message;
+    EXPECT_EQ(fbtest::customerCount(dir.file("R.fdb")), 200);
+    // The database itself is untouched and usable.
+    EXPECT_EQ(fbtest::customerCount(db), 200);
+}
+
+TEST_F(BackupRunFixture, NoServerListeningFallsBackToTheEngineInThisProcess) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    backup->runner.serverHost = "127.0.0.1/1"; // nothing listens on port 1
+    backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+}
+
+TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    fbsvc::ServiceManager probe;
+    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
+        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
+                        "(scripts/services.sh start): "
+                     << f->message;
+    probe.detach();
+    chmod(dir.path().c_str(), 0777);
+    chmod(store.c_str(), 0777);
+    chmod(dir.file("Fin.fdb").c_str(), 0666);
+    backup->runner.serverHost = "localhost";
+    BackupRunHooks hooks;
+    backup = nullptr;
+    // Rebuild with the server's password.
+    hooks.log = [this](const std::string& t, int32_t c, Colour col) {
+        logged.push_back({t, c, col});
+    };
+    hooks.dbaPassword = [] { return std::string("masterkey"); };
+    BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
+    viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+    // Written by the server's own account, not by this process.
+    struct stat st {};
+    ASSERT_EQ(stat((store + "/Fin202637953.gbk").c_str(), &st), 0);
+    EXPECT_NE(st.st_uid, getuid());
+}
+
+TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
+    std::string fake = dir.file("Broken.FDB");
+    std::ofstream(fake) << std::string(5000, 'x');
+    backup->runner.run(task("Br", fake), 1);
+    std::vector<int32_t> c = codes();
+    ASSERT_GE(c.size(), 2u);
+    EXPECT_EQ(c.front(), 45);
+    EXPECT_EQ(find(26), nullptr);
+    const LogLine* e = find(45);
+    EXPECT_EQ(e->text.rfind("Грешка при създаване на автоматичен база данни архив [", 0), 0u);
+    // The live file went into the archive instead.
+    expectZipHolds(store + "/Br202637953.zip", fake);
+    EXPECT_EQ(c.back(), 185225);
+    EXPECT_EQ(readFile(fake), std::string(5000, 'x'));
+}
+
+TEST_F(BackupRunFixture, FileTaskCompressesTheFile) {
+    std::string file = dir.file("notes.txt");
+    std::ofstream(file) << std::string(100000, 'n');
+    RunOutcome o = backup->runner.run(task("Docs", file), 2);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{27}));
+    EXPECT_EQ(o.archivePath, store + "/Docs202637953.zip");
+    EXPECT_TRUE(o.databaseBackupPath.empty());
+    EXPECT_FALSE(o.isDatabase);
+    expectZipHolds(o.archivePath, file);
+    EXPECT_EQ(waits, (std::vector<int>{2000}));
+}
+
+TEST_F(BackupRunFixture, FailingCompressionFallsBackToACopyUnderTheSourcesExtension) {
+    std::string file = dir.file("notes.txt");
+    std::ofstream(file) << "some notes";
+    // A folder where the archive should go makes the ZIP writer fail for real.
+    fs::create_directories(store + "/Docs202637953.zip");
+    RunOutcome o = backup->runner.run(task("Docs", file), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{28, 27}));
+    EXPECT_EQ(logged[0].text, "Грешка при създаване на ZIP архив: " + store + "/Docs202637953.zip");
+    EXPECT_EQ(mails, (std::vector<std::string>{store + "/Docs202637953.zip"}));
+    EXPECT_EQ(o.archivePath, store + "/Docs202637953.txt");
+    EXPECT_EQ(readFile(o.archivePath), "some notes");
+    EXPECT_TRUE(o.archiveValid);
+}
+
+TEST_F(BackupRunFixture, ArchiveThatCannotBeWrittenAtAllIsNeverReportedAsCreated) {
+    std::string file = dir.file("notes.txt");
+    std::ofstream(file) << "some notes";
+    fs::create_directories(store + "/Docs202637953.zip");
+    fs::create_directories(store + "/Docs202637953.txt");
+    RunOutcome o = backup->runner.run(task("Docs", file), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{28, 28, 150720162}));
+    EXPECT_EQ(find(27), nullptr);
+    EXPECT_EQ(mails.size(), 3u);
+    EXPECT_FALSE(o.archiveValid);
+    EXPECT_EQ(readFile(file), "some notes");
+}
+
+TEST_F(BackupRunFixture, LargeFilesAreCopiedNotCompressed) {
+    backup->runner.largeFileLimit = 1000;
+    std::string file = dir.file("big.txt");
+    std::ofstream(file) << std::string(1000, 'b');
+    RunOutcome o = backup->runner.run(task("Big", file), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{185221, 27}));
+    EXPECT_EQ(logged[0].text, "Неуспешни опити за архивиране. Файлът се копира");
+    EXPECT_EQ(logged[0].colour, colours::Green);
+    EXPECT_EQ(o.archivePath, store + "/Big202637953.txt");
+    EXPECT_EQ(readFile(o.archivePath), std::string(1000, 'b'));
+
+    // Just below the limit it is compressed.
+    logged.clear();
+    std::ofstream(file) << std::string(999, 'b');
+    clock.advanceMsecs(1000);
+    o = backup->runner.run(task("Big", file), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{27}));
+    EXPECT_EQ(fs::path(o.archivePath).extension(), ".zip");
+}
+
+TEST_F(BackupRunFixture, LargeDatabaseBackupStaysWhereItIs) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    backup->runner.largeFileLimit = 100;
+    RunOutcome o = backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    // The copy of the backup under the archive base is the backup file itself.
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 185221, 27, 185225}));
+    EXPECT_EQ(o.archivePath, store + "/Fin202637953.gbk");
+    EXPECT_GT(fs::file_size(o.archivePath), 1000u);
+}
+
+TEST_F(BackupRunFixture, TwoTasksDueInOneMinuteRunOneAfterTheOther) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    std::string notes = dir.file("notes.txt");
+    std::ofstream(notes) << std::string(20000, 'z');
+    TaskList& list = backup->tasks;
+    list.addTask("Fin", {2026, 3, 7}, {1900, 1, 1, 9, 5, 0});
+    list.addTask("Docs", {2026, 3, 7}, {1900, 1, 1, 9, 5, 0});
+    list.tasks()[0].Target = dir.file("Fin.fdb");
+    list.tasks()[1].Target = notes;
+    for (auto& t : list.tasks()) {
+        t.Destination = store;
+        t.Type = EveryDay;
+    }
+    // Timer ticks arrive while the first run lets the window work.
+    int ticks = 0;
+    onPump = [&] {
+        if (ticks < 3 && backup->scheduler.runInProgress()) {
+            ++ticks;
+            clock.advanceMsecs(5000);
+            backup->scheduler.tick();
+        }
+    };
+    backup->scheduler.tick();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].taskIndex, 0);
+    EXPECT_EQ(outcomes[1].taskIndex, 1);
+    EXPECT_EQ(outcomes[0].archivePath, store + "/Fin202637953.zip");
+    // The second started after the first, at the time the clock then showed.
+    EXPECT_EQ(outcomes[1].archivePath, BackupRun::archiveBase(store, "Docs", clock.now()) + ".zip");
+    EXPECT_TRUE(outcomes[0].archiveValid);
+    EXPECT_TRUE(outcomes[1].archiveValid);
+    EXPECT_TRUE(list.tasks()[0].locked);
+    EXPECT_TRUE(list.tasks()[1].locked);
+}
+
+TEST_F(BackupRunFixture, MissingSourceLogs103AsksForTheMailAndDoesNotLock) {
+    TaskList& list = backup->tasks;
+    list.addTask("Gone", {2026, 3, 7}, {1900, 1, 1, 9, 5, 0});
+    list.tasks()[0].Target = dir.file("gone.fdb");
+    list.tasks()[0].Destination = store;
+    backup->scheduler.tick();
+    EXPECT_EQ(codes(), (std::vector<int32_t>{103}));
+    EXPECT_EQ(mails, (std::vector<std::string>{dir.file("gone.fdb")}));
+    EXPECT_FALSE(list.tasks()[0].locked);
+    EXPECT_TRUE(outcomes.empty());
+}

@@ -1,0 +1,225 @@
+#include "BackupScheduler.h"
+#include "FakeClock.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+
+namespace {
+
+struct DueCase {
+    const char* name;
+    int type;
+    DateTime date;
+    int hour, minute;
+    DateTime now;
+    bool due;
+};
+
+const DueCase kDueCases[] = {
+    {"once today at its minute", Once, {2026, 12, 13}, 2, 30, {2026, 12, 13, 2, 30, 0}, true},
+    {"once today, last second of the minute",
+     Once,
+     {2026, 12, 13},
+     2,
+     30,
+     {2026, 12, 13, 2, 30, 59},
+     true},
+    {"once today, a minute late", Once, {2026, 12, 13}, 2, 30, {2026, 12, 13, 2, 31, 0}, false},
+    {"once dated yesterday", Once, {2026, 12, 12}, 2, 30, {2026, 12, 13, 2, 30, 0}, false},
+    {"once dated tomorrow", Once, {2026, 12, 14}, 2, 30, {2026, 12, 13, 2, 30, 0}, false},
+    {"every day, any date", EveryDay, {2020, 1, 1}, 2, 30, {2026, 12, 13, 2, 30, 10}, true},
+    {"every day, other hour", EveryDay, {2020, 1, 1}, 2, 30, {2026, 12, 13, 14, 30, 10}, false},
+    {"day 31 on 31 March", DayOfMonth, {2026, 1, 31}, 2, 30, {2026, 3, 31, 2, 30, 0}, true},
+    {"day 31 never in February", DayOfMonth, {2026, 1, 31}, 2, 30, {2026, 2, 28, 2, 30, 0}, false},
+    {"day 31 not on 30 April", DayOfMonth, {2026, 1, 31}, 2, 30, {2026, 4, 30, 2, 30, 0}, false},
+    {"day of month, not day of week",
+     DayOfMonth,
+     {2026, 12, 13},
+     2,
+     30,
+     {2026, 12, 20, 2, 30, 0},
+     false},
+    {"unknown type", 7, {2026, 12, 13}, 2, 30, {2026, 12, 13, 2, 30, 0}, false},
+};
+
+void PrintTo(const DueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DueRules : public ::testing::TestWithParam<DueCase> {};
+
+} // namespace
+
+TEST_P(DueRules, MatchHourMinuteAndType) {
+    const DueCase& c = GetParam();
+    BackupTask task;
+    task.Type = c.type;
+    task.Date = c.date;
+    task.Time = DateTime{1900, 1, 1, c.hour, c.minute, 45};
+    EXPECT_EQ(BackupScheduler::isDue(task, c.now), c.due);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, DueRules, ::testing::ValuesIn(kDueCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+namespace {
+
+struct LogLine {
+    std::string text;
+    int32_t code;
+};
+
+struct SchedulerFixture : ::testing::Test {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 13, 2, 29, 58}};
+    TaskList list{dir.file("Tasks.ini"), clock};
+    std::vector<LogLine> logged;
+    std::vector<std::string> mails;
+    std::vector<std::string> runs; // names, in the order the runs started
+    std::function<void(const BackupTask&)> duringRun;
+    BackupScheduler scheduler{list, clock,
+                              SchedulerHooks{[this](const std::string& t, int32_t c, Colour) {
+                                                 logged.push_back({t, c});
+                                             },
+                                             {},
+                                             [this](const std::string& p) { mails.push_back(p); },
+                                             [this](const BackupTask& task, int) {
+                                                 runs.push_back(task.Name);
+                                                 if (duringRun)
+                                                     duringRun(task);
+                                             }}};
+
+    int addTask(const std::string& name, int type, int hour, int minute) {
+        int i = list.addTask(name, {2026, 12, 13}, DateTime{1900, 1, 1, hour, minute, 0});
+        BackupTask& t = list.tasks()[static_cast<size_t>(i)];
+        t.Type = type;
+        t.Target = dir.file(name + ".fdb");
+        t.Destination = dir.path();
+        std::ofstream(t.Target) << "data";
+        return i;
+    }
+    // One timer tick every 5 seconds.
+    void tick() {
+        scheduler.tick();
+        clock.advanceMsecs(5000);
+    }
+    int countCode(int32_t code) const {
+        return static_cast<int>(std::count_if(logged.begin(), logged.end(),
+                                              [&](const LogLine& l) { return l.code == code; }));
+    }
+};
+
+} // namespace
+
+TEST_F(SchedulerFixture, DailyTaskRunsOnceAndItsLockOutlastsTheMinute) {
+    list.LoadTasks();
+    addTask("Daily", EveryDay, 2, 30);
+    // From 02:29:58 through 02:34:08: 51 ticks.
+    for (int i = 0; i < 51; ++i)
+        tick();
+    ASSERT_EQ(runs.size(), 1u);
+    const BackupTask& t = list.tasks()[0];
+    // Locked at 02:30:03 and counted at that tick too; the fiftieth count, at 02:34:08, frees it.
+    EXPECT_FALSE(t.locked);
+    EXPECT_EQ(t.lockCounter, 50);
+    // The next day at the same minute it runs again.
+    clock.set({2026, 12, 14, 2, 30, 1});
+    tick();
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(SchedulerFixture, LockedTaskStartedByHandGivesTheNoticeAndRunsNothing) {
+    addTask("Fin", EveryDay, 2, 30);
+    clock.set({2026, 12, 13, 2, 30, 0});
+    tick(); // runs and locks; counter 1
+    tick();
+    tick(); // counter 3
+    scheduler.RunBackupTask(0);
+    EXPECT_EQ(runs.size(), 1u);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().code, -1);
+    EXPECT_EQ(logged.back().text, "Задачата е временно заключена. Възможен опит за изпълнение на "
+                                  "същата задача след 235 секунди.");
+    // No selection: nothing at all.
+    size_t before = logged.size();
+    scheduler.RunBackupTask(-1);
+    EXPECT_EQ(logged.size(), before);
+}
+
+TEST_F(SchedulerFixture, MissingPathsLog103AndMailAtEveryTickWithoutLocking) {
+    addTask("Gone", EveryDay, 2, 30);
+    addTask("NoFolder", EveryDay, 2, 31);
+    std::filesystem::remove(list.tasks()[0].Target);
+    list.tasks()[1].Destination = dir.file("missing");
+    clock.set({2026, 12, 13, 2, 30, 0});
+    for (int i = 0; i < 12; ++i)
+        tick();
+    EXPECT_EQ(countCode(103), 12);
+    EXPECT_EQ(mails.size(), 12u);
+    EXPECT_EQ(logged[0].text, "Файлът " + list.tasks()[0].Target + " не съществува");
+    EXPECT_FALSE(list.tasks()[0].locked);
+    EXPECT_TRUE(runs.empty());
+
+    clock.set({2026, 12, 13, 2, 31, 0});
+    tick();
+    EXPECT_EQ(logged.back().text, "Директория " + dir.file("missing") + " не съществува");
+    // The mail names the source, also when the folder is what is missing.
+    EXPECT_EQ(mails.back(), list.tasks()[1].Target);
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(SchedulerFixture, TaskDueDuringARunWaitsForItAndRunsAfterwards) {
+    addTask("First", EveryDay, 2, 30);
+    addTask("Second", EveryDay, 2, 30);
+    addTask("Later", EveryDay, 2, 31);
+    // The first run is long: timer ticks keep coming through the pump.
+    duringRun = [this](const BackupTask& task) {
+        if (task.Name != "First")
+            return;
+        for (int i = 0; i < 20; ++i)
+            tick();
+        EXPECT_EQ(runs.size(), 1u) << "a run started inside another";
+    };
+    clock.set({2026, 12, 13, 2, 30, 0});
+    tick();
+    // Both waited for the first, in the order they fell due, though their minutes passed.
+    EXPECT_EQ(runs, (std::vector<std::string>{"First", "Second", "Later"}));
+    EXPECT_EQ(scheduler.waitingCount(), 0u);
+    EXPECT_FALSE(scheduler.runInProgress());
+    for (const BackupTask& t : list.tasks())
+        EXPECT_TRUE(t.locked) << t.Name;
+    // Nothing runs twice once the locks have counted down in the same minute.
+    clock.set({2026, 12, 13, 2, 31, 30});
+    for (int i = 0; i < 60; ++i)
+        tick();
+    EXPECT_EQ(runs.size(), 3u);
+}
+
+TEST_F(SchedulerFixture, FailureEscapingTheRunIsLoggedWith35) {
+    addTask("Boom", EveryDay, 2, 30);
+    duringRun = [](const BackupTask&) { throw std::runtime_error("disk gone"); };
+    clock.set({2026, 12, 13, 2, 30, 0});
+    tick();
+    EXPECT_EQ(countCode(35), 1);
+    EXPECT_FALSE(scheduler.runInProgress());
+    EXPECT_TRUE(list.tasks()[0].locked);
+}
+
+TEST_F(SchedulerFixture, LoadingTheListClearsEveryLock) {
+    addTask("Fin", EveryDay, 2, 30);
+    clock.set({2026, 12, 13, 2, 30, 0});
+    tick();
+    ASSERT_TRUE(list.tasks()[0].locked);
+    list.LoadTasks();
+    EXPECT_FALSE(list.tasks()[0].locked);
+    EXPECT_EQ(list.tasks()[0].lockCounter, 50);
+}

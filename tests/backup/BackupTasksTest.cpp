@@ -1,0 +1,128 @@
+#include "BackupTasks.h"
+#include "FakeClock.h"
+#include "IniFile.h"
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+
+namespace {
+
+struct TaskListFixture : ::testing::Test {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 13, 9, 30, 15}};
+    std::string path = dir.file("Tasks.ini");
+    TaskList list{path, clock};
+
+    void write(const std::string& text) { std::ofstream(path) << text; }
+    std::string value(const std::string& section, const std::string& key) {
+        return ReadIniValue(path, section, key, "<none>");
+    }
+};
+
+} // namespace
+
+TEST_F(TaskListFixture, RoundTripKeepsEveryFieldAndTheNetSection) {
+    write("[NET]\nH=ftp.example.org\nU=bk\nP=secret-protected\n");
+    list.addTask("Fin", {2027, 1, 31}, {1900, 1, 1, 2, 30, 0});
+    list.addTask("Docs", {2026, 12, 14}, {1900, 1, 1, 23, 59, 59});
+    list.tasks()[0].Target = "/data/fin.fdb";
+    list.tasks()[0].Destination = "/backup";
+    list.tasks()[0].Type = DayOfMonth;
+    list.taskChanged();
+
+    TaskList again(path, clock);
+    again.LoadTasks();
+    ASSERT_EQ(again.count(), 2);
+    const BackupTask& t = again.tasks()[0];
+    EXPECT_EQ(t.Name, "Fin");
+    EXPECT_EQ(t.Target, "/data/fin.fdb");
+    EXPECT_EQ(t.Destination, "/backup");
+    EXPECT_EQ(t.Date, (DateTime{2027, 1, 31}));
+    EXPECT_EQ(t.Time.hour, 2);
+    EXPECT_EQ(t.Time.minute, 30);
+    EXPECT_EQ(t.Type, DayOfMonth);
+    EXPECT_FALSE(t.locked);
+    EXPECT_EQ(t.lockCounter, again.lockLength());
+    // A new task is saved with empty paths.
+    EXPECT_EQ(value("Task1", "Target"), "");
+    EXPECT_EQ(value("Task1", "Destination"), "");
+    EXPECT_EQ(value("Task1", "Date"), "14.12.2026");
+    EXPECT_EQ(value("Task1", "Time"), "23:59:59");
+    // The FTP export account is not the task list's to touch.
+    EXPECT_EQ(value("NET", "H"), "ftp.example.org");
+    EXPECT_EQ(value("NET", "P"), "secret-protected");
+}
+
+TEST_F(TaskListFixture, MissingValuesTakeTheirDefaults) {
+    write("[NET]\nH=x\n");
+    list.LoadTasks();
+    EXPECT_EQ(list.count(), 0);
+
+    write("[SYSTEM]\nCount=2\n[Task0]\nTime=10:00:00\nDate=31.02.2026\n[Task1]\n");
+    list.LoadTasks();
+    ASSERT_EQ(list.count(), 2);
+    for (const BackupTask& t : list.tasks()) {
+        EXPECT_EQ(t.Name, "Error");
+        EXPECT_EQ(t.Target, "Error");
+        EXPECT_EQ(t.Destination, "Error");
+        EXPECT_EQ(t.Type, Once);
+        // A date that cannot be read is today.
+        EXPECT_EQ(t.Date, clock.now().dateOnly());
+    }
+    EXPECT_EQ(list.tasks()[1].Time.hour, 9);
+    EXPECT_EQ(list.tasks()[1].Time.minute, 30);
+}
+
+TEST_F(TaskListFixture, ConversionErrorsStopLoadingAndKeepWhatWasRead) {
+    const char* cases[] = {
+        "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nType=x\n[Task2]\nName=C\n",
+        "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nTime=late\n[Task2]\nName=C\n",
+    };
+    for (const char* text : cases) {
+        write(text);
+        EXPECT_THROW(list.LoadTasks(), TaskLoadError);
+        ASSERT_EQ(list.count(), 1);
+        EXPECT_EQ(list.tasks()[0].Name, "A");
+    }
+    // An unreadable Count stops before the list is cleared.
+    write("[SYSTEM]\nCount=many\n");
+    EXPECT_THROW(list.LoadTasks(), TaskLoadError);
+    EXPECT_EQ(list.count(), 1);
+}
+
+TEST_F(TaskListFixture, DeletingTheMiddleTaskRenumbersAndLeavesTheOldLastSection) {
+    for (const char* name : {"First", "Second", "Third"})
+        list.addTask(name, {2026, 12, 14}, {1900, 1, 1, 1, 0, 0});
+    list.deleteTask(1);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.tasks()[0].Name, "First");
+    EXPECT_EQ(list.tasks()[1].Name, "Third");
+    EXPECT_EQ(value("SYSTEM", "Count"), "2");
+    EXPECT_EQ(value("Task0", "Name"), "First");
+    EXPECT_EQ(value("Task1", "Name"), "Third");
+    // Left behind beyond Count, and ignored when loading.
+    EXPECT_EQ(value("Task2", "Name"), "Third");
+    list.LoadTasks();
+    EXPECT_EQ(list.count(), 2);
+}
+
+TEST_F(TaskListFixture, ProposedNameCountsTheTasks) {
+    for (int i = 0; i < 9; ++i)
+        list.addTask("T", {2026, 12, 14}, {});
+    EXPECT_EQ(list.proposedName(), "Задача 13.12.2026_10");
+}
+
+TEST(BackupTask, DatabaseByTheLastThreeCharacters) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/d/fin.fdb", true},    {"/d/FIN.GDB", true}, {"/d/x.Fdb", true}, {"/d/xfdb", true},
+        {"/d/x.fdb.bak", false}, {"/d/x.ib", false},   {"db", false},      {"", false},
+    };
+    for (auto [target, database] : cases) {
+        BackupTask t;
+        t.Target = target;
+        EXPECT_EQ(t.isDatabase(), database) << target;
+    }
+}
