@@ -1,4 +1,5 @@
 #include "BaseFolder.h"
+#include "MailAlerts.h"
 #include "MainShell.h"
 #include "Secrets.h"
 #include "ZfMain.h"
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
     velk::MainShell shell(velk::AppPaths::inFolder(velk::executableFolder(), exe), clock,
                           velk::SecretBox(velk::SecretBox::defaultKeyFile()));
     velk::TfMain window(shell);
+
+    // E-mail alerts: the backup and update modules call MailArchiveFailure and
+    // MailUpdateFound of this object through their hooks.
+    velk::SmtpClient mailer;
+    velk::MailAlerts alerts(shell.settings(), shell.log(), clock, mailer, shell.paths().mailLog);
+    shell.hooks().checkDiskSpace = [&] { alerts.CheckDiskSpace(); };
 
     window.guarded([&] { shell.FormCreate(); });
     window.show();
