@@ -1,0 +1,362 @@
+#include "ImageButton.h"
+#include "IniFile.h"
+#include "MainWindowFixture.h"
+#include "RichTextView.h"
+#include "ServicePage.h"
+#include "TrayIcon.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+using namespace velk;
+namespace fs = std::filesystem;
+
+namespace {
+
+void hover(QWidget* w) {
+    QEnterEvent enter(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), w->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(w, &enter);
+}
+
+void moveOver(QWidget* w) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, 250), w->mapToGlobal(QPointF(400, 250)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+}
+
+// A person's click on a menu entry: the mouse comes over the normal picture,
+// which shows the highlighted one, and the click lands on that.
+void clickMenu(TfMain& window, TfMain::MenuEntry entry) {
+    hover(window.menuPicture(entry, false));
+    ImageButton* hot = window.menuPicture(entry, true);
+    ASSERT_TRUE(hot->isVisible());
+    QTest::mouseClick(hot, Qt::LeftButton, {}, QPoint(100, 20));
+}
+
+QAction* trayAction(TfMain& window, const QString& text) {
+    for (QAction* a : window.tray()->menu()->actions())
+        if (a->text() == text)
+            return a;
+    ADD_FAILURE() << "no tray menu item " << text.toStdString();
+    return nullptr;
+}
+
+void dropOnServiceArea(TfMain& window) {
+    auto* area = window.findChild<QWidget*>("pServiceDrop");
+    ASSERT_NE(area, nullptr);
+    // Any dragged object is accepted, not only the marker.
+    QMimeData data;
+    data.setText("anything");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(area, &drop);
+}
+
+void unlockWith(TfMain& window, const QString& code) {
+    velk::ServicePage* page = window.servicePage();
+    page->codeEdit()->clear();
+    QTest::keyClicks(page->codeEdit(), code);
+    QTest::mouseClick(page->unlockButton(), Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(MainWindowFixture, MenuEntriesShowTheirPagesAndRunTheirWork) {
+    int registryLoads = 0, taskLoads = 0;
+    shell.hooks().loadRegistry = [&] { ++registryLoads; };
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    shell.hooks().registeredApplicationCount = [] { return 1; };
+    shell.tCheckTimer();
+    shell.tCheckTimer();
+    ASSERT_EQ(shell.checkPassCount(), 2);
+
+    struct Row {
+        TfMain::MenuEntry entry;
+        TfMain::Page page;
+        int registryLoads, taskLoads;
+    };
+    const Row rows[] = {
+        {TfMain::MenuApplications, TfMain::ApplicationsPage, 1, 0},
+        {TfMain::MenuBackup, TfMain::BackupPage, 1, 1},
+        {TfMain::MenuOptions, TfMain::OptionsPageIndex, 1, 1},
+        {TfMain::MenuApplications, TfMain::ApplicationsPage, 2, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.entry);
+        clickMenu(window, r.entry);
+        EXPECT_EQ(window.currentPage(), r.page);
+        EXPECT_EQ(registryLoads, r.registryLoads);
+        EXPECT_EQ(taskLoads, r.taskLoads);
+    }
+    EXPECT_EQ(shell.checkPassCount(), 0) << "the applications entry resets the pass count";
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowFixture, BackupEntryCallsTheBackupModule) {
+    int moduleCalls = 0, defaultLoads = 0;
+    shell.hooks().loadTasks = [&] { ++defaultLoads; };
+    window.onBackupMenu = [&] {
+        ++moduleCalls;
+        window.showPage(TfMain::BackupPage);
+    };
+    clickMenu(window, TfMain::MenuBackup);
+    EXPECT_EQ(moduleCalls, 1);
+    EXPECT_EQ(defaultLoads, 0);
+    EXPECT_EQ(window.currentPage(), TfMain::BackupPage);
+}
+
+TEST_F(MainWindowFixture, FailureOfAMenuEntryIsShownNotThrown) {
+    window.onBackupMenu = [] { throw std::runtime_error("Tasks.ini is locked"); };
+    clickMenu(window, TfMain::MenuBackup);
+    EXPECT_EQ(errors, QStringList{"Tasks.ini is locked"});
+}
+
+TEST_F(MainWindowFixture, NewRecordAndDeleteActOnlyOnTheirPages) {
+    QStringList calls;
+    window.setNewRecordAction(TfMain::BackupPage, [&] { calls << "new task"; });
+    window.setDeleteAction(TfMain::BackupPage, [&] { calls << "delete task"; });
+    window.setNewRecordAction(TfMain::ApplicationsPage, [&] { calls << "add application"; });
+    for (int p = 0; p < TfMain::PageCount; ++p) {
+        window.showPage(static_cast<TfMain::Page>(p));
+        QTest::mouseClick(window.toolNew(), Qt::LeftButton);
+        QTest::mouseClick(window.toolDelete(), Qt::LeftButton);
+    }
+    EXPECT_EQ(calls, (QStringList{"add application", "new task", "delete task"}));
+}
+
+TEST_F(MainWindowFixture, CheckImageAndTrayItemRunTheUpdateCheck) {
+    int checks = 0;
+    window.onCheckForUpdates = [&] { ++checks; };
+    QTest::mouseClick(window.toolCheck(), Qt::LeftButton);
+    QAction* item = trayAction(window, "Проверка за актуализация");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(MainWindowFixture, HoverSwapsPicturesAndTheBackgroundRestoresThem) {
+    auto shownPictures = [&] {
+        QString s;
+        for (int e = 0; e < TfMain::MenuCount; ++e) {
+            auto entry = static_cast<TfMain::MenuEntry>(e);
+            bool normal = window.menuPicture(entry, false)->isVisible();
+            bool hot = window.menuPicture(entry, true)->isVisible();
+            s += normal && !hot ? 'n' : hot && !normal ? 'H' : '?';
+        }
+        return s;
+    };
+    EXPECT_EQ(shownPictures(), "nnnnn");
+    hover(window.menuPicture(TfMain::MenuOptions, false));
+    EXPECT_EQ(shownPictures(), "nnHnn");
+    hover(window.menuPicture(TfMain::MenuClose, false));
+    EXPECT_EQ(shownPictures(), "nnHnH");
+
+    moveOver(window.findChild<QWidget*>("iBackground"));
+    EXPECT_EQ(shownPictures(), "nnnnn");
+    // The message pair is laid out but stays hidden whatever the mouse does.
+    for (const char* name : {"iMsgUp", "iMsg"}) {
+        auto* w = window.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->isVisible()) << name;
+    }
+}
+
+TEST_F(MainWindowFixture, MinimizeWithoutNotificationAreaKeepsTheWindowReachable) {
+    window.tray()->available = [] { return false; };
+    clickMenu(window, TfMain::MenuMinimize);
+    EXPECT_FALSE(window.tray()->isPlaced());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+
+    // Coming back from the task bar reloads like "Показване" does.
+    int taskLoads = 0;
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    window.showNormal();
+    EXPECT_EQ(taskLoads, 1);
+}
+
+TEST_F(MainWindowFixture, TrayMenuShowsChecksAndExits) {
+    window.tray()->available = [] { return true; };
+    std::ofstream(dir.file("Guard.txt")) << "[GUARD]\nVALUE=1\n";
+    int taskLoads = 0, registryLoads = 0;
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    shell.hooks().loadRegistry = [&] { ++registryLoads; };
+
+    window.MinimizeToTray();
+    EXPECT_TRUE(window.tray()->isPlaced());
+    EXPECT_EQ(window.tray()->tip(), "Velkora");
+    EXPECT_FALSE(window.isVisible());
+
+    // Left, double and middle clicks on the icon do nothing.
+    QSignalSpy shows(window.tray(), &TrayIcon::showRequested);
+    for (auto reason :
+         {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
+        window.tray()->handleActivation(reason);
+    EXPECT_EQ(shows.count(), 0);
+    EXPECT_FALSE(window.isVisible());
+
+    QAction* show = trayAction(window, "Показване");
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.currentPage(), TfMain::WelcomePage);
+    EXPECT_EQ(taskLoads, 1) << "showing again runs the show handler";
+    EXPECT_EQ(registryLoads, 1);
+
+    QAction* exit = trayAction(window, "Изход");
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.tray()->isPlaced()) << "closing removes the icon";
+    EXPECT_FALSE(fs::exists(dir.file("Guard.txt"))) << "closing deletes the heartbeat file";
+}
+
+TEST_F(MainWindowFixture, ExitFromTheTrayWhileHiddenStillCloses) {
+    window.tray()->available = [] { return true; };
+    std::ofstream(dir.file("Guard.txt")) << "[GUARD]\nVALUE=1\n";
+    window.MinimizeToTray();
+    ASSERT_FALSE(window.isVisible());
+    trayAction(window, "Изход")->trigger();
+    EXPECT_FALSE(window.tray()->isPlaced());
+    EXPECT_FALSE(fs::exists(dir.file("Guard.txt")));
+}
+
+TEST_F(MainWindowFixture, StartTimerHidesTheWindowOnce) {
+    window.tray()->available = [] { return true; };
+    shell.tStart.setInterval(1);
+    shell.tStart.start();
+    QTRY_VERIFY(!window.isVisible());
+    EXPECT_FALSE(shell.tStart.isActive());
+    EXPECT_TRUE(window.tray()->isPlaced());
+}
+
+TEST_F(MainWindowFixture, BlinkingAlternatesAlertAndNormal) {
+    TrayIcon* tray = window.tray();
+    window.startTrayBlinking();
+    EXPECT_TRUE(shell.tSwitch.isActive());
+    EXPECT_EQ(shell.tSwitch.interval(), 1000);
+
+    struct Expected {
+        TrayIcon::Picture picture;
+        const char* tip;
+    };
+    const Expected turns[] = {{TrayIcon::Picture::Update, "Открита актуализация!"},
+                              {TrayIcon::Picture::Application, "Velkora"},
+                              {TrayIcon::Picture::Update, "Открита актуализация!"},
+                              {TrayIcon::Picture::Application, "Velkora"}};
+    for (const auto& turn : turns) {
+        EXPECT_EQ(tray->picture(), turn.picture);
+        EXPECT_EQ(tray->tip(), QString(turn.tip));
+        window.tSwitchTimer();
+    }
+
+    window.stopTrayBlinking();
+    EXPECT_FALSE(shell.tSwitch.isActive());
+    EXPECT_EQ(tray->picture(), TrayIcon::Picture::Application);
+    EXPECT_EQ(tray->tip(), "Velkora");
+}
+
+TEST_F(MainWindowFixture, BlinkingTimerDrivesThePicture) {
+    TrayIcon* tray = window.tray();
+    QSignalSpy changes(tray, &TrayIcon::pictureChanged);
+    window.startTrayBlinking();
+    shell.tSwitch.setInterval(1);
+    QTRY_VERIFY(changes.count() >= 3);
+    window.stopTrayBlinking();
+}
+
+TEST_F(MainWindowFixture, ServicePageTogglesManualUpdateMode) {
+    shell.settings().writeSecret("SERVICE", "ACCESS_CODE", "7351");
+    EXPECT_FALSE(window.manualUpdateMode());
+
+    dropOnServiceArea(window);
+    EXPECT_EQ(window.currentPage(), TfMain::ServicePage);
+    EXPECT_EQ(window.focusWidget(), window.servicePage()->codeEdit());
+    EXPECT_EQ(window.servicePage()->codeEdit()->echoMode(), QLineEdit::Password);
+
+    unlockWith(window, "7350");
+    EXPECT_EQ(window.currentPage(), TfMain::ServicePage) << "a wrong code leaves the page open";
+    EXPECT_FALSE(window.manualUpdateMode());
+    EXPECT_EQ(window.servicePage()->codeEdit()->text(), "7350");
+
+    unlockWith(window, "7351");
+    EXPECT_TRUE(window.manualUpdateMode());
+    EXPECT_EQ(window.currentPage(), TfMain::WelcomePage);
+    EXPECT_TRUE(window.servicePage()->codeEdit()->text().isEmpty());
+    auto* marker = window.findChild<QWidget*>("iManualUpdate");
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->geometry(), QRect(26, 102, 32, 32));
+
+    dropOnServiceArea(window);
+    unlockWith(window, "7351");
+    EXPECT_FALSE(window.manualUpdateMode()) << "the right code twice switches the mode off again";
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MainWindowFixture, UnconfiguredAccessCodeNeverUnlocks) {
+    dropOnServiceArea(window);
+    for (const QString& typed : {QString(), QString(" "), QString("0")}) {
+        unlockWith(window, typed);
+        EXPECT_FALSE(window.manualUpdateMode()) << typed.toStdString();
+        EXPECT_EQ(window.currentPage(), TfMain::ServicePage);
+    }
+}
+
+TEST_F(MainWindowFixture, SaveLogAppendsRtfAndSkipsEmptyOrCancelled) {
+    int asked = 0;
+    QString answer;
+    window.chooseLogFile = [&] {
+        ++asked;
+        return answer;
+    };
+    window.saveLog();
+    EXPECT_EQ(asked, 0) << "an empty log asks for no file";
+
+    shell.LogEvent("Неуспешно изпращане на e-mail", 102, colours::Red);
+    answer = QString::fromStdString(dir.file("log.rtf"));
+    window.saveLog();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(fs::exists(dir.file("log.rtf.rtf")));
+    std::string rtf;
+    ASSERT_TRUE(readWholeFile(dir.file("log.rtf.rtf"), rtf));
+    EXPECT_NE(rtf.find("\\red255\\green0\\blue0"), std::string::npos);
+
+    auto rtfFiles = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            n += e.path().extension() == ".rtf";
+        return n;
+    };
+    answer.clear();
+    window.saveLog();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(rtfFiles(), 1) << "a cancelled dialog writes nothing";
+
+    // The disk image beside the log is what a person clicks.
+    auto* image = window.findChild<ImageButton*>("iSaveLog");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->toolTip(), "Запази във файл");
+    answer = QString::fromStdString(dir.file("again"));
+    QTest::mouseClick(image, Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(dir.file("again.rtf")));
+}
+
+TEST_F(MainWindowFixture, ModulePagesTakeTheirSlots) {
+    auto* page = new QWidget;
+    window.setPage(TfMain::BackupPage, page);
+    EXPECT_EQ(window.page(TfMain::BackupPage), page);
+    QSignalSpy shown(&window, &TfMain::pageShown);
+    window.showPage(TfMain::BackupPage);
+    EXPECT_TRUE(page->isVisible());
+    ASSERT_EQ(shown.count(), 1);
+    EXPECT_EQ(shown.at(0).at(0).value<TfMain::Page>(), TfMain::BackupPage);
+}
