@@ -111,7 +111,8 @@ void DecodeFieldType(TFldData& field, int rawType, int sqlDialect) {
     case 16:
         field.DataType = dt::BigInt;
         break;
-    case 17:
+    case 17: // InterBase's boolean
+    case 23: // Firebird's boolean (3.0 and later)
         field.DataType = dt::Boolean;
         break;
     case 27:
@@ -620,9 +621,13 @@ void TIBDBExtract::ExtractTables() {
             } else if (type == "GLOBAL TEMPORARY DELETE") {
                 owned->Temporary = true;
                 owned->TempKind = 1;
-            } else if (type == "GLOBAL TEMPORARY PRESERVE") {
+            } else if (type == "GLOBAL TEMPORARY PRESERVE" || type == "4") {
+                // Firebird stores the kind as a number: 4 preserve, 5 delete rows.
                 owned->Temporary = true;
                 owned->TempKind = 2;
+            } else if (type == "5") {
+                owned->Temporary = true;
+                owned->TempKind = 1;
             }
         }
         const std::string tableName = owned->Name;

@@ -1,5 +1,6 @@
 /* Schema whose objects stand for the extraction's edge cases. Run in a
-   WIN1251 database of dialect 3 with a UTF8 client connection. */
+   WIN1251 database of dialect 3 with a UTF8 client connection; the
+   Cyrillic exception comes from edge_cases_win1251.sql. */
 create domain D_INT as integer default 5;
 create domain D_TXT as varchar(20) character set UTF8 default 'abc' not null
   check (value <> '');
@@ -35,10 +36,10 @@ create descending index IX_DESC on CHILD (PB, PA);
 alter index IX_DESC inactive;
 
 create view V_CHILD (ID, PA, DOMCOL) as
-  select c.ID, c.PA, n.DOM_INH from CHILD c join NUMS n on n.ID = c.ID;
+  select c.ID, c.PA, n.DOM_INH
+  from CHILD c join NUMS n on n.ID = c.ID;
 
 create generator G1;
-create exception E_CYR 'Грешка: невалидни данни';
 create exception E_QUOTE 'It''s "quoted"';
 
 set term ^;
