@@ -1,6 +1,7 @@
 #include "FixedDrives.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -44,22 +45,33 @@ std::string readSmallFile(const std::string& path) {
     return text;
 }
 
-std::optional<BlockDevice> systemBlockDevice(const std::string& source) {
-    if (source.rfind("/dev/", 0) != 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-        return std::nullopt;
-    BlockDevice dev;
-    dev.id = st.st_rdev;
+bool readRemovable(const std::string& sysFolder) {
     // A partition has no "removable" of its own; its disk one folder up has.
-    std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
-                      std::to_string(minor(st.st_rdev));
-    std::string flag = readSmallFile(sys + "/removable");
+    std::string flag = readSmallFile(sysFolder + "/removable");
     if (flag.empty())
-        flag = readSmallFile(sys + "/../removable");
-    dev.removable = flag == "1";
-    return dev;
+        flag = readSmallFile(sysFolder + "/../removable");
+    return flag == "1";
+}
+
+std::optional<BlockDevice> systemBlockDevice(const MountEntry& mount) {
+    struct stat st {};
+    if (mount.source.rfind("/dev/", 0) == 0 && ::stat(mount.source.c_str(), &st) == 0 &&
+        S_ISBLK(st.st_mode)) {
+        std::string sys = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                          std::to_string(minor(st.st_rdev));
+        return BlockDevice{st.st_rdev, readRemovable(sys)};
+    }
+    // A source without a device node of that name ("/dev/root" on some
+    // systems): the file system's own device number tells, when the kernel
+    // knows it as a block device.
+    unsigned maj = 0, min = 0;
+    if (mount.source.rfind("/dev/", 0) != 0 ||
+        std::sscanf(mount.device.c_str(), "%u:%u", &maj, &min) != 2 || maj == 0)
+        return std::nullopt;
+    std::string sys = "/sys/dev/block/" + mount.device;
+    if (::stat(sys.c_str(), &st) != 0)
+        return std::nullopt;
+    return BlockDevice{makedev(maj, min), readRemovable(sys)};
 }
 
 bool systemIsDirectory(const std::string& path) {
@@ -86,6 +98,7 @@ std::vector<MountEntry> parseMountInfo(const std::string& text) {
         if (dash + 2 >= fields.size())
             continue;
         MountEntry e;
+        e.device = fields[2];
         e.root = unescape(fields[3]);
         e.mountPoint = unescape(fields[4]);
         e.options = fields[5];
@@ -109,7 +122,7 @@ std::vector<std::string> fixedDriveRoots(const std::vector<MountEntry>& mounts,
         std::erase_if(chosen, [&](const Chosen& c) { return c.root == m.mountPoint; });
         if (hasOption(m.options, "ro"))
             continue;
-        auto dev = probe.blockDevice(m.source);
+        auto dev = probe.blockDevice(m);
         if (!dev || dev->removable || !probe.isDirectory(m.mountPoint))
             continue;
         bool whole = m.root == "/";

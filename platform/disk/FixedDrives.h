@@ -10,6 +10,7 @@ namespace velk {
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
+    std::string device;     // "major:minor" of the file system
     std::string root;       // folder of the file system that is mounted ("/" for all of it)
     std::string mountPoint; // where it is mounted
     std::string options;    // per-mount options ("rw,relatime")
@@ -27,8 +28,8 @@ struct BlockDevice {
 
 // What the drive selection asks of the system, replaceable for tests.
 struct DiskProbe {
-    // The block device at a source path; nullopt when the source is no block device.
-    std::function<std::optional<BlockDevice>(const std::string& source)> blockDevice;
+    // The block device a mount's file system lives on; nullopt when it is on none.
+    std::function<std::optional<BlockDevice>(const MountEntry& mount)> blockDevice;
     std::function<bool(const std::string& path)> isDirectory;
     static DiskProbe system();
 };

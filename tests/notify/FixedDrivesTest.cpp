@@ -12,6 +12,7 @@ TEST(MountInfo, ReadsFieldsAroundOptionalTagsAndDecodesEscapes) {
         "91 27 0:44 /exports /srv/nfs rw master:7 shared:9 - nfs4 files:/exports rw,vers=4.2\n"
         "broken line\n");
     ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[0].device, "8:2");
     EXPECT_EQ(mounts[0].mountPoint, "/");
     EXPECT_EQ(mounts[0].fsType, "ext4");
     EXPECT_EQ(mounts[0].source, "/dev/sda2");
@@ -30,8 +31,8 @@ TEST(FixedDrives, OnlyLocalFixedWritableDevicesOncePerDevice) {
         {"/dev/mapper/vg-home", {7, false}},
     };
     DiskProbe probe;
-    probe.blockDevice = [&](const std::string& source) -> std::optional<BlockDevice> {
-        auto it = devices.find(source);
+    probe.blockDevice = [&](const MountEntry& mount) -> std::optional<BlockDevice> {
+        auto it = devices.find(mount.source);
         if (it == devices.end())
             return std::nullopt;
         return it->second;
