@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   zip unzip procps
+  xvfb xauth
 )
 
 missing=()
