@@ -1,0 +1,242 @@
+#include "FtpExport.h"
+
+#include "IniFile.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <time.h>
+
+namespace velk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHidden(const fs::path& p) {
+    auto name = p.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+DateTime localTime(time_t t) {
+    tm parts{};
+    localtime_r(&t, &parts);
+    return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                    parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+void removeQuietly(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec); // a file in use stays where it is, without a message
+}
+
+} // namespace
+
+FtpExport::FtpExport(Settings& settings, FtpClient& client, const Clock& clock,
+                     std::string bmLogPath, Hooks hooks)
+    : settings_(settings), client_(client), clock_(clock), bmLogPath_(std::move(bmLogPath)),
+      hooks_(std::move(hooks)) {}
+
+void FtpExport::log(const std::string& text, int32_t code, Colour colour) const {
+    if (hooks_.log)
+        hooks_.log(text, code, colour);
+}
+
+std::string FtpExport::TimeSuffix(const DateTime& now) {
+    std::string out;
+    for (char c : formats::dateTime(now))
+        if (c != '.' && c != ':' && c != ' ')
+            out += c;
+    return out;
+}
+
+std::string FtpExport::RemoteName(const std::string& folder, const std::string& user, int taskIndex,
+                                  const std::string& suffix, const std::string& archivePath) {
+    std::string name =
+        user + std::to_string(taskIndex) + suffix + fs::path(archivePath).extension().string();
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+void FtpExport::configureClient() {
+    const auto& account = settings_.ftpExport();
+    client_.host = account.host;
+    client_.user = account.user;
+    client_.password = account.password;
+    client_.port = account.port;
+    client_.passive = account.passive;
+    client_.onProgress = [this](uint64_t, uint64_t) {
+        if (hooks_.pump)
+            hooks_.pump();
+    };
+}
+
+void FtpExport::record(const char* operation) {
+    DateTime now = clock_.now();
+    WriteIniValue(bmLogPath_, formats::shortDate(now) + "_" + formats::longTime(now), "Operation",
+                  operation);
+}
+
+void FtpExport::Export(const RunOutcome& outcome) {
+    const std::string& archive = outcome.archivePath;
+    bool ftpOnly = settings_.isOn(Settings::Switch::FtpOnly);
+    try {
+        std::string suffix;
+        if (ftpOnly && !settings_.isOn(Settings::Switch::FtpOnlyOneFile))
+            suffix = TimeSuffix(clock_.now());
+        configureClient();
+        if (!client_.Connected() && !client_.Connect())
+            throw std::runtime_error(client_.lastError());
+        std::string remote = RemoteName(settings_.text(Settings::Edit::NetPath), client_.user,
+                                        outcome.taskIndex, suffix, archive);
+        // Never replace the good copy on the server by a half-sent one.
+        if (!client_.PutReplacingSafely(archive, remote))
+            throw std::runtime_error(client_.lastError());
+        if (client_.Connected())
+            client_.Disconnect();
+        record("Успешен трансфер към FTP");
+        log("Успешен трансфер към FTP на архив " + archive, outcome.isDatabase ? 29 : 33,
+            colours::Black);
+        if (ftpOnly) {
+            if (outcome.isDatabase && fs::exists(outcome.databaseBackupPath)) {
+                removeQuietly(outcome.databaseBackupPath);
+                if (hooks_.wait)
+                    hooks_.wait(2000);
+            }
+            if (fs::exists(archive))
+                removeQuietly(archive);
+        }
+    } catch (const std::exception&) {
+        if (client_.Connected())
+            client_.Disconnect();
+        try {
+            record("Неуспешен трансфер към FTP");
+        } catch (const std::exception&) {
+            // The failure itself is still reported below.
+        }
+        log("Неуспешен трансфер към FTP на архив " + archive, outcome.isDatabase ? 30 : 34,
+            colours::Red);
+    }
+}
+
+void FtpExport::TestConnection() {
+    client_.Disconnect();
+    configureClient();
+    if (client_.Connect()) {
+        log("Успешна връзка с FTP", 37, colours::Black);
+        client_.Disconnect();
+    } else {
+        if (client_.Connected())
+            client_.Disconnect();
+        log("Неуспешна връзка с FTP", 38, colours::Red);
+    }
+}
+
+void FtpExport::ShowPathHelp() {
+    log("Опишете пътя непосредствено започващ от root-папката на потребителя във вида например: "
+        "\"uploads/pic\". Използвайте само този разделител \"/\" и НЕ поставяйте такъв в началото "
+        "или края на пътя. Ако желаете да копирате директно в root-папката на потребителя, "
+        "оставете това поле празно.",
+        -1, colours::Black);
+}
+
+void FtpExport::ShowSwitchHelp() {
+    log("Изтриване на локалните файлове след трансфер. При неуспешен трансфер към FTP локалните "
+        "файлове се запазват. ",
+        -1, colours::Black);
+}
+
+LocalRetention::LocalRetention(Settings& settings, std::function<void()> pump)
+    : settings_(settings), pump_(std::move(pump)) {}
+
+void LocalRetention::Apply(const RetentionRequest& request) {
+    if (!settings_.isOn(Settings::Switch::LocalOnlyOneFile))
+        return;
+    std::error_code ec;
+    if (!fs::is_regular_file(request.archivePath, ec))
+        return;
+    std::string keep = fs::path(request.archivePath).filename().string();
+    for (const auto& entry : fs::directory_iterator(request.destination, ec)) {
+        // Only ordinary, visible files directly in the folder; links are left alone so
+        // nothing outside the folder can be reached through them.
+        std::error_code fileEc;
+        if (!entry.is_regular_file(fileEc) || entry.is_symlink(fileEc) || isHidden(entry.path()))
+            continue;
+        if (entry.path().filename().string() == keep)
+            continue;
+        // The task's own source stays, also when the destination is its folder.
+        if (!request.source.empty() && fs::equivalent(entry.path(), request.source, fileEc))
+            continue;
+        removeQuietly(entry.path().string());
+        if (pump_)
+            pump_();
+    }
+}
+
+BackupMonitor::BackupMonitor(Settings& settings, const Clock& clock, Hooks hooks)
+    : settings_(settings), clock_(clock), hooks_(std::move(hooks)) {}
+
+std::vector<std::string> BackupMonitor::FoldersWithoutFreshFile(const std::string& root) const {
+    std::vector<std::string> missing;
+    DateTime since = clock_.now().addDays(-1);
+    std::error_code ec;
+    // Folder links are not followed, so a link loop cannot trap the walk.
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
+        end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code dirEc;
+        if (!it->is_directory(dirEc) || it->is_symlink(dirEc))
+            continue;
+        bool fresh = false;
+        std::error_code listEc;
+        for (const auto& file : fs::directory_iterator(it->path(), listEc)) {
+            std::error_code fileEc;
+            if (isHidden(file.path()) || file.is_symlink(fileEc) || !file.is_regular_file(fileEc))
+                continue;
+            struct stat st {};
+            if (stat(file.path().c_str(), &st) != 0 || st.st_size <= 100)
+                continue;
+            if (localTime(st.st_mtime) > since) {
+                fresh = true;
+                break;
+            }
+        }
+        if (!fresh)
+            missing.push_back(it->path().string());
+    }
+    return missing;
+}
+
+void BackupMonitor::RunBackupMonitor() {
+    if (hooks_.enableCheckTimer)
+        hooks_.enableCheckTimer(false);
+    try {
+        const std::string& root = settings_.text(Settings::Edit::MonitorPath);
+        std::error_code ec;
+        if (!root.empty() && fs::is_directory(root, ec)) {
+            std::string report;
+            for (const auto& folder : FoldersWithoutFreshFile(root))
+                report += folder + "\n\r";
+            if (!report.empty()) {
+                report = "CHECK FOLLOWING FOLDERS:\n\r" + report;
+                if (hooks_.log)
+                    hooks_.log(report, 160120, colours::Red);
+                if (hooks_.sendMail)
+                    hooks_.sendMail("ALERT - Archive Not Found", report, "SENT_MONIT");
+            }
+        }
+    } catch (const std::exception&) {
+        // A failure ends the walk; the run still counts as done below.
+    }
+    settings_.writeOption("MONITOR", "NEXT_CHECK", formats::dateTime(clock_.now()));
+    if (hooks_.enableCheckTimer)
+        hooks_.enableCheckTimer(true);
+}
+
+bool BackupMonitor::ChooseMonitorPath(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return false;
+    settings_.setText(Settings::Edit::MonitorPath, folder);
+    return true;
+}
+
+} // namespace velk

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "BackupRun.h"
+#include "FtpClient.h"
+#include "Settings.h"
+
+#include <functional>
+#include <string>
+
+namespace velk {
+
+// Sends each run's archive to the user's FTP server and keeps BM.log.
+class FtpExport {
+public:
+    struct Hooks {
+        LogFunction log;
+        std::function<void()> pump;
+        std::function<void(int milliseconds)> wait;
+    };
+
+    FtpExport(Settings& settings, FtpClient& client, const Clock& clock, std::string bmLogPath,
+              Hooks hooks);
+
+    // Called at the end of every run.
+    void Export(const RunOutcome& outcome);
+    // The test image of the FTP export group.
+    void TestConnection();
+    // The "i" buttons beside "Път:" and beside the two FTP switches.
+    void ShowPathHelp();
+    void ShowSwitchHelp();
+
+    // [folder + "/"] + user + task index + suffix + the archive's extension.
+    static std::string RemoteName(const std::string& folder, const std::string& user, int taskIndex,
+                                  const std::string& suffix, const std::string& archivePath);
+    // Date-time in the system's format without ".", ":" and " ".
+    static std::string TimeSuffix(const DateTime& now);
+
+private:
+    void configureClient();
+    void record(const char* operation);
+    void log(const std::string& text, int32_t code, Colour colour) const;
+
+    Settings& settings_;
+    FtpClient& client_;
+    const Clock& clock_;
+    std::string bmLogPath_;
+    Hooks hooks_;
+};
+
+// Thins out a destination folder so the new archive is its only ordinary file.
+class LocalRetention {
+public:
+    LocalRetention(Settings& settings, std::function<void()> pump);
+    void Apply(const RetentionRequest& request);
+
+private:
+    Settings& settings_;
+    std::function<void()> pump_;
+};
+
+// Daily check that every folder below the monitored one got a fresh archive.
+class BackupMonitor {
+public:
+    struct Hooks {
+        LogFunction log;
+        // SendMail(subject, body, record section).
+        std::function<void(const std::string&, const std::string&, const std::string&)> sendMail;
+        // Stops and restarts the check timer around the walk.
+        std::function<void(bool enabled)> enableCheckTimer;
+    };
+
+    BackupMonitor(Settings& settings, const Clock& clock, Hooks hooks);
+
+    void RunBackupMonitor();
+    // The folders below root (depth first, hidden ones included) without a fresh file.
+    std::vector<std::string> FoldersWithoutFreshFile(const std::string& root) const;
+    // Chosen with the folder dialog: an existing folder is stored at once.
+    bool ChooseMonitorPath(const std::string& folder);
+
+private:
+    Settings& settings_;
+    const Clock& clock_;
+    Hooks hooks_;
+};
+
+} // namespace velk

@@ -1,0 +1,184 @@
+#include "FtpExport.h"
+#include "FakeClock.h"
+#include "IniFile.h"
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+namespace fs = std::filesystem;
+using S = Settings::Switch;
+using E = Settings::Edit;
+
+namespace {
+
+struct Logged {
+    std::string text;
+    int32_t code;
+};
+
+struct ExportFixture : ::testing::Test {
+    TempDir base, remoteHome, dest;
+    FakeClock clock{{2026, 12, 15, 9, 5, 7}};
+    Settings settings{base.file("Options.txt"), base.file("Tasks.ini"),
+                      SecretBox(base.file("key"))};
+    FtpClient client;
+    std::vector<Logged> logged;
+    int waits = 0;
+    FtpExport exporter{settings, client, clock, base.file("BM.log"),
+                       FtpExport::Hooks{[this](const std::string& t, int32_t c, Colour) {
+                                            logged.push_back({t, c});
+                                        },
+                                        [] {}, [this](int ms) { waits += ms; }}};
+    std::unique_ptr<LocalServer> server;
+
+    void SetUp() override {
+        fs::create_directories(remoteHome.path() + "/backup/db");
+        server = std::make_unique<LocalServer>(std::vector<std::string>{
+            supportScript("ftp_server.py"), remoteHome.path(), "bk", "secret"});
+        ASSERT_TRUE(server->running());
+        settings.load();
+        settings.setText(E::NetHost, "127.0.0.1");
+        settings.setText(E::NetUser, "bk");
+        settings.setText(E::NetPassword, "secret");
+        settings.setText(E::NetPort, std::to_string(server->port()));
+        settings.setSwitch(S::NetPassive, true);
+        settings.setText(E::NetPath, "backup/db");
+    }
+
+    RunOutcome run(const std::string& content, bool database = true) {
+        std::ofstream(dest.file("Task_15.12.2026.zip")) << content;
+        RunOutcome o;
+        o.taskIndex = 2;
+        o.isDatabase = database;
+        o.archivePath = dest.file("Task_15.12.2026.zip");
+        if (database) {
+            o.databaseBackupPath = dest.file("db.gbk");
+            std::ofstream(o.databaseBackupPath) << "gbk";
+        }
+        return o;
+    }
+    std::vector<std::string> remoteFiles() {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(remoteHome.path() + "/backup/db"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string bmLog() {
+        return ReadIniValue(base.file("BM.log"), "15.12.2026_09:05:07", "Operation", "");
+    }
+};
+
+TEST(FtpExportNames, RemoteNameAndTimeSuffix) {
+    EXPECT_EQ(FtpExport::RemoteName("backup/db", "bk", 2, "", "/x/T_1.zip"), "backup/db/bk2.zip");
+    EXPECT_EQ(FtpExport::RemoteName("", "bk", 0, "", "/x/data.fdb"), "bk0.fdb");
+    EXPECT_EQ(FtpExport::TimeSuffix({2026, 12, 5, 9, 5, 7}), "05122026090507");
+}
+
+TEST_F(ExportFixture, ReplacesOneRemoteFileAndKeepsLocalFilesWhenNotFtpOnly) {
+    exporter.Export(run("first"));
+    auto o = run("second");
+    exporter.Export(o);
+    EXPECT_EQ(remoteFiles(), std::vector<std::string>{"bk2.zip"});
+    std::string text;
+    readWholeFile(remoteHome.path() + "/backup/db/bk2.zip", text);
+    EXPECT_EQ(text, "second");
+    EXPECT_TRUE(fs::exists(o.archivePath));
+    EXPECT_TRUE(fs::exists(o.databaseBackupPath));
+    EXPECT_EQ(bmLog(), "Успешен трансфер към FTP");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[1].code, 29);
+    EXPECT_EQ(logged[1].text, "Успешен трансфер към FTP на архив " + o.archivePath);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(ExportFixture, FtpOnlyModesDeleteLocalFilesAfterSuccess) {
+    settings.setSwitch(S::FtpOnly, true);
+    settings.setSwitch(S::FtpOnlyOneFile, true);
+    auto o = run("one");
+    exporter.Export(o);
+    EXPECT_EQ(remoteFiles(), std::vector<std::string>{"bk2.zip"});
+    EXPECT_FALSE(fs::exists(o.archivePath));
+    EXPECT_FALSE(fs::exists(o.databaseBackupPath));
+    EXPECT_EQ(waits, 2000);
+
+    settings.setSwitch(S::FtpOnlyOneFile, false);
+    exporter.Export(run("two", false));
+    clock.advanceMsecs(1000);
+    exporter.Export(run("three", false));
+    EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"bk2.zip", "bk215122026090507.zip",
+                                                       "bk215122026090508.zip"}));
+    EXPECT_EQ(logged.back().code, 33);
+}
+
+TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
+    settings.setSwitch(S::FtpOnly, true);
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+    };
+    for (const auto& c : {Case{"wrong password", [&] { settings.setText(E::NetPassword, "x"); }},
+                          Case{"missing folder", [&] { settings.setText(E::NetPath, "nope"); }},
+                          Case{"no server", [&] { settings.setText(E::NetPort, "1"); }}}) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        logged.clear();
+        auto o = run("data");
+        exporter.Export(o);
+        EXPECT_TRUE(fs::exists(o.archivePath));
+        EXPECT_TRUE(fs::exists(o.databaseBackupPath));
+        EXPECT_EQ(bmLog(), "Неуспешен трансфер към FTP");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].code, 30);
+        EXPECT_FALSE(client.Connected());
+    }
+    EXPECT_TRUE(remoteFiles().empty());
+}
+
+TEST_F(ExportFixture, TestImageReportsTheConnection) {
+    exporter.TestConnection();
+    settings.setText(E::NetPassword, "wrong");
+    exporter.TestConnection();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].code, 37);
+    EXPECT_EQ(logged[0].text, "Успешна връзка с FTP");
+    EXPECT_EQ(logged[1].code, 38);
+    EXPECT_EQ(logged[1].text, "Неуспешна връзка с FTP");
+}
+
+TEST(LocalRetentionTest, KeepsOnlyTheNewArchiveButNeverTheSourceOrOtherThings) {
+    TempDir base, dest;
+    Settings settings{base.file("Options.txt"), base.file("Tasks.ini"),
+                      SecretBox(base.file("key"))};
+    int pumps = 0;
+    LocalRetention retention(settings, [&] { ++pumps; });
+    for (const char* f : {"a.zip", "b.txt", "new.zip", "data.fdb", ".hidden"})
+        std::ofstream(dest.file(f)) << f;
+    fs::create_directories(dest.file("sub"));
+    std::ofstream(dest.file("sub/inner.zip")) << "x";
+    TempDir outside;
+    std::ofstream(outside.file("far.zip")) << "x";
+    fs::create_symlink(outside.file("far.zip"), dest.file("link.zip"));
+
+    RetentionRequest request{dest.file("new.zip"), dest.path(), dest.file("data.fdb")};
+    retention.Apply(request);
+    EXPECT_TRUE(fs::exists(dest.file("a.zip"))) << "switch off: nothing removed";
+
+    settings.setSwitch(S::LocalOnlyOneFile, true);
+    retention.Apply(request);
+    std::vector<std::string> left;
+    for (auto& e : fs::directory_iterator(dest.path()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{".hidden", "data.fdb", "link.zip", "new.zip", "sub"}));
+    EXPECT_TRUE(fs::exists(dest.file("sub/inner.zip")));
+    EXPECT_TRUE(fs::exists(outside.file("far.zip")));
+    EXPECT_EQ(pumps, 2);
+}
+
+} // namespace
