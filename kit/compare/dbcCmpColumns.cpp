@@ -1,0 +1,416 @@
+#include "dbcCmpTables.h"
+
+#include "dbcCompareRules.h"
+#include "dbcIBDatabaseExtract.h"
+
+namespace velk::kit {
+
+namespace {
+
+constexpr std::uint8_t kDouble = 7; // DOUBLE of other servers
+
+bool isVarOrChar(std::uint8_t t) {
+    return t == dt::VarChar || t == dt::Char;
+}
+bool isCharType(std::uint8_t t) {
+    return t == dt::VarChar || t == dt::Char || t == dt::CString;
+}
+bool isFloating(std::uint8_t t) {
+    return t == dt::Float || t == dt::DoublePrecision || t == kDouble;
+}
+bool isDateTime(std::uint8_t t) {
+    return t == dt::Date || t == dt::Time || t == dt::TimeStamp;
+}
+bool isScaled(std::uint8_t t) {
+    return t == dt::Numeric || t == dt::Decimal;
+}
+bool isDomainBased(const TFldData& f) {
+    return f.DataType == dt::UserDomain && !f.DomainName.empty();
+}
+
+// The column's field source, found through its table.
+std::string fieldSourceQuery(const std::string& table, const std::string& column) {
+    return "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+           "  WHERE RDB$FIELD_NAME='" +
+           column + "' AND RDB$RELATION_NAME='" + table + "')";
+}
+
+// The same with the names as string literals, on lines of their own.
+std::string quotedFieldSourceQuery(const std::string& table, const std::string& column) {
+    return "\r\n  WHERE RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+           "  WHERE RDB$FIELD_NAME = " +
+           QuoteLiteral(column) + " AND RDB$RELATION_NAME = " + QuoteLiteral(table) + ")\r\n";
+}
+
+std::string whereColumn(const std::string& table, const std::string& column) {
+    return "WHERE RDB$FIELD_NAME='" + column + "' AND RDB$RELATION_NAME='" + table + "'";
+}
+
+// Character length used by the refusal test: the column's, or its domain's.
+int charLength(const TFldData& f) {
+    if (isDomainBased(f)) {
+        const TFldData* d = EffectiveField(f);
+        return d && isCharType(d->DataType) ? d->CharLength : 0;
+    }
+    return isCharType(f.DataType) && !IsComputed(f) ? f.CharLength : 0;
+}
+
+bool involvesBlob(const TFldData& f) {
+    if (f.DataType == dt::Blob)
+        return true;
+    const TFldData* d = EffectiveField(f);
+    return d && d->DataType == dt::Blob;
+}
+
+class ColumnRules {
+public:
+    ColumnRules(TComparison& c, const std::string& table, TFldData& m, TFldData& t)
+        : c_(c), table_(table), column_(m.Name), m_(m), t_(t) {}
+
+    void Run();
+
+private:
+    void add(const std::string& text) { c_.AddColumnStatement(text, table_, column_); }
+    void comment(const std::string& text) { c_.Comment(text); }
+    void markViews() { MarkViewsForRecreate(c_, table_); }
+    std::string alterType() const {
+        return "ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) +
+               " TYPE " + FieldTypeText(m_);
+    }
+    bool allowConversion() const { return c_.CompareOptions().AllowDataTypeConversion; }
+
+    void alterConversion();
+    void systemTableConversion();
+    void simpleTypeUpdates();
+    void arrayUpdates();
+
+    TComparison& c_;
+    std::string table_;
+    std::string column_;
+    TFldData& m_;
+    TFldData& t_;
+};
+
+void ColumnRules::Run() {
+    const std::string typeM = FieldTypeText(m_);
+    const std::string typeT = FieldTypeText(t_);
+    const bool old = c_.OldInterBase();
+
+    // Type, replaced domain, computed source and character set: the first that applies.
+    if (typeM != typeT && !IsComputed(m_) && m_.DataType != dt::UserDomain) {
+        const int widening = WideningTest(m_, t_);
+        if (old) {
+            if (allowConversion() || widening >= 0)
+                systemTableConversion();
+        } else if ((isFloating(m_.DataType) && t_.DataType == dt::TimeStamp) ||
+                   (isFloating(t_.DataType) && m_.DataType == dt::TimeStamp)) {
+            systemTableConversion();
+        } else if (allowConversion()) {
+            if (widening < 0)
+                systemTableConversion();
+            else
+                alterConversion();
+        } else if (widening >= 0) {
+            alterConversion();
+        }
+    } else if (m_.DataType == dt::UserDomain && t_.DataType == dt::UserDomain &&
+               m_.DomainName != t_.DomainName) {
+        if (old || allowConversion())
+            add("UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_SOURCE='" + m_.DomainName + "' " +
+                whereColumn(table_, column_) + "\r\n");
+        else
+            alterConversion();
+        markViews();
+    } else if (m_.Source != t_.Source) {
+        comment("Alter Field (Computed)...");
+        c_.BlankLineRequested = true;
+        c_.EmitDrop(t_);
+        m_.SetEqual(false);
+        c_.EmitCreate(m_);
+        markViews();
+    } else if (c_.CompareOptions().FldCharsetCompare && m_.CharSet != t_.CharSet &&
+               (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
+        if (m_.CharSet.empty() || m_.CharSet == "NONE") {
+            if (t_.CharSet != "NONE")
+                add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID = NULL\r\n"
+                    "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+                    "  WHERE RDB$RELATION_NAME='" +
+                    table_ + "' and RDB$FIELD_NAME='" + column_ + "')\r\n");
+        } else {
+            add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID =\r\n"
+                "(Select C.Rdb$Character_Set_ID from Rdb$Character_Sets C\r\n"
+                "where C.Rdb$Character_Set_Name='" +
+                m_.CharSet + "')\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+        }
+        markViews();
+    }
+
+    if (c_.CompareOptions().FldCharsetCompare && m_.Collation != t_.Collation &&
+        isCharType(m_.DataType) && !IsComputed(m_)) {
+        const std::string where = "  WHERE RDB$FIELD_NAME=" + QuoteLiteral(column_) +
+                                  " AND RDB$RELATION_NAME=" + QuoteLiteral(table_) + "\r\n";
+        if (!m_.Collation.empty())
+            add("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n"
+                "(Select C.Rdb$Collation_ID from Rdb$Collations C\r\n"
+                "where C.Rdb$Collation_Name=" +
+                QuoteLiteral(m_.Collation) + ")\r\n" + where);
+        else
+            add("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID = Null\r\n" + where);
+        markViews();
+    }
+
+    if (m_.DataType == dt::Blob && t_.DataType == dt::Blob) {
+        if (m_.SubType != t_.SubType)
+            add("UPDATE RDB$FIELDS SET RDB$FIELD_SUB_TYPE = " + std::to_string(m_.SubType) +
+                "\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+        if (m_.SegmentLength != t_.SegmentLength)
+            add("UPDATE RDB$FIELDS SET RDB$SEGMENT_LENGTH = " + std::to_string(m_.SegmentLength) +
+                "\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+    }
+
+    if (m_.Nullable != t_.Nullable && !IsComputed(m_)) {
+        comment("Alter Field (Null / Not Null)...");
+        c_.BlankLineRequested = true;
+        add(std::string("UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = ") +
+            (m_.Nullable ? "NULL" : "1") + " " + whereColumn(table_, column_) + "\r\n");
+    }
+
+    const std::string defaultM = NormalizedDefault(m_.DefaultSource);
+    if (defaultM != NormalizedDefault(t_.DefaultSource) && !IsComputed(m_)) {
+        if (c_.FireBird2x()) {
+            c_.DropDependents(t_);
+            add("ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) +
+                " " + (defaultM.empty() ? std::string("DROP DEFAULT") : "SET DEFAULT " + defaultM));
+        } else {
+            // A temporary domain carries the new default into the column.
+            const TFldData* base = isDomainBased(m_) ? EffectiveField(m_) : &m_;
+            if (!base)
+                base = &m_;
+            TFldData copy;
+            copy.Objs = m_.Objs;
+            copy.Name = "IBCXXX";
+            copy.DataType = base->DataType;
+            copy.DomainName = base->DomainName;
+            copy.FieldLength = base->FieldLength;
+            copy.CharLength = base->CharLength;
+            copy.Precision = base->Precision;
+            copy.Scale = base->Scale;
+            copy.SubType = base->SubType;
+            copy.SegmentLength = base->SegmentLength;
+            copy.CharSet = base->CharSet;
+            copy.Collation = base->Collation;
+            copy.Dimensions = base->Dimensions;
+            copy.Nullable = true;
+            copy.DefaultSource = m_.DefaultSource;
+            add("CREATE DOMAIN " + FieldCreateSQL(copy));
+            add("UPDATE RDB$RELATION_FIELDS SET RDB$DEFAULT_SOURCE=\r\n"
+                "(SELECT RDB$DEFAULT_SOURCE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX'),\r\n"
+                "RDB$DEFAULT_VALUE=\r\n"
+                "(SELECT RDB$DEFAULT_VALUE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX')\r\n" +
+                whereColumn(table_, column_));
+            add("DROP DOMAIN IBCXXX");
+            if (!isDomainBased(m_))
+                add("UPDATE RDB$FIELDS SET RDB$DEFAULT_VALUE = NULL,\r\n"
+                    "RDB$DEFAULT_SOURCE = '' WHERE RDB$FIELD_NAME =\r\n"
+                    "(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+                    "WHERE RDB$FIELD_NAME = '" +
+                    column_ + "' AND RDB$RELATION_NAME = '" + table_ + "')");
+        }
+    }
+
+    if (isDomainBased(m_) && !isDomainBased(t_) && c_.Master.FindDomain(m_.DomainName)) {
+        const int widening = WideningTest(m_, t_);
+        if (allowConversion()) {
+            if (widening < 0 || old)
+                systemTableConversion();
+            else
+                alterConversion();
+        } else if (widening >= 0) {
+            if (old)
+                systemTableConversion();
+            else
+                alterConversion();
+        }
+    }
+}
+
+void ColumnRules::alterConversion() {
+    if (FieldTypeText(m_) == FieldTypeText(t_))
+        return;
+    if (involvesBlob(m_) || involvesBlob(t_)) {
+        comment("BLOB-datatype conversion not supported:\r\n" + alterType());
+        return;
+    }
+    const int lengthM = charLength(m_), lengthT = charLength(t_);
+    if (lengthM > 0 && lengthT > 0 && lengthM < lengthT) {
+        comment("String-length truncation not supported:\r\n" + alterType());
+        return;
+    }
+    c_.DropDependents(t_);
+    if (allowConversion() && m_.DataType == dt::SmallInt && t_.DataType == dt::Integer) {
+        systemTableConversion();
+        return;
+    }
+    if (m_.Dimensions != t_.Dimensions)
+        comment("Array conversion not supported:\r\n" + alterType());
+    else
+        add(alterType());
+}
+
+void ColumnRules::systemTableConversion() {
+    if (!isDomainBased(m_) && isDomainBased(t_)) {
+        TFldData temp;
+        temp.Objs = m_.Objs;
+        temp.Name = "IBCTEMP";
+        temp.OwnerName = table_;
+        temp.DataType = m_.DataType;
+        temp.FieldLength = m_.FieldLength;
+        temp.CharLength = m_.CharLength;
+        temp.Precision = m_.Precision;
+        temp.Scale = m_.Scale;
+        temp.SubType = m_.SubType;
+        temp.SegmentLength = m_.SegmentLength;
+        temp.CharSet = m_.CharSet;
+        temp.Collation = m_.Collation;
+        temp.Dimensions = m_.Dimensions;
+        temp.Nullable = m_.Nullable;
+        temp.DefaultSource = m_.DefaultSource;
+        temp.Source = m_.Source;
+        add("Alter Table " + c_.QuoteName(table_) + " ADD " + FieldCreateSQL(temp));
+        add("Update Rdb$Relation_Fields Set Rdb$Field_Source=\r\n"
+            "(Select R.Rdb$Field_Source from Rdb$Relation_Fields R\r\n"
+            "where R.Rdb$Relation_Name = '" +
+            table_ + "' and R.Rdb$Field_Name='IBCTEMP')\r\n" + whereColumn(table_, column_));
+        add("Alter Table " + c_.QuoteName(table_) + " DROP IBCTEMP");
+        markViews();
+        return;
+    }
+    if (isDomainBased(m_) && !isDomainBased(t_)) {
+        add("Update rdb$Relation_Fields set Rdb$Field_Source = '" + m_.DomainName + "'\r\n" +
+            whereColumn(table_, column_));
+        markViews();
+        return;
+    }
+    if (!isDomainBased(m_) && !isDomainBased(t_) && FieldTypeText(m_) != FieldTypeText(t_) &&
+        !IsComputed(m_))
+        simpleTypeUpdates();
+    if (m_.Dimensions != t_.Dimensions)
+        arrayUpdates();
+}
+
+void ColumnRules::simpleTypeUpdates() {
+    const std::uint8_t from = t_.DataType, to = m_.DataType;
+    const std::string sub = fieldSourceQuery(table_, column_);
+    const std::string toDouble = "UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=8, RDB$FIELD_TYPE=27\r\n";
+    const std::string toFloat = "UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=4, RDB$FIELD_TYPE=10\r\n";
+    if (from == dt::Float && to == dt::DoublePrecision) {
+        comment("Alter Field (Float -> Double Precision)...");
+        add(toDouble + sub);
+    }
+    if (from == dt::DoublePrecision && to == dt::Float) {
+        comment("Alter Field (Double Precision -> Float)...");
+        add(toFloat + sub + "\r\n");
+    }
+    if (from == dt::SmallInt && to == dt::Integer) {
+        add("UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=4, RDB$FIELD_TYPE=8\r\n" + sub);
+        markViews();
+    }
+    if (from == dt::Integer && to == dt::SmallInt) {
+        add("UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=2, RDB$FIELD_TYPE=7\r\n" + sub);
+        markViews();
+    }
+    auto toCharacter = [&](const char* type) {
+        add("UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=" + std::to_string(m_.FieldLength) + "," +
+            "RDB$CHARACTER_LENGTH=" + std::to_string(m_.CharLength) + "," + "\r\n" +
+            " RDB$FIELD_TYPE=" + type + "\r\n" + sub);
+        markViews();
+    };
+    if ((from == dt::Integer || from == dt::Char) && to == dt::VarChar)
+        toCharacter("37");
+    if ((from == dt::Integer || from == dt::VarChar) && to == dt::Char)
+        toCharacter("14");
+    if (isDateTime(from) && to == dt::Float) {
+        comment("Alter Field (Date/Time/TimeStamp -> Float)...");
+        add(toFloat + sub);
+        markViews();
+    }
+    if (isDateTime(from) && to == dt::DoublePrecision) {
+        comment("Alter Field (Date/Time/TimeStamp -> Double Precision)...");
+        add(toDouble + sub);
+        markViews();
+    }
+    if ((isFloating(from) || isDateTime(from)) && isDateTime(to) && c_.Options.SQLDialect == 3) {
+        const char* code = to == dt::Date ? "12" : to == dt::Time ? "13" : "35";
+        add(std::string("UPDATE RDB$FIELDS SET RDB$FIELD_TYPE = ") + code +
+            quotedFieldSourceQuery(table_, column_));
+        markViews();
+    }
+    if (isScaled(from) && isScaled(to)) {
+        if (m_.Scale != t_.Scale) {
+            add("UPDATE RDB$FIELDS SET RDB$FIELD_SCALE = " + std::to_string(-m_.Scale) +
+                quotedFieldSourceQuery(table_, column_));
+            markViews();
+        }
+        if (m_.Precision != t_.Precision) {
+            add("UPDATE RDB$FIELDS SET RDB$FIELD_PRECISION = " + std::to_string(m_.Precision) +
+                quotedFieldSourceQuery(table_, column_));
+            markViews();
+        }
+    }
+}
+
+void ColumnRules::arrayUpdates() {
+    if (m_.Dimensions.size() != t_.Dimensions.size()) {
+        comment("Array conversion - not supported: " + c_.QuoteName(table_) + "(" +
+                c_.QuoteName(column_) + ")");
+        return;
+    }
+    for (std::size_t i = 0; i < m_.Dimensions.size(); ++i) {
+        if (m_.Dimensions[i] == t_.Dimensions[i])
+            continue;
+        add("update rdb$field_dimensions set rdb$lower_bound = " +
+            std::to_string(m_.Dimensions[i].first) +
+            ", rdb$upper_bound = " + std::to_string(m_.Dimensions[i].second) + "\r\n" +
+            "where rdb$field_name = (select rdb$field_source from rdb$relation_fields\r\n"
+            "where rdb$relation_name = " +
+            QuoteLiteral(table_) + " and rdb$field_name = " + QuoteLiteral(column_) + ")\r\n" +
+            "and rdb$dimension = " + std::to_string(i));
+        markViews();
+    }
+}
+
+} // namespace
+
+int WideningTest(const TFldData& m, const TFldData& t) {
+    const TFldData* mm = EffectiveField(m);
+    const TFldData* tt = EffectiveField(t);
+    if (!mm || !tt)
+        return 1;
+    if (mm->Dimensions != tt->Dimensions)
+        return -1;
+    const std::uint8_t from = tt->DataType, to = mm->DataType;
+    if (from == to) {
+        if (isVarOrChar(from)) {
+            if (tt->CharLength < mm->CharLength)
+                return 1;
+            if (tt->CharLength > mm->CharLength)
+                return -1;
+        }
+        return 0;
+    }
+    if (from == dt::Integer && to == dt::SmallInt)
+        return -1;
+    if (from == dt::BigInt && (to == dt::Integer || to == dt::SmallInt))
+        return -1;
+    if (isVarOrChar(from) && !isVarOrChar(to))
+        return -1;
+    if (from == dt::Blob)
+        return -1;
+    return 1;
+}
+
+void CompareColumnPair(TComparison& c, const std::string& table, TFldData& m, TFldData& t) {
+    ColumnRules(c, table, m, t).Run();
+}
+
+} // namespace velk::kit

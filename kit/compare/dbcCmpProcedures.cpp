@@ -1,0 +1,67 @@
+#include "dbcCmpProcedures.h"
+
+#include "dbcCmpTables.h"
+#include "dbcCompareRules.h"
+#include "dbcCompareSteps.h"
+
+namespace velk::kit {
+
+const char* const kProcedureEmptyBody = " BEGIN EXIT; END";
+const char* const kTriggerEmptyBody = " AS Declare variable I integer;\r\nBEGIN I = 0; END";
+
+namespace {
+std::string parameters(const TFieldList& list) {
+    std::string text;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        text += (i ? ",\r\n" : "") + FieldCreateSQL(*list[i]);
+    return text;
+}
+} // namespace
+
+std::string ProcedureParameterList(const TPrcData& p) {
+    std::string text;
+    if (p.InParams.Count() > 0)
+        text += "(" + parameters(p.InParams) + ")\r\n";
+    if (p.OutParams.Count() > 0)
+        text += " RETURNS(" + parameters(p.OutParams) + ")\r\n";
+    return text;
+}
+
+std::string ProcedureAlterSQL(const TPrcData& p) {
+    return "ALTER PROCEDURE " + p.QuoteName(p.Name) + ProcedureParameterList(p) + " AS\r\n" +
+           p.Source;
+}
+
+std::string TriggerAlterSQL(const TTrgData& t) {
+    return "ALTER TRIGGER " + t.QuoteName(t.Name) + "\r\n" + t.Source;
+}
+
+void AssignEmptyBody(TComparison& c, TPrcData& p, bool emit) {
+    if (p.Dropped || p.Source == kProcedureEmptyBody)
+        return;
+    p.Source = kProcedureEmptyBody;
+    for (auto& d : p.DependsOn)
+        d->Active = false;
+    if (TPrcData* master = c.Master.FindProcedure(p.Name)) {
+        master->BodyPending = true;
+        if (master->LinkedObj)
+            static_cast<TPrcData*>(master->LinkedObj)->BodyPending = true;
+    }
+    if (emit) {
+        c.Comment("AssignEmptyBody proc");
+        c.Exec.AddStatement(ProcedureAlterSQL(p), TStatementType::Procedure, {}, sop::EmptyBody,
+                            sot::Procedure, p.Name);
+    }
+}
+
+// The procedure and trigger steps come with their own texts and bodies;
+// until then these steps find nothing to do.
+void EmptyTriggersBeforeDrop(TComparison&) {}
+void DropProcedures(TComparison&) {}
+void DropTriggers(TComparison&) {}
+void CreateProcedures(TComparison&) {}
+void AlterProcedures(TComparison&) {}
+void CreateTriggers(TComparison&) {}
+void AlterTriggers(TComparison&) {}
+
+} // namespace velk::kit

@@ -1,0 +1,505 @@
+#include "dbcCmpTables.h"
+
+#include "dbcCmpProcedures.h"
+#include "dbcCompareRules.h"
+#include "dbcCompareSteps.h"
+#include "dbcIBDatabaseExtract.h"
+
+namespace velk::kit {
+
+namespace {
+
+bool isCharType(std::uint8_t type) {
+    return type == dt::VarChar || type == dt::Char || type == dt::CString;
+}
+
+const TDmnData* domainOf(const TFldData& f) {
+    if (f.DomainName.empty() || !f.Objs)
+        return nullptr;
+    return f.Objs->FindDomain(f.DomainName);
+}
+
+bool isDomainBased(const TFldData& f) {
+    return f.DataType == dt::UserDomain && !f.DomainName.empty();
+}
+
+TCustomObjs* objsOf(const TFldData& f) {
+    return f.Objs;
+}
+
+bool fldCharsetCompare(const TFldData& f) {
+    const TCustomObjs* objs = objsOf(f);
+    return objs && objs->ServerOptions.IBCompareOptions.FldCharsetCompare;
+}
+
+// A function's result returned through one of its parameters.
+bool isReturnParameter(const TFldData& f) {
+    if (!f.Owner || f.Owner->ObjType != ot::Function)
+        return false;
+    const auto& udf = static_cast<const TUdfData&>(*f.Owner);
+    return udf.ReturnField.get() == &f && f.ReturnArgPosition > 0;
+}
+
+bool ownedByFunction(const TFldData& f) {
+    return f.Owner && f.Owner->ObjType == ot::Function;
+}
+
+bool isParameter(const TFldData& f) {
+    return f.Owner && f.Owner->ObjType == ot::Procedure;
+}
+
+} // namespace
+
+const TFldData* EffectiveField(const TFldData& field) {
+    if (!isDomainBased(field))
+        return &field;
+    const TDmnData* domain = domainOf(field);
+    return domain ? domain->DomainField.get() : nullptr;
+}
+
+std::string FieldTypeText(const TFldData& f) {
+    if (isReturnParameter(f))
+        return "PARAMETER " + std::to_string(f.ReturnArgPosition);
+    if (f.DataType == dt::UserDomain)
+        return f.QuoteName(f.DomainName);
+    if (IsComputed(f))
+        return "COMPUTED BY " + f.Source;
+    const TCustomObjs* objs = objsOf(f);
+    const bool interBase = !objs || objs->DatabaseType() == TDatabaseType::dbInterBase;
+    const int dialect = objs ? objs->ServerOptions.SQLDialect : 3;
+    if (interBase && dialect != 3 && (f.DataType == dt::Time || f.DataType == dt::TimeStamp))
+        return "DATE";
+    std::string text = TypeName(f.DataType);
+    constexpr std::uint8_t kVarChar2 = 14, kNumber = 8;
+    if (isCharType(f.DataType) || f.DataType == kVarChar2)
+        text += "(" + std::to_string(f.CharLength) + ")";
+    if (interBase && !f.Dimensions.empty()) {
+        text += " [";
+        for (std::size_t i = 0; i < f.Dimensions.size(); ++i)
+            text += (i ? ", " : "") + std::to_string(f.Dimensions[i].first) + ":" +
+                    std::to_string(f.Dimensions[i].second);
+        text += "]";
+    }
+    if (f.DataType == dt::Blob) {
+        if (f.SubType != 0)
+            text += " SUB_TYPE " + std::to_string(f.SubType);
+        if (f.SegmentLength != 0 && !ownedByFunction(f))
+            text += " SEGMENT SIZE " + std::to_string(f.SegmentLength);
+    }
+    if ((f.DataType == kNumber || f.DataType == dt::Numeric || f.DataType == dt::Decimal) &&
+        f.Precision > 0) {
+        text += "(" + std::to_string(f.Precision);
+        if (f.Scale != 0)
+            text += "," + std::to_string(f.Scale);
+        text += ")";
+    }
+    return text;
+}
+
+std::string FieldDefinitionText(const TFldData& f) {
+    std::string text = FieldTypeText(f);
+    if (ownedByFunction(f) && !isReturnParameter(f)) {
+        if (f.ByDescriptor)
+            text += " BY DESCRIPTOR";
+        else if (f.ByValue)
+            text += " BY VALUE";
+    }
+    const bool domainBased = isDomainBased(f);
+    const bool charsets = fldCharsetCompare(f);
+    if (!f.CharSet.empty() && !domainBased && !IsComputed(f) && charsets) {
+        const TCustomObjs* objs = objsOf(f);
+        const std::string dbCharSet = objs ? objs->ServerOptions.DBCharSet() : std::string();
+        if (f.CharSet != dbCharSet || !f.Collation.empty())
+            text += " CHARACTER SET " + f.CharSet;
+    }
+    std::string inherited;
+    if (const TDmnData* domain = domainBased ? domainOf(f) : nullptr)
+        inherited = NormalizedDefault(domain->DomainField->DefaultSource);
+    const std::string own = NormalizedDefault(f.DefaultSource);
+    if (!own.empty() && own != inherited)
+        text += (isParameter(f) ? " = " : " DEFAULT ") + own;
+    if (!f.Nullable)
+        text += " NOT NULL";
+    if (!f.CheckSource.empty())
+        text += " CHECK" + f.CheckSource;
+    if (!f.Collation.empty() && !domainBased && charsets)
+        text += " COLLATE " + f.Collation;
+    return text;
+}
+
+std::string FieldCreateSQL(const TFldData& f) {
+    if (f.Name.empty())
+        return FieldDefinitionText(f);
+    return f.QuoteName(f.Name) + " " + FieldDefinitionText(f);
+}
+
+std::string FieldAddSQL(const TFldData& f) {
+    return "ALTER TABLE " + f.QuoteName(f.OwnerName) + " ADD " + FieldCreateSQL(f);
+}
+
+std::string TableCreateSQL(const TTblData& t) {
+    std::string text = "CREATE";
+    if (t.Temporary)
+        text += " GLOBAL TEMPORARY";
+    text += " TABLE " + t.QuoteName(t.Name);
+    if (!t.ExternalFile.empty() && t.DatabaseType() == TDatabaseType::dbInterBase)
+        text += "\r\nEXTERNAL FILE " + QuoteLiteral(t.ExternalFile) + "\r\n";
+    std::string columns;
+    for (const auto& f : t.Fields) {
+        if (t.SkipComputed && IsComputed(*f))
+            continue;
+        columns += FieldCreateSQL(*f) + ",\r\n";
+    }
+    if (!columns.empty()) {
+        columns.erase(columns.size() - 3);
+        text += "(" + columns + ")";
+    }
+    if (t.TempKind == 1)
+        text += "\r\n ON COMMIT DELETE ROWS";
+    else if (t.TempKind == 2)
+        text += "\r\n ON COMMIT PRESERVE ROWS";
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Emit hooks
+
+void FieldCreatePrerequisites(TComparison& c, TFldData& f) {
+    for (auto& d : f.DependsOn)
+        if (d->Name == f.OwnerName)
+            d->Active = false;
+    c.BaseCreatePrerequisites(f);
+    if (f.DataType == dt::UserDomain) {
+        TDmnData* domain = c.Master.FindDomain(f.DomainName);
+        if (domain && domain->CreatePending && !domain->GetEqual())
+            c.EmitCreate(*domain);
+    }
+    if (IsComputed(f))
+        for (auto& d : f.DependsOn)
+            if (d->Active && d->Obj && d->Obj->ObjType == ot::Function) {
+                c.EmitCreate(*d->Obj);
+                d->Active = false;
+            }
+}
+
+void FieldDropDependents(TComparison& c, TFldData& f) {
+    const std::string self = f.OwnerName + "(" + f.Name + ")";
+    for (std::size_t i = 0; i < f.UsedBy.size(); ++i) {
+        TDependObj& d = *f.UsedBy[i];
+        if (!d.Active || !d.Obj)
+            continue;
+        TDbObj& user = *d.Obj;
+        if (user.ObjType == ot::Procedure) {
+            auto& procedure = static_cast<TPrcData&>(user);
+            if (!procedure.Dropped && procedure.Source != kProcedureEmptyBody) {
+                c.Comment("Empty " + procedure.Name + " for drop " + self);
+                AssignEmptyBody(c, procedure, true);
+            }
+            d.Active = false;
+        } else if (user.ObjType == ot::Field && IsComputed(static_cast<TFldData&>(user))) {
+            auto& computed = static_cast<TFldData&>(user);
+            if (!computed.Dropped) {
+                c.Comment("Drop " + computed.OwnerName + "(" + computed.Name + ") for drop " +
+                          self);
+                c.EmitDrop(computed);
+            }
+            d.Active = false;
+        } else if (user.ObjType == ot::Index || IsConstraint(user)) {
+            c.EmitDrop(user);
+            d.Active = false;
+        }
+    }
+    for (const auto& e : c.Target.Views) {
+        TViwData& view = *e.Obj;
+        bool uses = false;
+        for (auto& d : view.DependsOn)
+            if (d->Active && d->Obj && d->Obj->ObjType == ot::Table && d->Name == f.OwnerName) {
+                d->Active = false;
+                uses = true;
+            }
+        if (uses)
+            c.EmitDrop(view);
+    }
+    c.BaseDropDependents(f);
+}
+
+void FieldAfterDrop(TComparison& c, TFldData& f) {
+    TTblData* table = c.Master.FindTable(f.OwnerName);
+    if (!table)
+        return;
+    if (TFldData* master = table->Fields.Find(f.Name)) {
+        master->Equal = false;
+        master->Dropped = true;
+    }
+    table->PositionsChanged = true;
+}
+
+namespace {
+// No active dependency on something that is still missing, apart from itself.
+bool prerequisitesSatisfied(const TFldData& f) {
+    for (const auto& d : f.DependsOn)
+        if (d->Active && d->Obj && d->Obj != &f && d->Obj != f.Owner && !d->Obj->GetEqual())
+            return false;
+    return true;
+}
+} // namespace
+
+void TableEmitCreate(TComparison& c, TTblData& t) {
+    if (c.Target.FindTable(t.Name))
+        t.SetEqual(true);
+    const bool present = t.GetEqual();
+    if (present && !t.SkipComputed) {
+        for (const auto& f : t.Fields) {
+            if (!IsComputed(*f) || f->GetEqual() || !prerequisitesSatisfied(*f))
+                continue;
+            c.Exec.AddStatement(FieldAddSQL(*f), TStatementType::Statement, t.Name, sop::Create,
+                                sot::Column, f->Name);
+            f->SetEqual(true);
+            f->CreatePending = false;
+            t.PositionsChanged = true;
+        }
+    }
+    if (present)
+        return;
+    c.CreatePrerequisites(t);
+    c.Exec.AddStatement(TableCreateSQL(t), TStatementType::Statement, {}, sop::Create, sot::Table,
+                        t.Name);
+    c.BlankLine();
+    t.SetEqual(true);
+    t.CreatePending = false;
+    c.AfterCreate(t);
+}
+
+void TableCreatePrerequisites(TComparison& c, TTblData& t) {
+    for (const auto& f : t.Fields) {
+        if (!IsComputed(*f) || !t.SkipComputed)
+            f->SetEqual(true);
+        if (IsComputed(*f) && !t.SkipComputed)
+            c.CreatePrerequisites(*f);
+    }
+}
+
+void TableDropDependents(TComparison& c, TTblData& t) {
+    for (const auto& e : c.Target.Triggers)
+        if (e.Obj->RelationName() == t.Name && !e.Obj->Dropped)
+            c.EmitDrop(*e.Obj);
+    for (const auto& e : c.Target.Indices)
+        if (e.Obj->RelationName == t.Name && !e.Obj->Dropped)
+            c.EmitDrop(*e.Obj);
+    for (std::size_t i = 0; i < t.UsedBy.size(); ++i) {
+        TDependObj& d = *t.UsedBy[i];
+        if (!d.Active || !d.Obj)
+            continue;
+        if (d.Obj == &t) {
+            d.Active = false;
+        } else if (IsConstraint(*d.Obj)) {
+            c.EmitDrop(*d.Obj);
+            d.Active = false;
+        } else if (d.Obj->ObjType == ot::Field && IsComputed(static_cast<TFldData&>(*d.Obj))) {
+            c.EmitDrop(*d.Obj);
+            d.Active = false;
+        }
+    }
+    for (const auto& f : t.Fields)
+        if (IsComputed(*f) && !f->Dropped)
+            c.DropDependents(*f);
+    c.BaseDropDependents(t);
+}
+
+void MarkViewsForRecreate(TComparison& c, const std::string& tableName) {
+    for (TCustomObjs* objs : {&c.Master, &c.Target})
+        if (TTblData* table = objs->FindTable(tableName))
+            for (const auto& d : table->UsedBy)
+                if (d->Obj && d->Obj->ObjType == ot::View) {
+                    auto* view = static_cast<TViwData*>(d->Obj);
+                    view->NeedsRecreate = true;
+                    if (view->LinkedObj)
+                        static_cast<TViwData*>(view->LinkedObj)->NeedsRecreate = true;
+                }
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+
+void PrepareTables(TComparison& c) {
+    for (const auto& e : c.Master.Tables) {
+        TTblData& m = *e.Obj;
+        auto* t = static_cast<TTblData*>(m.LinkedObj);
+        if (!t) {
+            m.CreatePending = true;
+            for (const auto& f : m.Fields)
+                f->CreatePending = true;
+            continue;
+        }
+        m.SetEqual(true);
+        for (const auto& f : m.Fields) {
+            if (TFldData* other = t->Fields.Find(f->Name)) {
+                f->LinkedObj = other;
+                other->LinkedObj = f.get();
+                f->SetEqual(true);
+            } else {
+                f->CreatePending = true;
+            }
+        }
+    }
+    for (const auto& e : c.Target.Tables) {
+        TTblData& t = *e.Obj;
+        if (!t.LinkedObj) {
+            t.DropPending = true;
+            continue;
+        }
+        const auto* m = static_cast<TTblData*>(t.LinkedObj);
+        for (const auto& f : t.Fields)
+            if (!m->Fields.Find(f->Name))
+                f->DropPending = true;
+    }
+}
+
+void CreateTables(TComparison& c) {
+    bool any = false;
+    for (const auto& e : c.Master.Tables) {
+        TTblData& t = *e.Obj;
+        if (t.GetEqual())
+            continue;
+        if (!any)
+            c.Comment("Create Table...");
+        any = true;
+        t.SkipComputed = true;
+        c.EmitCreate(t);
+        t.SkipComputed = false;
+        c.EmitCreate(t);
+        if (c.WritesDescriptions(t)) {
+            if (!t.Description.empty())
+                c.Exec.AddDescription(t);
+            for (const auto& f : t.Fields)
+                if (!f->Description.empty())
+                    c.Exec.AddDescription(*f);
+        }
+    }
+    if (any)
+        c.BlankLine();
+}
+
+void AddColumns(TComparison& c) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& e : c.Master.Tables) {
+            TTblData& t = *e.Obj;
+            if (pass == 0 && !t.LinkedObj)
+                continue;
+            t.SkipComputed = pass == 0;
+            for (const auto& f : t.Fields) {
+                if (f->GetEqual() || (t.SkipComputed && IsComputed(*f)))
+                    continue;
+                try {
+                    c.EmitCreate(*f);
+                } catch (const std::exception& error) {
+                    if (c.ShowError)
+                        c.ShowError("Create field: " + t.Name + "/" + f->Name + ": " +
+                                    error.what());
+                }
+                t.PositionsChanged = true;
+            }
+            t.SkipComputed = false;
+        }
+    }
+}
+
+void AlterTables(TComparison& c) {
+    c.BlankLineRequested = false;
+    for (const auto& e : c.Master.Tables) {
+        TTblData& m = *e.Obj;
+        auto* t = static_cast<TTblData*>(m.LinkedObj);
+        if (!t)
+            continue;
+        c.UpdateDescription(m, t);
+        for (const auto& mf : m.Fields) {
+            TFldData* tf = t->Fields.Find(mf->Name);
+            if (!tf)
+                continue;
+            if (FieldCreateSQL(*mf) != FieldCreateSQL(*tf))
+                CompareColumnPair(c, m.Name, *mf, *tf);
+            c.UpdateDescription(*mf, tf);
+        }
+    }
+    if (c.BlankLineRequested)
+        c.BlankLine();
+    c.BlankLineRequested = false;
+    for (const auto& e : c.Master.Tables) {
+        TTblData& m = *e.Obj;
+        auto* t = static_cast<TTblData*>(m.LinkedObj);
+        if (!t || t->Fields.Count() != m.Fields.Count())
+            continue;
+        for (const auto& mf : m.Fields) {
+            const TFldData* tf = t->Fields.Find(mf->Name);
+            if (!tf)
+                break;
+            if (tf->Order != mf->Order) {
+                m.PositionsChanged = true;
+                t->PositionsChanged = true;
+                break;
+            }
+        }
+    }
+}
+
+void DropColumnsAndTables(TComparison& c) {
+    bool any = false;
+    for (const auto& e : c.Target.Tables) {
+        TTblData& t = *e.Obj;
+        auto* m = static_cast<TTblData*>(t.LinkedObj);
+        if (!m)
+            continue;
+        for (std::size_t i = 0; i < t.Fields.Count(); ++i) {
+            TFldData& f = *t.Fields[i];
+            if (m->Fields.Find(f.Name) || f.Dropped)
+                continue;
+            if (!any)
+                c.Comment("Drop Fields on Table...");
+            any = true;
+            c.EmitDrop(f);
+            m->PositionsChanged = true;
+        }
+    }
+    if (any)
+        c.BlankLine();
+
+    any = false;
+    for (const auto& e : c.Target.Tables) {
+        TTblData& t = *e.Obj;
+        if (t.LinkedObj || t.Dropped)
+            continue;
+        if (!any) {
+            c.Exec.AddReconnect();
+            c.Comment("Drop Tables...");
+        }
+        any = true;
+        c.EmitDrop(t);
+    }
+    if (any)
+        c.BlankLine();
+}
+
+void UpdateColumnPositions(TComparison& c) {
+    for (const auto& e : c.Master.Tables) {
+        TTblData& t = *e.Obj;
+        if (!t.PositionsChanged)
+            continue;
+        for (std::size_t i = 0; i < t.Fields.Count(); ++i) {
+            const TFldData& f = *t.Fields[i];
+            const std::string position = std::to_string(i + 1);
+            if (c.OldInterBase())
+                c.AddColumnStatement(
+                    "UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_POSITION = " + position +
+                        "\r\n WHERE RDB$RELATION_NAME = " + QuoteLiteral(t.Name) +
+                        " AND RDB$FIELD_NAME = " + QuoteLiteral(f.Name),
+                    t.Name, f.Name);
+            else
+                c.AddColumnStatement("ALTER TABLE " + c.QuoteName(t.Name) + " ALTER COLUMN " +
+                                         c.QuoteName(f.Name) + " POSITION " + position,
+                                     t.Name, f.Name);
+        }
+        t.PositionsChanged = false;
+    }
+}
+
+} // namespace velk::kit

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dbcClasses.h"
+
+#include <string>
+
+namespace velk::kit {
+
+class TComparison;
+
+// Texts of columns (also domain bodies, parameters and function arguments)
+// and tables, rendered with the options of the schema they belong to.
+std::string FieldTypeText(const TFldData& field);
+std::string FieldDefinitionText(const TFldData& field);
+std::string FieldCreateSQL(const TFldData& field);
+std::string FieldAddSQL(const TFldData& field);
+std::string TableCreateSQL(const TTblData& table);
+// The domain's body for a domain-based column, else the column itself; null
+// when the domain cannot be found.
+const TFldData* EffectiveField(const TFldData& field);
+
+// Emit hooks of tables and columns.
+void FieldCreatePrerequisites(TComparison& c, TFldData& field);
+void FieldDropDependents(TComparison& c, TFldData& field);
+void FieldAfterDrop(TComparison& c, TFldData& field);
+void TableEmitCreate(TComparison& c, TTblData& table);
+void TableCreatePrerequisites(TComparison& c, TTblData& table);
+void TableDropDependents(TComparison& c, TTblData& table);
+
+// Sets NeedsRecreate on the views that use the table (both sides).
+void MarkViewsForRecreate(TComparison& c, const std::string& tableName);
+
+// Column changes of one paired column (master m, target t).
+// Whether turning t's type into m's loses data: 1 widening, 0 same, -1 narrowing.
+int WideningTest(const TFldData& m, const TFldData& t);
+void CompareColumnPair(TComparison& c, const std::string& table, TFldData& m, TFldData& t);
+
+} // namespace velk::kit

@@ -1,0 +1,60 @@
+#pragma once
+
+namespace velk::kit {
+
+class TComparison;
+
+// The per-kind steps the comparer runs in its fixed order. Each appends its
+// statements to the comparison's executor.
+
+// Tables and columns.
+void PrepareTables(TComparison& c);
+void CreateTables(TComparison& c);
+void AddColumns(TComparison& c);
+void AlterTables(TComparison& c);
+void DropColumnsAndTables(TComparison& c);
+void UpdateColumnPositions(TComparison& c);
+
+// Domains.
+void PrepareDomains(TComparison& c);
+void CreateDomains(TComparison& c);
+void AlterDomains(TComparison& c);
+void DropDomains(TComparison& c);
+
+// External functions, generators and exceptions.
+void PrepareFunctions(TComparison& c);
+void DeclareNewFunctions(TComparison& c);
+void AlterFunctions(TComparison& c);
+void DropFunctions(TComparison& c);
+void CreateGenerators(TComparison& c);
+void DropGenerators(TComparison& c); // generator descriptions first
+void CreateExceptions(TComparison& c);
+void AlterExceptions(TComparison& c);
+void DropExceptions(TComparison& c);
+
+// Views.
+void PrepareViews(TComparison& c);
+void DropViews(TComparison& c);
+void CreateViews(TComparison& c);
+void AlterViews(TComparison& c);
+
+// Procedures and triggers.
+void EmptyTriggersBeforeDrop(TComparison& c);
+void DropProcedures(TComparison& c); // procedures altered before the drop first
+void DropTriggers(TComparison& c);
+void CreateProcedures(TComparison& c);
+void AlterProcedures(TComparison& c);
+void CreateTriggers(TComparison& c);
+void AlterTriggers(TComparison& c);
+
+// Indices.
+void DropIndices(TComparison& c);
+void CreateIndices(TComparison& c);
+void AlterIndices(TComparison& c);
+
+// Roles and grants.
+void CreateRoles(TComparison& c);
+void DropAndCreateGrants(TComparison& c);
+void DropRoles(TComparison& c);
+
+} // namespace velk::kit

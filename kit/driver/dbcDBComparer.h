@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dbcDBStructure.h"
+#include "dbcKit.h"
+#include "dbcSQL_Exec.h"
+
+#include <memory>
+#include <string>
+
+namespace velk::kit {
+
+class TComparison;
+
+// Compares a master and a target schema and fills an executor with the
+// statements that bring the target to the master's structure.
+class TCustomDBComparer : public TKitComponent {
+public:
+    TCustomDBComparer();
+    ~TCustomDBComparer() override;
+    virtual const char* ClassName() const { return "TCustomDBComparer"; }
+
+    TDatabaseType DatabaseType = TDatabaseType::dbAbstract;
+    TCmpObjTypes CompareObjects = TCmpObjTypes::All();
+    TCustomExtract* ExtractorMaster = nullptr; // not owned
+    TCustomExtract* ExtractorTarget = nullptr; // not owned
+    TIBComparerOptions IBServerOptions;
+
+    TProgressUpdateEvent OnProgressUpdate;
+    TLogNextLineEvent OnLogNextLine;
+    TErrorMessageEvent OnErrorMessage;
+    TNotifyEvent OnBeforeExtract, OnAfterExtract;
+    TNotifyEvent OnBeforeExtractTarget, OnAfterExtractTarget;
+    TNotifyEvent OnBeforeExtractMaster, OnAfterExtractMaster;
+    TNotifyEvent OnBeforeCompare, OnAfterCompare;
+
+    // Run switches: reset by every Extract; an extraction with errors
+    // clears CanCompare.
+    bool TargetWanted = true;
+    bool MasterWanted = true;
+    bool CanCompare = true;
+
+    TCustomDBStructure* DBStructureMaster() const { return master_; }
+    TCustomDBStructure* DBStructureTarget() const { return target_; }
+    void SetDBStructureMaster(TCustomDBStructure* structure);
+    void SetDBStructureTarget(TCustomDBStructure* structure);
+    TCustomSQLExec* SQLExec() const { return sqlExec_; }
+    void SetSQLExec(TCustomSQLExec* exec);
+    // The assigned executor, else the private one (null before the first Compare).
+    TCustomSQLExec* Executor() const;
+    bool ShowFullLog() const { return showFullLog_; }
+    void SetShowFullLog(bool value);
+    void SetIBServerOptions(const TIBServerOptions& options);
+
+    const TConnectionOptions& ConnectionOptions() const { return connectionOptions_; }
+    TMsgManager& Messages() { return messages_; }
+
+    virtual bool Extract() { return false; }
+    virtual void Compare() {}
+    void ExtractAndCompare() {
+        if (Extract())
+            Compare();
+    }
+    virtual void AddScriptHeader() {}
+
+    std::string QuoteName(const std::string& name) const;
+    void LogLine(const std::string& text);
+    void ReportError(const std::string& text);
+
+protected:
+    void setStructure(TCustomDBStructure*& slot, TCustomDBStructure* structure, int side);
+
+    TCustomDBStructure* master_ = nullptr;
+    TCustomDBStructure* target_ = nullptr;
+    TCustomSQLExec* sqlExec_ = nullptr;
+    std::unique_ptr<TSQLExec> privateExec_;
+    bool showFullLog_ = true;
+    TConnectionOptions connectionOptions_;
+    TMsgManager messages_;
+};
+
+class TDBComparer : public TCustomDBComparer {
+public:
+    const char* ClassName() const override { return "TDBComparer"; }
+    bool Extract() override;
+    void Compare() override;
+    void AddScriptHeader() override;
+
+    // Links same-named objects of the two schemas and sets the initial marks.
+    void MatchObjects();
+
+private:
+    bool extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
+                     const char* extractorName, const char* structureName);
+    void databaseCharSet(TComparison& c);
+    void dropConstraints(TComparison& c);
+    void createConstraints(TComparison& c);
+};
+
+} // namespace velk::kit

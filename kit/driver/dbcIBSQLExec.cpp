@@ -1,0 +1,271 @@
+#include "dbcIBSQLExec.h"
+
+#include <cctype>
+
+namespace velk::kit {
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The single-quoted value starting at text[pos] (the opening quote); a
+// doubled quote inside stands for one quote. pos moves past the closing one.
+bool readQuoted(const std::string& text, std::size_t& pos, std::string& value) {
+    pos = text.find('\'', pos);
+    if (pos == std::string::npos)
+        return false;
+    value.clear();
+    for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] != '\'') {
+            value += text[pos];
+        } else if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+            value += '\'';
+            ++pos;
+        } else {
+            ++pos;
+            return true;
+        }
+    }
+    return true;
+}
+
+struct DescriptionUpdate {
+    std::vector<std::string> lines;
+    bool tableName = false;   // TBLNAME := object name
+    bool ownerTable = false;  // TBLNAME := owner, FLDNAME := object name
+    bool objectName = false;  // OBJNAME := object name
+    bool ownerObject = false; // OBJNAME := owner, FLDNAME := object name
+};
+
+const char* const kSetLine = "set rdb$description = :DESCRIPTION";
+
+bool descriptionUpdate(std::uint8_t objectType, DescriptionUpdate& u) {
+    auto byName = [&u](const char* table, const char* where) {
+        u.lines = {table, kSetLine, where};
+        u.objectName = true;
+    };
+    switch (objectType) {
+    case sot::Table:
+    case sot::View:
+        u.lines = {"update rdb$relations", kSetLine, "where Rdb$relation_name = :TBLNAME"};
+        u.tableName = true;
+        return true;
+    case sot::Procedure:
+        byName("update rdb$procedures", "where Rdb$procedure_name = :OBJNAME");
+        return true;
+    case sot::Trigger:
+        byName("update rdb$triggers", "where Rdb$trigger_name = :OBJNAME");
+        return true;
+    case sot::Function:
+        byName("update rdb$functions", "where Rdb$function_name = :OBJNAME");
+        return true;
+    case sot::Exception:
+        byName("update rdb$exceptions", "where Rdb$exception_name = :OBJNAME");
+        return true;
+    case sot::Index:
+        byName("update rdb$indices", "where Rdb$index_name = :OBJNAME");
+        return true;
+    case sot::Domain:
+        byName("update rdb$fields", "where Rdb$field_name = :OBJNAME");
+        return true;
+    case sot::Generator:
+        byName("update Rdb$Generators", "where Rdb$Generator_name = :OBJNAME");
+        return true;
+    case sot::Column:
+        u.lines = {"update rdb$relation_fields", kSetLine, "where Rdb$relation_name = :TBLNAME",
+                   "and Rdb$field_name = :FLDNAME"};
+        u.ownerTable = true;
+        return true;
+    case sot::Parameter:
+        u.lines = {"update rdb$procedure_parameters", kSetLine,
+                   "where Rdb$procedure_name = :OBJNAME", "and Rdb$parameter_name = :FLDNAME"};
+        u.ownerObject = true;
+        return true;
+    case sot::Database:
+        u.lines = {"update rdb$database", kSetLine};
+        return true;
+    case sot::Role:
+        byName("update rdb$Roles", "where Rdb$Role_name = :OBJNAME");
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TIBSQLExec::TIBSQLExec() {
+    setServerType(TDatabaseType::dbInterBase);
+}
+
+TStatement* TIBSQLExec::AddReconnect() {
+    if (IBServerOptions.IBCompareOptions.UseRECONNECT)
+        return AddStatement("RECONNECT", TStatementType::ReConnect);
+    const std::string connect = ConnectStatement(ConnectionOptions);
+    if (connect.empty())
+        return nullptr;
+    return AddStatement(connect, TStatementType::Connect);
+}
+
+void TIBSQLExec::ParseConnectStatement(const std::string& text) {
+    ConnectionOptions.DatabaseName.clear();
+    ConnectionOptions.UserName.clear();
+    ConnectionOptions.Password.clear();
+    ConnectionOptions.RoleName.clear();
+    const auto at = upper(text).find("CONNECT '");
+    if (at == std::string::npos)
+        return;
+    std::size_t pos = at + 8;
+    std::string* targets[] = {&ConnectionOptions.DatabaseName, &ConnectionOptions.UserName,
+                              &ConnectionOptions.Password, &ConnectionOptions.RoleName};
+    for (std::string* target : targets) {
+        std::string value;
+        if (!readQuoted(text, pos, value))
+            return;
+        *target = value;
+    }
+}
+
+bool TIBSQLExec::executeConnect(TStatement& st) {
+    ParseConnectStatement(st.Text());
+    if (!TSQLExec::executeConnect(st))
+        return false;
+    std::string line = "Dialect: " + std::to_string(DBCConnection->EngineOptions.SQLDialect) + ".";
+    const std::string charSet = DBCConnection->EngineOptions.DBCharSet();
+    if (!charSet.empty())
+        line += " DBCharSet: " + charSet + ".";
+    LogLine(line);
+    return true;
+}
+
+bool TIBSQLExec::executeSetNames(TStatement& st) {
+    IBServerOptions.SetDBCharSet(st.ObjectName);
+    return true;
+}
+
+bool TIBSQLExec::executeDescription(TStatement& st) {
+    if (FullLog) {
+        LogLine("< Update Description >:");
+        LogLine(TrimText(st.Text()));
+    } else {
+        LogLine("<Update Description>");
+    }
+    DescriptionUpdate update;
+    if (!descriptionUpdate(st.ObjectType, update)) {
+        ReportError("No description update for object type " + std::to_string(st.ObjectType) +
+                    ": " + st.Caption());
+        return false;
+    }
+    if (!DBCConnection->GetConnected()) {
+        ReportError("Disconnected from database...");
+        return false;
+    }
+    try {
+        if (!DBCConnection->InTransaction())
+            DBCConnection->StartTransaction();
+        query_->SetParamCheck(true);
+        query_->SetSQL(update.lines);
+        query_->ParamByName("DESCRIPTION").SetAsString(st.Description);
+        if (update.tableName)
+            query_->ParamByName("TBLNAME").SetAsString(st.ObjectName);
+        if (update.objectName)
+            query_->ParamByName("OBJNAME").SetAsString(st.ObjectName);
+        if (update.ownerTable) {
+            query_->ParamByName("TBLNAME").SetAsString(st.OwnerName);
+            query_->ParamByName("FLDNAME").SetAsString(st.ObjectName);
+        }
+        if (update.ownerObject) {
+            query_->ParamByName("OBJNAME").SetAsString(st.OwnerName);
+            query_->ParamByName("FLDNAME").SetAsString(st.ObjectName);
+        }
+        query_->ExecSQL();
+        query_->GetSQL().clear();
+        DBCConnection->Commit();
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        query_->GetSQL().clear();
+        rollbackQuietly();
+        return false;
+    }
+    return true;
+}
+
+bool TIBSQLExec::ExecuteStatement(TStatement* st) {
+    if (!st)
+        return false;
+    if (!DBCConnection) {
+        ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");
+        return false;
+    }
+    switch (st->StatementType) {
+    case TStatementType::Statement:
+    case TStatementType::Procedure:
+    case TStatementType::Trigger:
+    case TStatementType::Description:
+    case TStatementType::Insert:
+    case TStatementType::Update:
+    case TStatementType::Delete:
+        break;
+    default:
+        return false;
+    }
+    if (!query_)
+        query_ = DBCConnection->CreateQuery();
+    if (FullLog) {
+        LogLine("< Exec SQL >:");
+        LogLine(TrimText(st->Text()));
+    } else {
+        LogLine("< Exec SQL >: " + st->Caption());
+    }
+    current_ = st;
+    bool ok = true;
+    try {
+        if (!query_)
+            throw std::runtime_error("Disconnected from database...");
+        if (!DBCConnection->InTransaction())
+            DBCConnection->StartTransaction();
+        query_->SetParamCheck(false);
+        query_->SetSQL(st->Lines);
+        query_->ExecSQL();
+        query_->GetSQL().clear();
+        st->Executed = true;
+        DBCConnection->Commit();
+    } catch (const std::exception& e) {
+        // ReportError stores the text in the statement and counts it once.
+        st->Executed = false;
+        ReportError(e.what());
+        if (query_) {
+            query_->Close();
+            query_->GetSQL().clear();
+        }
+        rollbackQuietly();
+        ok = false;
+    }
+    if (query_)
+        query_->SetParamCheck(true);
+    current_ = nullptr;
+    query_.reset();
+    return ok;
+}
+
+bool TIBSQLExec::LoadScript(const std::vector<std::string>& script) {
+    clearStatements();
+    Messages.Clear();
+    LogLine("Loading script...");
+    TMsgManager parserMessages;
+    if (!ScriptParser) {
+        parserMessages.Add("DDL script parser not available.", mkError);
+        ReportError("DDL script parser not available.");
+    } else {
+        ScriptParser(*this, script, parserMessages);
+    }
+    Messages.Append(&parserMessages);
+    LogLine("Script loaded.");
+    return !Messages.HasErrors();
+}
+
+} // namespace velk::kit

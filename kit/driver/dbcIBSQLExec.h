@@ -1,0 +1,43 @@
+#pragma once
+
+#include "dbcSQL_Exec.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk::kit {
+
+class TIBSQLExec;
+
+// Reads a DDL script into the executor: calls AddStatement for every
+// statement it recognises, sets the executor's connection and server options
+// from the script's CONNECT and SET statements, and records its warnings and
+// errors in messages.
+using TScriptParserHook = std::function<void(
+    TIBSQLExec& executor, const std::vector<std::string>& script, TMsgManager& messages)>;
+
+// The InterBase/Firebird executor: connect statements, description updates,
+// character set switches and script loading.
+class TIBSQLExec : public TSQLExec {
+public:
+    TIBSQLExec();
+    const char* ClassName() const override { return "TIBSQLExec"; }
+
+    TScriptParserHook ScriptParser;
+
+    TStatement* AddReconnect() override;
+    bool ExecuteStatement(TStatement* statement) override;
+    using TSQLExec::LoadScript;
+    bool LoadScript(const std::vector<std::string>& script) override;
+
+    // Fills the connection options from a CONNECT statement's text.
+    void ParseConnectStatement(const std::string& text);
+
+protected:
+    bool executeConnect(TStatement& statement) override;
+    bool executeDescription(TStatement& statement) override;
+    bool executeSetNames(TStatement& statement) override;
+};
+
+} // namespace velk::kit
