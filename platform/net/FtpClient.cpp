@@ -1,5 +1,7 @@
 #include "FtpClient.h"
 
+#include "CurlGlobal.h"
+
 #include <cstdio>
 #include <curl/curl.h>
 #include <filesystem>
@@ -10,10 +12,6 @@
 namespace velk {
 
 namespace {
-
-struct GlobalInit {
-    GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 size_t appendToString(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
@@ -33,7 +31,7 @@ struct FtpClient::Handle {
     char error[CURL_ERROR_SIZE] = {};
 
     Handle() {
-        static GlobalInit init;
+        ensureCurlGlobalInit();
         easy = curl_easy_init();
     }
     ~Handle() {
