@@ -1,0 +1,259 @@
+#include "BackupPage.h"
+
+#include "BackupManager.h"
+
+#include "RichTextView.h"
+#include "ZfDir.h"
+#include "ZfNew.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace velk {
+
+namespace {
+
+QDate toQDate(const DateTime& d) {
+    return QDate(d.year, d.month, d.day);
+}
+
+QTime toQTime(const DateTime& t) {
+    return QTime(t.hour, t.minute, t.second);
+}
+
+DateTime fromQDate(const QDate& d) {
+    return DateTime{d.year(), d.month(), d.day()};
+}
+
+DateTime fromQTime(const QTime& t) {
+    return DateTime{1900, 1, 1, t.hour(), t.minute(), t.second()};
+}
+
+QPushButton* ellipsisButton(QWidget* parent) {
+    auto* b = new QPushButton("...", parent);
+    b->setFixedWidth(28);
+    return b;
+}
+
+} // namespace
+
+BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& clock, QWidget* parent)
+    : QWidget(parent), backup_(backup), log_(std::move(log)), clock_(clock) {
+    askName = [this](const QString& proposed) { return TfNew::askName(proposed, this); };
+    chooseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), "All files (*)");
+    };
+    chooseFolder = [this](const QString& start) { return TfDir::chooseFolder(start, this); };
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* listGroup = new QGroupBox(" Списък: ", this);
+    auto* listLayout = new QVBoxLayout(listGroup);
+    lbTasks_ = new QListWidget(listGroup);
+    listLayout->addWidget(lbTasks_);
+    listGroup->setFixedWidth(200);
+    layout->addWidget(listGroup);
+
+    auto* right = new QVBoxLayout;
+    auto* details = new QGroupBox(" Детайли: ", this);
+    auto* grid = new QGridLayout(details);
+    eTarget_ = new QLineEdit(details);
+    eTarget_->setReadOnly(true);
+    auto* bTarget = ellipsisButton(details);
+    eDestination_ = new QLineEdit(details);
+    eDestination_->setReadOnly(true);
+    auto* bDestination = ellipsisButton(details);
+    dtDate_ = new QDateEdit(details);
+    dtDate_->setCalendarPopup(true);
+    dtDate_->setDisplayFormat("dd.MM.yyyy");
+    cbType_ = new QComboBox(details);
+    for (const char* name : TaskList::kTypeNames)
+        cbType_->addItem(QString::fromUtf8(name));
+    dtTime_ = new QTimeEdit(details);
+    dtTime_->setDisplayFormat("HH:mm");
+    grid->addWidget(new QLabel("База данни:", details), 0, 0);
+    grid->addWidget(eTarget_, 0, 1, 1, 3);
+    grid->addWidget(bTarget, 0, 4);
+    grid->addWidget(new QLabel("Съхранение в:", details), 1, 0);
+    grid->addWidget(eDestination_, 1, 1, 1, 3);
+    grid->addWidget(bDestination, 1, 4);
+    grid->addWidget(new QLabel("Дата:", details), 2, 0);
+    grid->addWidget(dtDate_, 2, 1);
+    grid->addWidget(new QLabel("Тип:", details), 2, 2);
+    grid->addWidget(cbType_, 2, 3, 1, 2);
+    grid->addWidget(new QLabel("Час:", details), 3, 0);
+    grid->addWidget(dtTime_, 3, 1);
+    bRunNow_ = new QPushButton("Направи архив сега", details);
+    grid->addWidget(bRunNow_, 4, 1, 1, 4, Qt::AlignRight);
+    right->addWidget(details);
+
+    auto* monitor = new QHBoxLayout;
+    monitor->addWidget(new QLabel("Мониторинг:", this));
+    eMonitor_ = new QLineEdit(this);
+    eMonitor_->setReadOnly(true);
+    monitor->addWidget(eMonitor_);
+    bMonitorChoose_ = ellipsisButton(this);
+    monitor->addWidget(bMonitorChoose_);
+    bMonitorCheck_ = new QPushButton("Провери", this);
+    monitor->addWidget(bMonitorCheck_);
+    right->addLayout(monitor);
+    right->addStretch();
+    layout->addLayout(right);
+
+    connect(lbTasks_, &QListWidget::currentRowChanged, this, [this] { showSelected(); });
+    connect(bTarget, &QPushButton::clicked, this, &BackupPage::chooseTarget);
+    connect(bDestination, &QPushButton::clicked, this, &BackupPage::chooseDestination);
+    connect(dtDate_, &QDateEdit::dateChanged, this, &BackupPage::dateChanged);
+    connect(dtTime_, &QTimeEdit::timeChanged, this, &BackupPage::timeChanged);
+    connect(cbType_, &QComboBox::activated, this, &BackupPage::typeChanged);
+    connect(bRunNow_, &QPushButton::clicked, this, &BackupPage::runSelectedNow);
+}
+
+int BackupPage::selectedIndex() const {
+    int row = lbTasks_->currentRow();
+    return backup_.tasks.isValidIndex(row) ? row : -1;
+}
+
+BackupTask* BackupPage::selected() {
+    int i = selectedIndex();
+    return i < 0 ? nullptr : &backup_.tasks.tasks()[static_cast<size_t>(i)];
+}
+
+void BackupPage::refreshList() {
+    QSignalBlocker block(lbTasks_);
+    lbTasks_->clear();
+    for (const BackupTask& t : backup_.tasks.tasks())
+        lbTasks_->addItem(QString::fromStdString(t.Name));
+}
+
+void BackupPage::selectTask(int index) {
+    lbTasks_->setCurrentRow(index);
+    showSelected();
+}
+
+void BackupPage::loadTasks() {
+    try {
+        backup_.tasks.LoadTasks();
+    } catch (...) {
+        // What was read before the bad value stays in the list.
+        refreshList();
+        throw;
+    }
+    refreshList();
+    if (backup_.tasks.count() > 0)
+        selectTask(0);
+}
+
+void BackupPage::showSelected() {
+    try {
+        const BackupTask* t = selected();
+        if (!t)
+            return;
+        QSignalBlocker b1(dtDate_), b2(dtTime_), b3(cbType_);
+        eTarget_->setText(QString::fromStdString(t->Target));
+        eDestination_->setText(QString::fromStdString(t->Destination));
+        dtDate_->setDate(toQDate(t->Date));
+        dtTime_->setTime(toQTime(t->Time));
+        cbType_->setCurrentIndex(t->Type >= 0 && t->Type < cbType_->count() ? t->Type : -1);
+    } catch (const std::exception&) {
+        if (log_)
+            log_("Грешка при зареждане на пътища за автоматично архивиране", 36, colours::Red);
+    }
+}
+
+void BackupPage::newTask() {
+    QString name = askName(QString::fromStdString(backup_.tasks.proposedName()));
+    DateTime now = clock_.now();
+    int index = backup_.tasks.addTask(name.toStdString(), now.addDays(1).dateOnly(),
+                                      DateTime{1900, 1, 1, now.hour, now.minute, now.second});
+    refreshList();
+    selectTask(index);
+}
+
+void BackupPage::deleteTask() {
+    int index = selectedIndex();
+    if (index < 0)
+        return;
+    backup_.tasks.deleteTask(index);
+    refreshList();
+    if (backup_.tasks.count() > 0) {
+        selectTask(0);
+    } else {
+        eTarget_->clear();
+        eDestination_->clear();
+    }
+}
+
+void BackupPage::runSelectedNow() {
+    backup_.runNow(selectedIndex());
+}
+
+void BackupPage::chooseTarget() {
+    BackupTask* t = selected();
+    if (!t)
+        return;
+    QString file = chooseFile();
+    if (file.isEmpty())
+        return;
+    t->Target = file.toStdString();
+    eTarget_->setText(file);
+    backup_.tasks.taskChanged();
+}
+
+void BackupPage::chooseDestination() {
+    if (!selected())
+        return;
+    QString folder = chooseFolder(eDestination_->text());
+    // The dialog may have let other work run; look the task up again.
+    BackupTask* t = selected();
+    if (!t)
+        return;
+    if (!folder.isEmpty() && QDir(folder).exists()) {
+        t->Destination = folder.toStdString();
+        eDestination_->setText(folder);
+    }
+    backup_.tasks.taskChanged();
+}
+
+void BackupPage::dateChanged() {
+    if (BackupTask* t = selected()) {
+        t->Date = fromQDate(dtDate_->date());
+        backup_.tasks.taskChanged();
+    }
+}
+
+void BackupPage::timeChanged() {
+    if (BackupTask* t = selected()) {
+        t->Time = fromQTime(dtTime_->time());
+        backup_.tasks.taskChanged();
+    }
+}
+
+void BackupPage::typeChanged(int index) {
+    if (BackupTask* t = selected()) {
+        t->Type = index;
+        backup_.tasks.taskChanged();
+    }
+}
+
+QWidget* makeServiceOutputPage(RichTextLog& output) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new RichTextView(output, page));
+    return page;
+}
+
+} // namespace velk

@@ -1,0 +1,86 @@
+#pragma once
+
+// A Qt header first: moc then reads the standard headers behind EventLog.h in C++20 terms.
+#include <QWidget>
+#include <functional>
+
+#include "EventLog.h"
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimeEdit;
+
+namespace velk {
+
+class BackupManager;
+struct BackupTask;
+using LogFunction = std::function<void(const std::string& text, int32_t code, Colour colour)>;
+
+// The backup page: the task list, the selected task's details (every change
+// stored at once), "Направи архив сега" and the monitor controls.
+class BackupPage : public QWidget {
+    Q_OBJECT
+public:
+    BackupPage(BackupManager& backup, LogFunction log, const Clock& clock,
+               QWidget* parent = nullptr);
+
+    // Loads the list; with tasks, selects and shows the first. Throws
+    // TaskLoadError when the file holds a value that cannot be read.
+    void loadTasks();
+    // "Нов запис" and "Изтриване" while this page is shown.
+    void newTask();
+    void deleteTask();
+    // "Направи архив сега".
+    void runSelectedNow();
+    int selectedIndex() const;
+    void selectTask(int index);
+
+    // Dialogs, replaceable so that tests can answer them.
+    std::function<QString(const QString& proposed)> askName;
+    std::function<QString()> chooseFile;
+    std::function<QString(const QString& start)> chooseFolder;
+
+    QListWidget* lbTasks() const { return lbTasks_; }
+    QLineEdit* targetEdit() const { return eTarget_; }
+    QLineEdit* destinationEdit() const { return eDestination_; }
+    QDateEdit* datePicker() const { return dtDate_; }
+    QTimeEdit* timePicker() const { return dtTime_; }
+    QComboBox* typeList() const { return cbType_; }
+    QPushButton* runNowButton() const { return bRunNow_; }
+    // Monitor controls; the monitor itself attaches to them.
+    QLineEdit* monitorEdit() const { return eMonitor_; }
+    QPushButton* monitorChooseButton() const { return bMonitorChoose_; }
+    QPushButton* monitorCheckButton() const { return bMonitorCheck_; }
+
+private:
+    void showSelected();
+    void refreshList();
+    BackupTask* selected();
+    void chooseTarget();
+    void chooseDestination();
+    void dateChanged();
+    void timeChanged();
+    void typeChanged(int index);
+
+    BackupManager& backup_;
+    LogFunction log_;
+    const Clock& clock_;
+    QListWidget* lbTasks_ = nullptr;
+    QLineEdit* eTarget_ = nullptr;
+    QLineEdit* eDestination_ = nullptr;
+    QDateEdit* dtDate_ = nullptr;
+    QTimeEdit* dtTime_ = nullptr;
+    QComboBox* cbType_ = nullptr;
+    QPushButton* bRunNow_ = nullptr;
+    QLineEdit* eMonitor_ = nullptr;
+    QPushButton* bMonitorChoose_ = nullptr;
+    QPushButton* bMonitorCheck_ = nullptr;
+};
+
+// The page that only holds the database backup service's output; never shown.
+QWidget* makeServiceOutputPage(RichTextLog& output);
+
+} // namespace velk
