@@ -13,6 +13,12 @@ RichTextView::RichTextView(RichTextLog& log, QWidget* parent) : QTextEdit(parent
     reload();
 }
 
+RichTextView::~RichTextView() {
+    // The log outlives its view; later events must not reach a destroyed widget.
+    log_.onAppend = nullptr;
+    log_.onReset = nullptr;
+}
+
 void RichTextView::appendParagraph(const RichTextLog::Paragraph& p) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);

@@ -10,6 +10,7 @@ namespace velk {
 class RichTextView : public QTextEdit {
 public:
     RichTextView(RichTextLog& log, QWidget* parent = nullptr);
+    ~RichTextView() override;
 
 private:
     void appendParagraph(const RichTextLog::Paragraph& p);

@@ -202,8 +202,12 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
 }
 
 TfMain::~TfMain() {
-    // The settings outlive the window; they must not call into its options page.
+    // The shell outlives the window; nothing of it may call into the window afterwards.
     shell_.settings().onChanged = nullptr;
+    auto& hooks = shell_.hooks();
+    hooks.showWelcomePage = nullptr;
+    hooks.focusLogView = nullptr;
+    hooks.removeTrayIcon = nullptr;
 }
 
 void TfMain::buildMenu() {
