@@ -23,6 +23,11 @@ struct ProgramsInFolder : ::testing::Test {
     std::vector<ProcessId> guardians() { return FindProcesses("VelkGuardian", dir.path()); }
     std::vector<ProcessId> mainPrograms() { return FindProcesses("Velk", dir.path()); }
     size_t mainStarts() { return proctest::starts(dir.path()).size(); }
+    // Exactly one watchdog runs, and it is not the one given.
+    bool oneGuardianOtherThan(ProcessId old) {
+        auto running = guardians();
+        return running.size() == 1 && running[0] != old;
+    }
     void TearDown() override { proctest::endAll(dir.path(), {"Velk", "VelkGuardian"}); }
 };
 
@@ -42,11 +47,10 @@ TEST_F(ProgramsInFolder, WatchdogRestartsAStoppedMainProgramAndEndsWithIt) {
 
     // The main program starts the watchdog and restarts it when it is killed.
     ASSERT_TRUE(StartDetached(velk));
-    ASSERT_TRUE(waitUntil([&] { return guardians().size() == 1 && !beat().empty(); }));
-    ProcessId firstGuardian = guardians().front();
+    ASSERT_TRUE(waitUntil([&] { return oneGuardianOtherThan(-1) && !beat().empty(); }));
+    ProcessId firstGuardian = guardians().at(0);
     ASSERT_TRUE(TerminateProcess(firstGuardian));
-    ASSERT_TRUE(
-        waitUntil([&] { return guardians().size() == 1 && guardians()[0] != firstGuardian; }));
+    ASSERT_TRUE(waitUntil([&] { return oneGuardianOtherThan(firstGuardian); }));
 
     // Beating through two checks of the watchdog: left alone.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * 3000 + 500));
@@ -84,9 +88,9 @@ TEST_F(ProgramsInFolder, MainProgramBeatsAndKeepsItsWatchdog) {
     std::string first = beat();
     EXPECT_TRUE(waitUntil([&] { return beat() != first; })) << "the heartbeat goes on";
 
-    ProcessId guardian = guardians().front();
+    ProcessId guardian = guardians().at(0);
     ASSERT_TRUE(TerminateProcess(guardian));
-    EXPECT_TRUE(waitUntil([&] { return guardians().size() == 1 && guardians()[0] != guardian; }));
+    EXPECT_TRUE(waitUntil([&] { return oneGuardianOtherThan(guardian); }));
     EXPECT_EQ(mainPrograms().size(), 1u);
 }
 

@@ -2,6 +2,7 @@
 #include "ProcessFixture.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -50,8 +51,13 @@ TEST_F(RunningProgram, IsFoundOnlyByItsExactNameAndFolder) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name) + " in '" + r.folder + "'");
-        EXPECT_EQ(IsProcessRunning(r.name, r.folder), r.found);
-        EXPECT_EQ(FindProcesses(r.name, r.folder).size(), r.found ? 1u : 0u);
+        auto found = FindProcesses(r.name, r.folder);
+        EXPECT_EQ(std::find(found.begin(), found.end(), pid) != found.end(), r.found);
+        // Programs of other folders may run at the same time; this folder holds only ours.
+        if (!r.folder.empty()) {
+            EXPECT_EQ(IsProcessRunning(r.name, r.folder), r.found);
+            EXPECT_EQ(found.size(), r.found ? 1u : 0u);
+        }
     }
     EXPECT_EQ(FindProcess("Velk", dir.path()), pid);
     // A stale hint is checked and passed over.
