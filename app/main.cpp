@@ -1,3 +1,5 @@
+#include "BackupManager.h"
+#include "BackupPage.h"
 #include "BaseFolder.h"
 #include "Heartbeat.h"
 #include "MailAlerts.h"
@@ -7,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <chrono>
+#include <thread>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -35,6 +39,41 @@ int main(int argc, char** argv) {
         auto status = heartbeat.tick();
         window.ftpStatusLabel()->setText(QString::fromStdString(status.ftp));
         window.sqlStatusLabel()->setText(QString::fromStdString(status.sql));
+    });
+
+    // Backups: the task list and its page, the scheduler on the Timer tick.
+    velk::BackupRunHooks backupHooks;
+    backupHooks.log = [&](const std::string& text, int32_t code, velk::Colour colour) {
+        shell.LogEvent(text, code, colour);
+    };
+    backupHooks.pump = [] { QCoreApplication::processEvents(); };
+    backupHooks.repaint = [&] { window.repaint(); };
+    backupHooks.wait = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    backupHooks.mailArchiveFailure = [&](const std::string& path) {
+        alerts.MailArchiveFailure(path);
+    };
+    backupHooks.dbaUser = [&] { return shell.settings().dbaUser(); };
+    backupHooks.dbaPassword = [&] { return shell.settings().dbaPassword(); };
+    velk::BackupManager backup(shell.paths().tasks, clock, backupHooks);
+    auto* backupPage = new velk::BackupPage(backup, backupHooks.log, clock);
+    window.setPage(velk::TfMain::BackupPage, backupPage);
+    window.setPage(velk::TfMain::DbBackupOutputPage,
+                   velk::makeServiceOutputPage(backup.serviceOutput));
+    shell.hooks().loadTasks = [&] {
+        backup.tasks.setLockLength(shell.taskLockLength());
+        backupPage->loadTasks();
+    };
+    window.setNewRecordAction(velk::TfMain::BackupPage, [&] { backupPage->newTask(); });
+    window.setDeleteAction(velk::TfMain::BackupPage, [&] { backupPage->deleteTask(); });
+    // Queued, so the tick runs outside the timer's own activation and later
+    // ticks still arrive while a run lets the window process messages.
+    QObject::connect(
+        &shell.Timer, &QTimer::timeout, &window,
+        [&] { window.guarded([&] { backup.scheduler.tick(); }); }, Qt::QueuedConnection);
+    // The backup pages refer to the backup manager, which is destroyed before the window.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&] {
+        window.setPage(velk::TfMain::BackupPage, new QWidget);
+        window.setPage(velk::TfMain::DbBackupOutputPage, new QWidget);
     });
 
     window.guarded([&] { shell.FormCreate(); });
