@@ -151,6 +151,8 @@ Status ZipWriter::addFile(const std::string& source, const std::string& archiveP
     }
     archive.release();
 
+    if (!verifyAfterWrite)
+        return {};
     Status checked = verifySingleEntry(archivePath, name, size, progress);
     if (!checked) {
         removeRegularFile(archivePath);

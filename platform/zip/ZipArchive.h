@@ -39,6 +39,8 @@ public:
                                                  "ace", "cab", "gz",  "gzip", "jar"};
     // Keep the source's folder names in the entry name (without the root).
     bool storeDirNames = true;
+    // Read the new archive back before reporting success (off only to time the writing alone).
+    bool verifyAfterWrite = true;
 
     // Replaces archivePath with a new archive holding source, then reopens it
     // and reads the entry back (size and CRC), so success means a sound

@@ -188,6 +188,32 @@ TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
     EXPECT_NE(st.st_uid, getuid());
 }
 
+TEST_F(BackupRunFixture, ServerThatCannotOpenTheDatabaseLeavesItToTheEngineInThisProcess) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    fbsvc::ServiceManager probe;
+    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
+        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
+                        "(scripts/services.sh start): "
+                     << f->message;
+    probe.detach();
+    // The temporary folder is private to this process's user, so the server
+    // (running as its own user) cannot open the database in it.
+    chmod(dir.path().c_str(), 0700);
+    BackupRunHooks hooks;
+    hooks.log = [this](const std::string& t, int32_t c, Colour col) {
+        logged.push_back({t, c, col});
+    };
+    hooks.dbaPassword = [] { return std::string("masterkey"); };
+    BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
+    ASSERT_EQ(viaServer.runner.serverHost, "localhost");
+    viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+    struct stat st {};
+    ASSERT_EQ(stat((store + "/Fin202637953.gbk").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid());
+}
+
 TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
     std::string fake = dir.file("Broken.FDB");
     std::ofstream(fake) << std::string(5000, 'x');

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Compresses the same Firebird backup file (about 500 MB unless SIZE_MB says
 # otherwise) with our archiver and with zip -9 in one run and prints the time
-# and size ratios. Our archiver also reads the archive back to check it, so
-# its time includes that check.
+# and size ratios. Our archiver also reads the archive back to check it; that
+# check is timed on its own.
 # usage: platform/zip/bench/zip_vs_infozip.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A database with mixed rows, grown until its backup reaches the wanted size.
-rows=$((size_mb * 2600))
+rows=$((size_mb * 8000))
 cat >"$work/make.sql" <<SQL
 create database '$work/bench.fdb' page_size 8192;
 create table t(id integer, name varchar(60), amount numeric(15,2), note varchar(200));
@@ -35,15 +35,17 @@ gbak -b -user SYSDBA "$work/bench.fdb" "$work/bench.gbk"
 rm -f "$work/bench.fdb"
 src_size=$(stat -c %s "$work/bench.gbk")
 
-read -r ours_t ours_s < <("$bench" "$work/bench.gbk" "$work/ours.zip")
+read -r ours_t check_t ours_s < <("$bench" "$work/bench.gbk" "$work/ours.zip")
 start=$(date +%s.%N)
 zip -q -9 "$work/infozip.zip" "$work/bench.gbk"
 end=$(date +%s.%N)
-zip_t=$(echo "$end - $start" | bc -l)
+zip_t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
 zip_s=$(stat -c %s "$work/infozip.zip")
 
 printf 'source      %d bytes\n' "$src_size"
-printf 'ours        %.2f s  %d bytes\n' "$ours_t" "$ours_s"
+printf 'ours        %.2f s  %d bytes (reading it back: %.2f s more)\n' "$ours_t" "$ours_s" "$check_t"
 printf 'zip -9      %.2f s  %d bytes\n' "$zip_t" "$zip_s"
-printf 'time ratio  %.3f (ours / zip -9)\n' "$(echo "$ours_t / $zip_t" | bc -l)"
-printf 'size ratio  %.3f (ours / zip -9)\n' "$(echo "$ours_s / $zip_s" | bc -l)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+printf 'time ratio  %.3f (ours / zip -9), %.3f with the read-back\n' \
+  "$(ratio "$ours_t" "$zip_t")" "$(ratio "$(awk -v a="$ours_t" -v b="$check_t" 'BEGIN { print a + b }')" "$zip_t")"
+printf 'size ratio  %.3f (ours / zip -9)\n' "$(ratio "$ours_s" "$zip_s")"
