@@ -3,7 +3,7 @@
 # otherwise) with our archiver and with zip -9 in one run and prints the time
 # and size ratios. Our archiver also reads the archive back to check it; that
 # check is timed on its own.
-# usage: platform/zip/bench/zip_vs_infozip.sh [build-dir]
+# usage: [SIZE_MB=500] [ROUNDS=2] platform/zip/bench/zip_vs_infozip.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build=${1:-build}
@@ -35,11 +35,21 @@ gbak -b -user SYSDBA "$work/bench.fdb" "$work/bench.gbk"
 rm -f "$work/bench.fdb"
 src_size=$(stat -c %s "$work/bench.gbk")
 
-read -r ours_t check_t ours_s < <("$bench" "$work/bench.gbk" "$work/ours.zip")
-start=$(date +%s.%N)
-zip -q -9 "$work/infozip.zip" "$work/bench.gbk"
-end=$(date +%s.%N)
-zip_t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+# The machine is shared: each tool runs ROUNDS times, alternating, and its
+# best time counts.
+rounds=${ROUNDS:-2}
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+ours_t="" check_t="" zip_t=""
+for _ in $(seq 1 "$rounds"); do
+  rm -f "$work/ours.zip" "$work/infozip.zip"
+  read -r t c ours_s < <("$bench" "$work/bench.gbk" "$work/ours.zip")
+  ours_t=$(min "$t" "$ours_t")
+  check_t=$(min "$c" "$check_t")
+  start=$(date +%s.%N)
+  zip -q -9 "$work/infozip.zip" "$work/bench.gbk"
+  end=$(date +%s.%N)
+  zip_t=$(min "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$zip_t")
+done
 zip_s=$(stat -c %s "$work/infozip.zip")
 
 printf 'source      %d bytes\n' "$src_size"
