@@ -62,6 +62,22 @@ bool involvesBlob(const TFldData& f) {
     return d && d->DataType == dt::Blob;
 }
 
+// A stand-in column with the definition of another one.
+void copyDefinition(const TFldData& from, TFldData& to) {
+    to.Objs = from.Objs;
+    to.DataType = from.DataType;
+    to.DomainName = from.DomainName;
+    to.FieldLength = from.FieldLength;
+    to.CharLength = from.CharLength;
+    to.Precision = from.Precision;
+    to.Scale = from.Scale;
+    to.SubType = from.SubType;
+    to.SegmentLength = from.SegmentLength;
+    to.CharSet = from.CharSet;
+    to.Collation = from.Collation;
+    to.Dimensions = from.Dimensions;
+}
+
 class ColumnRules {
 public:
     ColumnRules(TComparison& c, const std::string& table, TFldData& m, TFldData& t)
@@ -187,19 +203,9 @@ void ColumnRules::Run() {
             if (!base)
                 base = &m_;
             TFldData copy;
+            copyDefinition(*base, copy);
             copy.Objs = m_.Objs;
             copy.Name = "IBCXXX";
-            copy.DataType = base->DataType;
-            copy.DomainName = base->DomainName;
-            copy.FieldLength = base->FieldLength;
-            copy.CharLength = base->CharLength;
-            copy.Precision = base->Precision;
-            copy.Scale = base->Scale;
-            copy.SubType = base->SubType;
-            copy.SegmentLength = base->SegmentLength;
-            copy.CharSet = base->CharSet;
-            copy.Collation = base->Collation;
-            copy.Dimensions = base->Dimensions;
             copy.Nullable = true;
             copy.DefaultSource = m_.DefaultSource;
             add("CREATE DOMAIN " + FieldCreateSQL(copy));
@@ -260,19 +266,9 @@ void ColumnRules::alterConversion() {
 void ColumnRules::systemTableConversion() {
     if (!isDomainBased(m_) && isDomainBased(t_)) {
         TFldData temp;
-        temp.Objs = m_.Objs;
+        copyDefinition(m_, temp);
         temp.Name = "IBCTEMP";
         temp.OwnerName = table_;
-        temp.DataType = m_.DataType;
-        temp.FieldLength = m_.FieldLength;
-        temp.CharLength = m_.CharLength;
-        temp.Precision = m_.Precision;
-        temp.Scale = m_.Scale;
-        temp.SubType = m_.SubType;
-        temp.SegmentLength = m_.SegmentLength;
-        temp.CharSet = m_.CharSet;
-        temp.Collation = m_.Collation;
-        temp.Dimensions = m_.Dimensions;
         temp.Nullable = m_.Nullable;
         temp.DefaultSource = m_.DefaultSource;
         temp.Source = m_.Source;

@@ -596,4 +596,24 @@ void TDBComparer::createConstraints(TComparison& c) {
     }
 }
 
+void ApplyUpdateSettings(TDBComparer& comparer) {
+    comparer.DatabaseType = TDatabaseType::dbInterBase;
+    comparer.IBServerOptions.SQLServerVersion = TIBSQLServerVersionType::st_FireBird_2x;
+    TCmpObjTypes kinds = TCmpObjTypes::All();
+    for (K k : {K::coRule, K::coDefault, K::coCtrDefault, K::coPackage})
+        kinds.Exclude(k);
+    comparer.CompareObjects = kinds;
+    TIBCompareOptions& o = comparer.IBServerOptions.IBCompareOptions;
+    o.DbCharsetCompare = true;
+    o.FldCharsetCompare = true;
+    o.UpdateDescriptionMode = TUpdateDescriptionType::udSysTables;
+    o.ModifySystemTables = true;
+    o.GenerateCOMMIT = false;
+    o.UseRECONNECT = true;
+    o.AllowDataTypeConversion = false;
+    o.UpdateFieldPosition = true;
+    o.ExtractOnlyComparedObjects = false;
+    o.IgnoreIBEObjects = true;
+}
+
 } // namespace velk::kit

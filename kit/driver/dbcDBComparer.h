@@ -96,4 +96,10 @@ private:
     void createConstraints(TComparison& c);
 };
 
+// The settings the update installation gives its comparer: InterBase,
+// Firebird 2.x texts, every kind but rules, defaults, default constraints and
+// packages, character sets compared, descriptions through the system tables,
+// all kinds extracted.
+void ApplyUpdateSettings(TDBComparer& comparer);
+
 } // namespace velk::kit

@@ -1,0 +1,192 @@
+#include "dbcConnection_IBX.h"
+#include "dbcDBComparer.h"
+#include "dbcIBDatabaseExtract.h"
+#include "dbcIBSQLExec.h"
+
+#include "KitTestSupport.h"
+
+#include "QueryScalar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace velk::kit;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// One database side: its attachment, connection, extractor and structure.
+struct Side {
+    velk::fb::Database database;
+    TDBCConnectionIBX connection;
+    TIBDBExtract extract;
+    TDBStructure structure;
+
+    void open(const std::string& path) {
+        database.databaseName = path;
+        database.params.userName = "SYSDBA";
+        connection.SetDatabase(&database);
+        extract.DBCConnection = &connection;
+        extract.SetDBStructure(&structure);
+    }
+};
+
+const char* const kTarget = R"(
+create table KEEP (
+  ID integer not null,
+  NAME varchar(10),
+  PRICE integer default 0,
+  OLDCOL integer,
+  TOTAL computed by (ID * 2),
+  NARROW varchar(30),
+  constraint PK_KEEP primary key (ID));
+create table DROPME (X integer);
+insert into KEEP (ID, NAME, PRICE, OLDCOL, NARROW) values (1, 'one', 7, 3, 'narrow');
+commit;
+)";
+
+const char* const kMaster = R"(
+create table KEEP (
+  ID integer not null,
+  NAME varchar(40),
+  MIDDLE integer,
+  PRICE integer default 5,
+  TOTAL computed by (ID * 3),
+  NARROW varchar(10),
+  constraint PK_KEEP primary key (ID));
+create table NEWTAB (A integer, B computed by (A + 1), C varchar(5) default 'x');
+)";
+
+class CompareEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string masterPath = dir.file("master.fdb");
+        const std::string targetPath = dir.file("target.fdb");
+        CreateDatabaseFile(masterPath, "WIN1251", dir);
+        CreateDatabaseFile(targetPath, "WIN1251", dir);
+        RunIsql(masterPath, kMaster, dir.path());
+        RunIsql(targetPath, kTarget, dir.path());
+        master.open(masterPath);
+        target.open(targetPath);
+
+        ApplyUpdateSettings(comparer);
+        comparer.ExtractorMaster = &master.extract;
+        comparer.ExtractorTarget = &target.extract;
+        comparer.SetDBStructureMaster(&master.structure);
+        comparer.SetDBStructureTarget(&target.structure);
+        comparer.SetSQLExec(&exec);
+        exec.DBCConnection = &target.connection;
+        auto error = [this](TKitComponent*, const std::string& t) { errors.push_back(t); };
+        comparer.OnErrorMessage = error;
+        exec.OnErrorMessage = error;
+        for (Side* s : {&master, &target}) {
+            s->extract.OnErrorMessage = error;
+            s->connection.OnErrorMessage = error;
+        }
+        exec.OnLogNextLine = [this](TKitComponent*, const std::string& t) { log.push_back(t); };
+    }
+
+    // Extracts both databases and compares them; the script as written.
+    Texts compare() {
+        errors.clear();
+        EXPECT_TRUE(comparer.Extract());
+        comparer.Compare();
+        Texts lines;
+        exec.WriteScript(lines, true);
+        return lines;
+    }
+
+    // What the script does besides its header.
+    Texts changes() const {
+        Texts out;
+        for (std::size_t i = 0; i < exec.Count(); ++i) {
+            const TStatement& st = *exec.Statement(i);
+            switch (st.StatementType) {
+            case TStatementType::Statement:
+            case TStatementType::Procedure:
+            case TStatementType::Trigger:
+            case TStatementType::Description:
+            case TStatementType::ReConnect:
+                out.push_back(st.Text());
+                break;
+            case TStatementType::Comment:
+                if (i > 0 && st.Text() != "")
+                    out.push_back(st.Text());
+                break;
+            default:
+                break;
+            }
+        }
+        return out;
+    }
+
+    std::string scalar(const std::string& sql) {
+        return QueryScalar(target.database.databaseName, sql);
+    }
+
+    TempDir dir;
+    Side master, target;
+    TDBComparer comparer;
+    TIBSQLExec exec;
+    Texts errors, log;
+};
+
+bool contains(const Texts& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace
+
+TEST_F(CompareEndToEnd, ScriptBringsTheTargetToTheMaster) {
+    const Texts script = compare();
+    ASSERT_EQ(errors, Texts{});
+    const Texts first = changes();
+    for (const char* expected : {
+             "ALTER TABLE KEEP ALTER COLUMN NAME TYPE VARCHAR(40)",
+             "ALTER TABLE KEEP ADD MIDDLE INTEGER",
+             "ALTER TABLE KEEP ALTER COLUMN PRICE SET DEFAULT 5",
+             "/* Alter Field (Computed)... */",
+             "ALTER TABLE KEEP DROP TOTAL",
+             "ALTER TABLE KEEP ADD TOTAL COMPUTED BY (ID * 3)",
+             "ALTER TABLE KEEP DROP OLDCOL",
+             "DROP TABLE DROPME",
+             "CREATE TABLE NEWTAB(A INTEGER,\r\nC VARCHAR(5) DEFAULT 'x')",
+             "ALTER TABLE NEWTAB ADD B COMPUTED BY (A + 1)",
+             "ALTER TABLE KEEP ALTER COLUMN MIDDLE POSITION 3",
+         })
+        EXPECT_TRUE(contains(first, expected)) << expected;
+    // The narrowing change is refused without a statement.
+    for (const auto& text : first)
+        EXPECT_EQ(text.find("NARROW TYPE"), std::string::npos) << text;
+    // The header connects to the target; everything is CR LF free per line.
+    EXPECT_TRUE(std::any_of(script.begin(), script.end(), [&](const std::string& l) {
+        return l == "CONNECT '" + target.database.databaseName + "' USER 'SYSDBA';";
+    }));
+
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(log.back(), "< Script executed succesfully! >");
+    // The existing row kept its data through the changes.
+    EXPECT_EQ(scalar("select NAME || '/' || PRICE || '/' || TOTAL from KEEP where ID = 1"),
+              "one/7/3");
+
+    // A second comparison of the same pair finds nothing left to do.
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+    EXPECT_FALSE(exec.HasExecutable());
+}
+
+TEST_F(CompareEndToEnd, EmptyTargetGetsTheWholeTableScript) {
+    const std::string empty = dir.file("empty.fdb");
+    CreateDatabaseFile(empty, "WIN1251", dir);
+    target.database.databaseName = empty;
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    compare();
+    EXPECT_EQ(changes(), Texts{});
+    EXPECT_EQ(IsqlExtractText(empty).find("NARROW VARCHAR(10)") != std::string::npos, true);
+}

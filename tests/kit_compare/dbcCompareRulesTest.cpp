@@ -1,0 +1,416 @@
+#include "SchemaBuilder.h"
+
+#include "dbcCmpTables.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk::kit;
+using namespace velk::kit::testing;
+using V = TIBSQLServerVersionType;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+const std::string kSub =
+    "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+    "  WHERE RDB$FIELD_NAME='C' AND RDB$RELATION_NAME='T')";
+
+} // namespace
+
+TEST(ColumnTexts, TypeAndDefinitionTexts) {
+    struct Row {
+        Col column;
+        int dialect;
+        std::string create;
+    };
+    const std::vector<Row> rows = {
+        {varchar("NAME", 20), 3, "NAME VARCHAR(20)"},
+        {{"N", dt::Numeric, 0, "0", false, "", "", 15, 2}, 3, "N NUMERIC(15,2) DEFAULT 0 NOT NULL"},
+        {{"D", dt::Decimal, 0, "", true, "", "", 9, 0}, 3, "D DECIMAL(9)"},
+        {{"B", dt::Blob, 0, "", true, "", "", 0, 0, 0, 80}, 3, "B BLOB SEGMENT SIZE 80"},
+        {{"B", dt::Blob, 0, "", true, "", "", 0, 0, 1, 80}, 3, "B BLOB SUB_TYPE 1 SEGMENT SIZE 80"},
+        {{"TS", dt::TimeStamp}, 3, "TS TIMESTAMP"},
+        {{"TS", dt::TimeStamp}, 1, "TS DATE"},
+        {{"TM", dt::Time}, 1, "TM DATE"},
+        {{"C", dt::Integer, 0, "", true, "(A + 1)"}, 3, "C COMPUTED BY (A + 1)"},
+        {{"S", dt::Char, 3, "\"it's\""}, 3, "S CHAR(3) DEFAULT 'it''s'"},
+        {{"lower", dt::Integer}, 3, "\"lower\" INTEGER"},
+        {{"lower", dt::Integer}, 1, "lower INTEGER"},
+        {{"RDB$DB_KEY", dt::Integer}, 3, "\"RDB$DB_KEY\" INTEGER"},
+        {{"RECREATE", dt::Integer}, 3, "\"RECREATE\" INTEGER"},
+        {{"TYPE", dt::Integer}, 3, "TYPE INTEGER"},
+        {{"ROLE", dt::Integer}, 3, "ROLE INTEGER"},
+        {{"CODE", dt::Integer, 0, "", true, "", "money"}, 3, "CODE \"money\""},
+    };
+    for (const Row& row : rows) {
+        Schema s(row.dialect);
+        TTblData* t = s.table("T", {row.column});
+        EXPECT_EQ(FieldCreateSQL(*t->Fields[0]), row.create);
+    }
+}
+
+TEST(ColumnTexts, CharacterSetsCollationsArraysAndTables) {
+    Schema s;
+    s.objs().ServerOptions.SetDBCharSet("WIN1251");
+    s.objs().ServerOptions.IBCompareOptions.FldCharsetCompare = true;
+    TTblData* t = s.table("T", {varchar("A", 10), varchar("B", 10), {"C", dt::Integer}});
+    t->Fields[0]->CharSet = "UTF8";
+    t->Fields[1]->CharSet = "WIN1251";
+    t->Fields[1]->Collation = "PXW_CYRL";
+    t->Fields[2]->Dimensions = {{1, 5}, {0, 2}};
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[0]), "A VARCHAR(10) CHARACTER SET UTF8");
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[1]),
+              "B VARCHAR(10) CHARACTER SET WIN1251 COLLATE PXW_CYRL");
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[2]), "C INTEGER [1:5, 0:2]");
+    EXPECT_EQ(TableCreateSQL(*t), "CREATE TABLE T(A VARCHAR(10) CHARACTER SET UTF8,\r\n"
+                                  "B VARCHAR(10) CHARACTER SET WIN1251 COLLATE PXW_CYRL,\r\n"
+                                  "C INTEGER [1:5, 0:2])");
+    // Without the switch neither clause is written.
+    s.objs().ServerOptions.IBCompareOptions.FldCharsetCompare = false;
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[1]), "B VARCHAR(10)");
+
+    TTblData* temp = s.table("TMP", {{"X", dt::Integer}});
+    temp->Temporary = true;
+    temp->TempKind = 2;
+    EXPECT_EQ(TableCreateSQL(*temp),
+              "CREATE GLOBAL TEMPORARY TABLE TMP(X INTEGER)\r\n ON COMMIT PRESERVE ROWS");
+    TTblData* empty = s.table("E", {});
+    empty->ExternalFile = "/data/e.txt";
+    EXPECT_EQ(TableCreateSQL(*empty), "CREATE TABLE E\r\nEXTERNAL FILE '/data/e.txt'\r\n");
+
+    // A column that repeats its domain's default writes no default of its own.
+    s.domain("DM", {"", dt::Integer, 0, "0"});
+    TFldData* d = s.column(t, {"D", dt::Integer, 0, "0", true, "", "DM"});
+    EXPECT_EQ(FieldCreateSQL(*d), "D DM");
+    d->DefaultSource = "1";
+    EXPECT_EQ(FieldCreateSQL(*d), "D DM DEFAULT 1");
+}
+
+TEST(ColumnChanges, WideningTest) {
+    struct Row {
+        Col from, to;
+        int expected;
+    };
+    const std::vector<Row> rows = {
+        {varchar("C", 10), varchar("C", 20), 1},
+        {varchar("C", 20), varchar("C", 10), -1},
+        {varchar("C", 10), varchar("C", 10), 0},
+        {{"C", dt::Integer}, {"C", dt::SmallInt}, -1},
+        {{"C", dt::BigInt}, {"C", dt::Integer}, -1},
+        {{"C", dt::SmallInt}, {"C", dt::Integer}, 1},
+        {varchar("C", 10), {"C", dt::Integer}, -1},
+        {{"C", dt::Blob}, varchar("C", 10), -1},
+        {{"C", dt::Integer}, varchar("C", 10), 1},
+        {{"C", dt::Integer}, {"C", dt::Integer, 0, "", true, "", "MISSING"}, 1},
+    };
+    for (const Row& row : rows) {
+        Schema s;
+        TTblData* t = s.table("T", {row.from, row.to});
+        EXPECT_EQ(WideningTest(*t->Fields[1], *t->Fields[0]), row.expected)
+            << FieldCreateSQL(*t->Fields[0]) << " -> " << FieldCreateSQL(*t->Fields[1]);
+    }
+}
+
+// A master/target column pair and the statements it gives.
+TEST(ColumnChanges, StatementsPerColumnPair) {
+    struct Row {
+        const char* name;
+        V version;
+        bool allowConversion;
+        Col master, target;
+        Texts expected;
+    };
+    const std::string alterVarchar20 = "ALTER TABLE T ALTER COLUMN C TYPE VARCHAR(20)";
+    const std::vector<Row> rows = {
+        {"widened VARCHAR",
+         V::st_FireBird_2x,
+         false,
+         varchar("C", 20),
+         varchar("C", 10),
+         {alterVarchar20}},
+        {"widened VARCHAR, 1.5",
+         V::st_FireBird_15,
+         false,
+         varchar("C", 20),
+         varchar("C", 10),
+         {alterVarchar20}},
+        {"narrowed VARCHAR is refused silently",
+         V::st_FireBird_2x,
+         false,
+         varchar("C", 10),
+         varchar("C", 20),
+         {}},
+        {"INTEGER to VARCHAR",
+         V::st_FireBird_2x,
+         false,
+         varchar("C", 20),
+         {"C", dt::Integer},
+         {alterVarchar20}},
+        {"INTEGER to SMALLINT refused",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::SmallInt},
+         {"C", dt::Integer},
+         {}},
+        {"INTEGER to SMALLINT converted",
+         V::st_FireBird_2x,
+         true,
+         {"C", dt::SmallInt},
+         {"C", dt::Integer},
+         {"UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=2, RDB$FIELD_TYPE=7\r\n" + kSub}},
+        {"SMALLINT to INTEGER",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer},
+         {"C", dt::SmallInt},
+         {"ALTER TABLE T ALTER COLUMN C TYPE INTEGER"}},
+        {"FLOAT to TIMESTAMP",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::TimeStamp},
+         {"C", dt::Float},
+         {"UPDATE RDB$FIELDS SET RDB$FIELD_TYPE = 35\r\n"
+          "  WHERE RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+          "  WHERE RDB$FIELD_NAME = 'C' AND RDB$RELATION_NAME = 'T')"}},
+        {"INTEGER to BLOB",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Blob, 0, "", true, "", "", 0, 0, 1, 80},
+         {"C", dt::Integer},
+         {"/* BLOB-datatype conversion not supported:\r\n"
+          "ALTER TABLE T ALTER COLUMN C TYPE BLOB SUB_TYPE 1 SEGMENT SIZE 80 */"}},
+        {"BLOB sub-type",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Blob, 0, "", true, "", "", 0, 0, 1, 80},
+         {"C", dt::Blob, 0, "", true, "", "", 0, 0, 0, 80},
+         // The type texts differ too, so the refusal comes first.
+         {"/* BLOB-datatype conversion not supported:\r\n"
+          "ALTER TABLE T ALTER COLUMN C TYPE BLOB SUB_TYPE 1 SEGMENT SIZE 80 */",
+          "UPDATE RDB$FIELDS SET RDB$FIELD_SUB_TYPE = 1\r\n" + kSub}},
+        {"now NOT NULL",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer, 0, "", false},
+         {"C", dt::Integer},
+         {"/* Alter Field (Null / Not Null)... */",
+          "UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = 1 WHERE RDB$FIELD_NAME='C' AND "
+          "RDB$RELATION_NAME='T'",
+          ""}},
+        {"now nullable",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer},
+         {"C", dt::Integer, 0, "", false},
+         {"/* Alter Field (Null / Not Null)... */",
+          "UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = NULL WHERE RDB$FIELD_NAME='C' AND "
+          "RDB$RELATION_NAME='T'",
+          ""}},
+        {"default set",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer, 0, "5"},
+         {"C", dt::Integer},
+         {"ALTER TABLE T ALTER COLUMN C SET DEFAULT 5"}},
+        {"default dropped",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer},
+         {"C", dt::Integer, 0, "5"},
+         {"ALTER TABLE T ALTER COLUMN C DROP DEFAULT"}},
+        {"default changed through a temporary domain",
+         V::st_FireBird_15,
+         false,
+         {"C", dt::Integer, 0, "5"},
+         {"C", dt::Integer, 0, "4"},
+         {"CREATE DOMAIN IBCXXX INTEGER DEFAULT 5",
+          "UPDATE RDB$RELATION_FIELDS SET RDB$DEFAULT_SOURCE=\r\n"
+          "(SELECT RDB$DEFAULT_SOURCE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX'),\r\n"
+          "RDB$DEFAULT_VALUE=\r\n"
+          "(SELECT RDB$DEFAULT_VALUE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX')\r\n"
+          "WHERE RDB$FIELD_NAME='C' AND RDB$RELATION_NAME='T'",
+          "DROP DOMAIN IBCXXX",
+          "UPDATE RDB$FIELDS SET RDB$DEFAULT_VALUE = NULL,\r\n"
+          "RDB$DEFAULT_SOURCE = '' WHERE RDB$FIELD_NAME =\r\n"
+          "(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+          "WHERE RDB$FIELD_NAME = 'C' AND RDB$RELATION_NAME = 'T')"}},
+        {"domain attached",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         varchar("C", 10),
+         {"ALTER TABLE T ALTER COLUMN C TYPE D20"}},
+        {"domain attached on InterBase 5",
+         V::st_InterBase_5x,
+         false,
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         varchar("C", 10),
+         {"Update rdb$Relation_Fields set Rdb$Field_Source = 'D20'\r\n"
+          "WHERE RDB$FIELD_NAME='C' AND RDB$RELATION_NAME='T'"}},
+        {"domain replaced",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         {"C", dt::Integer, 0, "", true, "", "D5"},
+         {"ALTER TABLE T ALTER COLUMN C TYPE D20"}},
+        {"domain replaced by a shorter one",
+         V::st_FireBird_2x,
+         false,
+         {"C", dt::Integer, 0, "", true, "", "D5"},
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         {"/* String-length truncation not supported:\r\n"
+          "ALTER TABLE T ALTER COLUMN C TYPE D5 */"}},
+        {"domain replaced with conversions on",
+         V::st_FireBird_2x,
+         true,
+         {"C", dt::Integer, 0, "", true, "", "D5"},
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         {"UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_SOURCE='D5' WHERE RDB$FIELD_NAME='C' AND "
+          "RDB$RELATION_NAME='T'"}},
+        {"NUMERIC scale and precision on InterBase 4",
+         V::st_InterBase_4x,
+         false,
+         {"C", dt::Numeric, 0, "", true, "", "", 15, 3},
+         {"C", dt::Numeric, 0, "", true, "", "", 9, 2},
+         {"UPDATE RDB$FIELDS SET RDB$FIELD_SCALE = -3\r\n"
+          "  WHERE RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+          "  WHERE RDB$FIELD_NAME = 'C' AND RDB$RELATION_NAME = 'T')",
+          "UPDATE RDB$FIELDS SET RDB$FIELD_PRECISION = 15\r\n"
+          "  WHERE RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+          "  WHERE RDB$FIELD_NAME = 'C' AND RDB$RELATION_NAME = 'T')"}},
+    };
+    for (const Row& row : rows) {
+        ComparerFixture f(row.version);
+        f.comparer.IBServerOptions.IBCompareOptions.AllowDataTypeConversion = row.allowConversion;
+        for (Schema* s : {&f.master, &f.target}) {
+            s->domain("D20", varchar("", 20));
+            s->domain("D5", varchar("", 5));
+        }
+        f.master.table("T", {{"ID", dt::Integer}, row.master});
+        f.target.table("T", {{"ID", dt::Integer}, row.target});
+        EXPECT_EQ(f.statements(), row.expected) << row.name;
+        EXPECT_EQ(f.errors, Texts{}) << row.name;
+    }
+}
+
+TEST(ColumnChanges, ComputedColumnIsDroppedAndAddedAgain) {
+    ComparerFixture f;
+    f.master.table("T", {{"A", dt::Integer}, {"C", dt::Integer, 0, "", true, "(A + 1)"}});
+    f.target.table("T", {{"A", dt::Integer}, {"C", dt::Integer, 0, "", true, "(A + 2)"}});
+    EXPECT_EQ(f.statements(), (Texts{"/* Alter Field (Computed)... */", "ALTER TABLE T DROP C",
+                                     "ALTER TABLE T ADD C COMPUTED BY (A + 1)", "",
+                                     "ALTER TABLE T ALTER COLUMN A POSITION 1",
+                                     "ALTER TABLE T ALTER COLUMN C POSITION 2"}));
+}
+
+TEST(TableSteps, IdenticalSchemasGiveNoStatements) {
+    ComparerFixture f;
+    for (Schema* s : {&f.master, &f.target}) {
+        s->table("A", {{"ID", dt::Integer, 0, "", false}, varchar("NAME", 30)}, "table A");
+        s->table("B", {{"ID", dt::Integer}, {"X", dt::Integer, 0, "", true, "(ID * 2)"}});
+    }
+    EXPECT_EQ(f.statements(), Texts{});
+    EXPECT_FALSE(f.exec.HasExecutable());
+}
+
+TEST(TableSteps, NewTableWithComputedColumn) {
+    ComparerFixture f;
+    f.master.table("NEW1",
+                   {{"A", dt::Integer, 0, "", true, "", "", 0, 0, 0, 0, "first"},
+                    varchar("B", 10),
+                    {"C", dt::Integer, 0, "", true, "(A * 2)"}},
+                   "new table");
+    EXPECT_EQ(f.statements(),
+              (Texts{"/* Create Table... */", "CREATE TABLE NEW1(A INTEGER,\r\nB VARCHAR(10))", "",
+                     "ALTER TABLE NEW1 ADD C COMPUTED BY (A * 2)",
+                     "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = \r\n'new table'\r\n"
+                     "WHERE RDB$RELATION_NAME = 'NEW1'",
+                     "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n'first'\r\n"
+                     "WHERE RDB$RELATION_NAME = 'NEW1' AND RDB$FIELD_NAME = 'A'",
+                     "", "ALTER TABLE NEW1 ALTER COLUMN A POSITION 1",
+                     "ALTER TABLE NEW1 ALTER COLUMN B POSITION 2",
+                     "ALTER TABLE NEW1 ALTER COLUMN C POSITION 3"}));
+    EXPECT_EQ(f.exec.Statement(f.exec.Count() - 1)->Caption(), "NEW1 (C): alter");
+}
+
+TEST(TableSteps, ColumnAddedInTheMiddleAndDescriptionsChanged) {
+    ComparerFixture f;
+    f.master.table("T",
+                   {{"A", dt::Integer},
+                    {"B", dt::Integer, 0, "0", false, "", "", 0, 0, 0, 0, "it's new"},
+                    {"C", dt::Integer}},
+                   "");
+    f.target.table("T", {{"A", dt::Integer}, {"C", dt::Integer}}, "old text");
+    EXPECT_EQ(
+        f.statements(),
+        (Texts{"ALTER TABLE T ADD B INTEGER DEFAULT 0 NOT NULL",
+               "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n'it''s new'\r\n"
+               "WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'B'",
+               "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = \r\n''\r\n"
+               "WHERE RDB$RELATION_NAME = 'T'",
+               "ALTER TABLE T ALTER COLUMN A POSITION 1", "ALTER TABLE T ALTER COLUMN B POSITION 2",
+               "ALTER TABLE T ALTER COLUMN C POSITION 3"}));
+    // Without descriptions in the object set nothing about them is written.
+    f.comparer.CompareObjects.Exclude(TCmpObjType::coDescription);
+    EXPECT_EQ(f.statements().size(), 4u);
+}
+
+TEST(TableSteps, ReorderedColumnsOnOldInterBaseGoThroughTheSystemTable) {
+    ComparerFixture f(V::st_InterBase_5x);
+    f.master.table("T", {{"A", dt::Integer}, {"B", dt::Integer}});
+    f.target.table("T", {{"B", dt::Integer}, {"A", dt::Integer}});
+    EXPECT_EQ(f.statements(), (Texts{"UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_POSITION = 1\r\n"
+                                     " WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'A'",
+                                     "UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_POSITION = 2\r\n"
+                                     " WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'B'"}));
+    f.comparer.IBServerOptions.IBCompareOptions.UpdateFieldPosition = false;
+    EXPECT_EQ(f.statements(), Texts{});
+}
+
+TEST(TableSteps, DroppedColumnTakesItsDependentsAlong) {
+    ComparerFixture f;
+    f.master.table("T", {{"ID", dt::Integer}});
+    TTblData* t = f.target.table(
+        "T", {{"ID", dt::Integer}, {"X", dt::Integer}, {"Y", dt::Integer, 0, "", true, "(X + 1)"}});
+    TObjs& o = f.target.objs();
+    auto index = std::make_unique<TIdxData>();
+    index->Name = "IX_T_X";
+    index->RelationName = "T";
+    TIdxData* idx = o.Add(std::move(index));
+    AddDependency(&o, idx, t, -1, -1, "X");
+    AddDependency(&o, t->Fields[2], t, -1, -1, "X");
+    auto view = std::make_unique<TViwData>();
+    view->Name = "V_T";
+    TViwData* v = o.Add(std::move(view));
+    AddDependency(&o, v, t);
+
+    EXPECT_EQ(f.statements(),
+              (Texts{"/* Drop Fields on Table... */", "DROP INDEX IX_T_X",
+                     "/* Drop T(Y) for drop T(X) */", "DROP VIEW V_T", "ALTER TABLE T DROP Y",
+                     "ALTER TABLE T DROP X", "", "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
+}
+
+TEST(TableSteps, ExtraTablesAreDroppedAfterOneReconnect) {
+    ComparerFixture f;
+    f.master.table("KEEP", {{"ID", dt::Integer}});
+    f.target.table("KEEP", {{"ID", dt::Integer}});
+    TTblData* old1 = f.target.table("OLD1", {{"ID", dt::Integer}});
+    f.target.table("old2", {{"ID", dt::Integer}});
+    // A foreign key from OLD1 to KEEP goes first; KEEP itself stays.
+    auto fk = std::make_unique<TCtrData>();
+    fk->Name = "FK_OLD1";
+    fk->SetConstraintType(2);
+    fk->RelationName = "OLD1";
+    fk->Columns = {"ID"};
+    fk->RefRelationName = "KEEP";
+    fk->RefColumns = {"ID"};
+    TObjs& o = f.target.objs();
+    fk->Objs = &o;
+    TCtrData* k = o.Add(std::move(fk));
+    AddDependency(&o, k, old1);
+    AddDependency(&o, k, o.FindTable("KEEP"));
+    f.comparer.CompareObjects.Exclude(TCmpObjType::coForeignKey);
+    EXPECT_EQ(f.statements(), (Texts{"RECONNECT", "/* Drop Tables... */",
+                                     "ALTER TABLE OLD1 DROP CONSTRAINT FK_OLD1", "DROP TABLE OLD1",
+                                     "DROP TABLE \"old2\"", ""}));
+}
