@@ -60,6 +60,8 @@ public:
 
     // Runs the task; failures that escape are the caller's (code 35).
     RunOutcome run(const BackupTask& task, int taskIndex);
+    // Hooks can be attached after construction (the FTP export, the retention).
+    BackupRunHooks& hooks() { return hooks_; }
 
     // Sources of this size or larger are copied, not compressed.
     int64_t largeFileLimit = kLargeFileLimit;
