@@ -50,7 +50,10 @@ Heartbeat::Status Heartbeat::status() const {
 
 bool Heartbeat::writeBeat() {
     try {
-        WriteIniValue(guardPath_, kGuardSection, kGuardKey, HeartbeatValue(clock_));
+        // Still replaced atomically, so the watchdog never reads half a value, but
+        // without waiting for the disk ten times a second.
+        WriteIniValue(guardPath_, kGuardSection, kGuardKey, HeartbeatValue(clock_),
+                      Durability::Unsynced);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -190,7 +190,7 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-void writeFileAtomically(const std::string& path, const std::string& bytes) {
+void writeFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {
     std::string tmpl = path + ".tmp.XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0)
@@ -217,7 +217,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
         done += static_cast<size_t>(n);
     }
     int err = errno;
-    ok = ok && fsync(fd) == 0;
+    ok = ok && (durability == Durability::Unsynced || fsync(fd) == 0);
     if (!ok)
         err = errno;
     ::close(fd);
@@ -236,8 +236,8 @@ IniDocument loadIniDocument(const std::string& path) {
     return IniDocument::parse(decodeFileText(bytes));
 }
 
-void saveIniDocument(const std::string& path, const IniDocument& doc) {
-    writeFileAtomically(path, doc.toText());
+void saveIniDocument(const std::string& path, const IniDocument& doc, Durability durability) {
+    writeFileAtomically(path, doc.toText(), durability);
 }
 
 std::string ReadIniValue(const std::string& path, const std::string& section,
@@ -262,10 +262,10 @@ IniDocument loadForUpdate(const std::string& path) {
 } // namespace
 
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value) {
+                   const std::string& value, Durability durability) {
     auto doc = loadForUpdate(path);
     doc.setValue(section, key, value);
-    saveIniDocument(path, doc);
+    saveIniDocument(path, doc, durability);
 }
 
 void EraseIniSection(const std::string& path, const std::string& section) {

@@ -47,24 +47,30 @@ private:
     std::vector<Line> lines_;
 };
 
+// Whether a write waits until the data is on disk. Settings do; a file that
+// is rewritten ten times a second and is worthless after a crash does not.
+enum class Durability { Synced, Unsynced };
+
 // Reads the whole file (UTF-8, or Windows-1251 when it is not valid UTF-8).
 // A missing or unreadable file yields an empty document.
 IniDocument loadIniDocument(const std::string& path);
 // Replaces the file atomically (temporary file in the same folder, then rename).
-void saveIniDocument(const std::string& path, const IniDocument& doc);
+void saveIniDocument(const std::string& path, const IniDocument& doc,
+                     Durability durability = Durability::Synced);
 
 // One open-operate-close per call, nothing cached: a value written by one part
 // of the program (or by another process) is seen at once by every reader.
 std::string ReadIniValue(const std::string& path, const std::string& section,
                          const std::string& key, const std::string& defaultValue);
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value);
+                   const std::string& value, Durability durability = Durability::Synced);
 void EraseIniSection(const std::string& path, const std::string& section);
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section);
 
 // Writes bytes to path through a temporary file and rename; throws IniError.
-void writeFileAtomically(const std::string& path, const std::string& bytes);
+void writeFileAtomically(const std::string& path, const std::string& bytes,
+                         Durability durability = Durability::Synced);
 // Reads a whole file; false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& bytes);
 
