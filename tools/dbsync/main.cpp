@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
             std::cout << kUsageText;
             return kOk;
         }
-        std::cerr << "dbsync: " << error << "\n" << kUsageText;
+        std::cerr << "dbsync: " << error
+                  << " (usage: dbsync diff|apply [-u USER] [-p PASSWORD] "
+                     "MASTER TARGET)\n";
         return kUsage;
     }
 
