@@ -97,6 +97,11 @@ private:
 
     void alterConversion();
     void systemTableConversion();
+    void recreateComputed();
+    // Servers that refuse system-table updates get DDL or a refusal comment.
+    void runWithoutSystemTables();
+    void ddlConversion();
+    void recreateColumn();
     void simpleTypeUpdates();
     void arrayUpdates();
 
@@ -108,6 +113,10 @@ private:
 };
 
 void ColumnRules::Run() {
+    if (c_.NoSystemTableUpdates) {
+        runWithoutSystemTables();
+        return;
+    }
     const std::string typeM = FieldTypeText(m_);
     const std::string typeT = FieldTypeText(t_);
     const bool old = c_.OldInterBase();
@@ -138,12 +147,7 @@ void ColumnRules::Run() {
             alterConversion();
         markViews();
     } else if (m_.Source != t_.Source) {
-        comment("Alter Field (Computed)...");
-        c_.BlankLineRequested = true;
-        c_.EmitDrop(t_);
-        m_.SetEqual(false);
-        c_.EmitCreate(m_);
-        markViews();
+        recreateComputed();
     } else if (c_.CompareOptions().FldCharsetCompare && m_.CharSet != t_.CharSet &&
                (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
         if (m_.CharSet.empty() || m_.CharSet == "NONE") {
@@ -375,6 +379,133 @@ void ColumnRules::arrayUpdates() {
     }
 }
 
+void ColumnRules::recreateComputed() {
+    comment("Alter Field (Computed)...");
+    c_.BlankLineRequested = true;
+    c_.EmitDrop(t_);
+    m_.SetEqual(false);
+    c_.EmitCreate(m_);
+    markViews();
+}
+
+namespace {
+bool isNumber(std::uint8_t t) {
+    return t == dt::Integer || t == dt::BigInt || t == dt::SmallInt || isFloating(t) || isScaled(t);
+}
+// Firebird's ALTER COLUMN ... TYPE converts neither way between numbers and
+// dates or times.
+bool serverConverts(std::uint8_t from, std::uint8_t to) {
+    return !((isNumber(from) && isDateTime(to)) || (isDateTime(from) && isNumber(to)));
+}
+} // namespace
+
+void ColumnRules::runWithoutSystemTables() {
+    const std::string typeM = FieldTypeText(m_);
+    const std::string typeT = FieldTypeText(t_);
+    const bool charsets = c_.CompareOptions().FldCharsetCompare;
+
+    if (typeM != typeT && !IsComputed(m_) && m_.DataType != dt::UserDomain) {
+        if (allowConversion() || WideningTest(m_, t_) >= 0)
+            ddlConversion();
+    } else if (m_.DataType == dt::UserDomain && t_.DataType == dt::UserDomain &&
+               m_.DomainName != t_.DomainName) {
+        ddlConversion();
+        markViews();
+    } else if (m_.Source != t_.Source) {
+        recreateComputed();
+    } else if (charsets && m_.CharSet != t_.CharSet &&
+               (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
+        // ALTER COLUMN ... TYPE keeps the old character set: copy the data
+        // into a new column instead.
+        recreateColumn();
+        return;
+    }
+    if (charsets && m_.Collation != t_.Collation && isCharType(m_.DataType) && !IsComputed(m_)) {
+        recreateColumn();
+        return;
+    }
+
+    if (m_.DataType == dt::Blob && t_.DataType == dt::Blob) {
+        if (m_.SubType != t_.SubType)
+            comment("BLOB sub-type change not supported:\r\nUPDATE RDB$FIELDS SET "
+                    "RDB$FIELD_SUB_TYPE = " +
+                    std::to_string(m_.SubType) + "\r\n" + fieldSourceQuery(table_, column_));
+        if (m_.SegmentLength != t_.SegmentLength)
+            comment("BLOB segment size change not supported:\r\nUPDATE RDB$FIELDS SET "
+                    "RDB$SEGMENT_LENGTH = " +
+                    std::to_string(m_.SegmentLength) + "\r\n" + fieldSourceQuery(table_, column_));
+    }
+
+    const std::string alterColumn =
+        "ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) + " ";
+    if (m_.Nullable != t_.Nullable && !IsComputed(m_)) {
+        comment("Alter Field (Null / Not Null)...");
+        c_.BlankLineRequested = true;
+        add(alterColumn + (m_.Nullable ? "DROP NOT NULL" : "SET NOT NULL"));
+    }
+
+    const std::string defaultM = NormalizedDefault(m_.DefaultSource);
+    if (defaultM != NormalizedDefault(t_.DefaultSource) && !IsComputed(m_)) {
+        c_.DropDependents(t_);
+        add(alterColumn +
+            (defaultM.empty() ? std::string("DROP DEFAULT") : "SET DEFAULT " + defaultM));
+    }
+
+    if (isDomainBased(m_) && !isDomainBased(t_) && c_.Master.FindDomain(m_.DomainName) &&
+        (allowConversion() || WideningTest(m_, t_) >= 0))
+        ddlConversion();
+}
+
+void ColumnRules::ddlConversion() {
+    if (FieldTypeText(m_) == FieldTypeText(t_))
+        return;
+    if (involvesBlob(m_) || involvesBlob(t_)) {
+        comment("BLOB-datatype conversion not supported:\r\n" + alterType());
+        return;
+    }
+    const int lengthM = charLength(m_), lengthT = charLength(t_);
+    if (lengthM > 0 && lengthT > 0 && lengthM < lengthT) {
+        comment("String-length truncation not supported:\r\n" + alterType());
+        return;
+    }
+    const TFldData* mm = EffectiveField(m_);
+    const TFldData* tt = EffectiveField(t_);
+    if ((mm && tt && !serverConverts(tt->DataType, mm->DataType)) || WideningTest(m_, t_) < 0) {
+        comment("Data type conversion not supported:\r\n" + alterType());
+        return;
+    }
+    if (m_.Dimensions != t_.Dimensions) {
+        comment("Array conversion not supported:\r\n" + alterType());
+        return;
+    }
+    c_.DropDependents(t_);
+    add(alterType());
+}
+
+void ColumnRules::recreateColumn() {
+    comment("Alter Field (Character Set / Collation)...");
+    c_.BlankLineRequested = true;
+    c_.DropDependents(t_);
+    TFldData temp;
+    copyDefinition(m_, temp);
+    temp.Name = "IBCTEMP";
+    temp.OwnerName = table_;
+    temp.DefaultSource = m_.DefaultSource;
+    const std::string table = c_.QuoteName(table_);
+    const std::string column = c_.QuoteName(column_);
+    add("ALTER TABLE " + table + " ADD " + FieldCreateSQL(temp));
+    add("UPDATE " + table + " SET IBCTEMP = " + column);
+    add("ALTER TABLE " + table + " DROP " + column);
+    add("ALTER TABLE " + table + " ALTER COLUMN IBCTEMP TO " + column);
+    if (!m_.Nullable)
+        add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");
+    // The new column has no description yet; a differing one follows anyway.
+    if (!m_.Description.empty() && m_.Description == t_.Description && c_.WritesDescriptions(m_))
+        c_.Exec.AddDescription(m_);
+    if (TTblData* master = c_.Master.FindTable(table_))
+        master->PositionsChanged = true;
+    markViews();
+}
 } // namespace
 
 int WideningTest(const TFldData& m, const TFldData& t) {

@@ -27,6 +27,9 @@ public:
     TDatabaseType DatabaseType = TDatabaseType::dbInterBase;
     // Shows an error text to the user (the comparer's ReportError).
     std::function<void(const std::string&)> ShowError;
+    // The target refuses updates of its system tables (Firebird 3 and
+    // later): every step writes DDL, or a refusal comment where none exists.
+    bool NoSystemTableUpdates = false;
     // Set by column rules that want one blank line after the alter step.
     bool BlankLineRequested = false;
 

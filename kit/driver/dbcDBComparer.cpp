@@ -318,9 +318,18 @@ void TDBComparer::Compare() {
     // them too, so its script and reconnects follow the same settings.
     m.ServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;
     t.ServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;
+    // A target that refuses system-table updates gets DDL only; its
+    // descriptions become COMMENT ON statements.
+    const bool ddlOnly = DatabaseType == TDatabaseType::dbInterBase &&
+                         RefusesSystemTableUpdates(t.ServerOptions.DatabaseOptions.ODSMajorVersion);
+    if (ddlOnly)
+        for (TObjs* objs : {&m, &t})
+            objs->ServerOptions.IBCompareOptions.UpdateDescriptionMode =
+                TUpdateDescriptionType::udComment;
     if (auto* sql = dynamic_cast<TSQLExec*>(&exec)) {
         static_cast<TIBServerOptions&>(sql->IBServerOptions) = t.ServerOptions;
         sql->ConnectionOptions = t.ConnectionOptions;
+        sql->NoSystemTableUpdates = ddlOnly;
     }
     m.Executor = &exec;
     t.Executor = &exec;
@@ -332,6 +341,7 @@ void TDBComparer::Compare() {
     c.CompareObjects = CompareObjects;
     c.DatabaseType = DatabaseType;
     c.ShowError = [this](const std::string& text) { ReportError(text); };
+    c.NoSystemTableUpdates = ddlOnly;
     auto has = [this](K kind) { return CompareObjects.Has(kind); };
     const bool anyConstraint =
         has(K::coPrimaryKey) || has(K::coForeignKey) || has(K::coUnique) || has(K::coCheck);
@@ -541,6 +551,9 @@ void TDBComparer::dropConstraints(TComparison& c) {
                 }
                 if (!k.SystemName.empty()) {
                     dropBySystemName();
+                } else if (DatabaseType == TDatabaseType::dbInterBase && c.NoSystemTableUpdates) {
+                    c.Comment("Primary key drop not supported: " + k.RelationName +
+                              " (constraint name unknown)");
                 } else if (DatabaseType == TDatabaseType::dbInterBase) {
                     exec.AddStatement(
                         "Delete from Rdb$Relation_Constraints\r\nwhere "

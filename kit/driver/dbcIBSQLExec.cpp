@@ -148,6 +148,8 @@ bool TIBSQLExec::executeSetNames(TStatement& st) {
 }
 
 bool TIBSQLExec::executeDescription(TStatement& st) {
+    if (NoSystemTableUpdates)
+        return TSQLExec::executeDescription(st);
     if (FullLog) {
         LogLine("< Update Description >:");
         LogLine(TrimText(st.Text()));

@@ -85,6 +85,13 @@ using TStatementAddEvent = std::function<void(TStatement* statement, bool& accep
 using TLoadScriptEvent = std::function<void(TKitComponent* sender, const std::string& fileName,
                                             std::vector<std::string>& script, bool& loaded)>;
 
+// Firebird 3 and later (on-disk structure 12 and up) refuse every change to
+// a system table; the kit then writes DDL only.
+constexpr int kFirstOdsWithoutSystemTableUpdates = 12;
+inline bool RefusesSystemTableUpdates(int odsMajorVersion) {
+    return odsMajorVersion >= kFirstOdsWithoutSystemTableUpdates;
+}
+
 // Splits a text at CR LF, lone LF and lone CR.
 std::vector<std::string> SplitLines(const std::string& text);
 // Removes leading and trailing blanks and control characters.
@@ -178,6 +185,9 @@ public:
     TDBCCustomConnection* DBCConnection = nullptr; // not owned
     std::string BlobFileName;
     TLoadScriptEvent OnLoadScript;
+    // Description statements run as their own text (COMMENT ON) instead of
+    // updating the system tables.
+    bool NoSystemTableUpdates = false;
 
     const TIBCompareOptions* CompareOptions() const override {
         return &IBServerOptions.IBCompareOptions;
