@@ -1,14 +1,19 @@
 #include "BackupManager.h"
 #include "BackupPage.h"
 #include "BaseFolder.h"
+#include "FtpExport.h"
 #include "Heartbeat.h"
 #include "MailAlerts.h"
 #include "MainShell.h"
+#include "OptionsPage.h"
 #include "Secrets.h"
+#include "ZfDir.h"
 #include "ZfMain.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 #include <thread>
 
@@ -54,14 +59,50 @@ int main(int argc, char** argv) {
     };
     backupHooks.dbaUser = [&] { return shell.settings().dbaUser(); };
     backupHooks.dbaPassword = [&] { return shell.settings().dbaPassword(); };
+    // FTP export after every run and local retention after every archiving attempt.
+    velk::FtpClient exportClient;
+    velk::FtpExport ftpExport(shell.settings(), exportClient, clock, shell.paths().bmLog,
+                              {backupHooks.log, backupHooks.pump, backupHooks.wait});
+    velk::LocalRetention retention(shell.settings(), backupHooks.pump);
+    backupHooks.afterRun = [&](const velk::RunOutcome& outcome) { ftpExport.Export(outcome); };
+    backupHooks.localRetention = [&](const velk::RetentionRequest& request) {
+        retention.Apply(request);
+    };
+    auto* options = window.optionsPage();
+    options->onExportFtpTest = [&] { ftpExport.TestConnection(); };
+    options->onExportPathHelp = [&] { ftpExport.ShowPathHelp(); };
+    options->onExportSwitchesHelp = [&] { ftpExport.ShowSwitchHelp(); };
     velk::BackupManager backup(shell.paths().tasks, clock, backupHooks);
     auto* backupPage = new velk::BackupPage(backup, backupHooks.log, clock);
     window.setPage(velk::TfMain::BackupPage, backupPage);
     window.setPage(velk::TfMain::DbBackupOutputPage,
                    velk::makeServiceOutputPage(backup.serviceOutput));
+    // Daily monitor of the backup folders, also at once from "Провери".
+    velk::BackupMonitor monitor(
+        shell.settings(), clock,
+        {backupHooks.log,
+         [&](const std::string& subject, const std::string& body, const std::string& section) {
+             alerts.SendMail(subject, body, section);
+         },
+         [&](bool enabled) { enabled ? shell.tCheck.start() : shell.tCheck.stop(); }});
+    shell.hooks().runBackupMonitor = [&] { monitor.RunBackupMonitor(); };
+    auto showMonitorPath = [&] {
+        backupPage->monitorEdit()->setText(
+            QString::fromStdString(shell.settings().text(velk::Settings::Edit::MonitorPath)));
+    };
+    QObject::connect(backupPage->monitorCheckButton(), &QPushButton::clicked, &window,
+                     [&] { window.guarded([&] { monitor.RunBackupMonitor(); }); });
+    QObject::connect(backupPage->monitorChooseButton(), &QPushButton::clicked, &window, [&] {
+        QString folder = velk::TfDir::chooseFolder(backupPage->monitorEdit()->text(), &window);
+        window.guarded([&] {
+            if (monitor.ChooseMonitorPath(folder.toStdString()))
+                showMonitorPath();
+        });
+    });
     shell.hooks().loadTasks = [&] {
         backup.tasks.setLockLength(shell.taskLockLength());
         backupPage->loadTasks();
+        showMonitorPath();
     };
     window.setNewRecordAction(velk::TfMain::BackupPage, [&] { backupPage->newTask(); });
     window.setDeleteAction(velk::TfMain::BackupPage, [&] { backupPage->deleteTask(); });
