@@ -462,12 +462,17 @@ void TDBComparer::databaseCharSet(TComparison& c) {
     const std::string master = c.Master.ServerOptions.DBCharSet();
     if (master == c.Target.ServerOptions.DBCharSet())
         return;
-    c.Exec.AddStatement(
-        master.empty() ? std::string("UPDATE RDB$DATABASE SET RDB$CHARACTER_SET_NAME = Null")
-                       : "UPDATE RDB$DATABASE SET RDB$CHARACTER_SET_NAME = " + QuoteLiteral(master),
-        TStatementType::Statement, {}, sop::Alter, sot::Database, "DATABASE");
-    c.Exec.AddStatement("SET NAMES " + (master.empty() ? std::string("NONE") : master),
-                        TStatementType::CharSet);
+    const std::string name = master.empty() ? std::string("NONE") : master;
+    if (c.NoSystemTableUpdates)
+        c.Exec.AddStatement("ALTER DATABASE SET DEFAULT CHARACTER SET " + name,
+                            TStatementType::Statement, {}, sop::Alter, sot::Database, "DATABASE");
+    else
+        c.Exec.AddStatement(
+            master.empty()
+                ? std::string("UPDATE RDB$DATABASE SET RDB$CHARACTER_SET_NAME = Null")
+                : "UPDATE RDB$DATABASE SET RDB$CHARACTER_SET_NAME = " + QuoteLiteral(master),
+            TStatementType::Statement, {}, sop::Alter, sot::Database, "DATABASE");
+    c.Exec.AddStatement("SET NAMES " + name, TStatementType::CharSet);
     c.Exec.AddReconnect();
 }
 

@@ -118,6 +118,10 @@ struct ComparerFixture {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < exec.Count(); ++i) {
             const TStatement& st = *exec.Statement(i);
+            const bool description =
+                i == 0 && !DatabaseDescription(target.objs().ServerOptions.DatabaseOptions).empty();
+            if (description)
+                continue;
             switch (st.StatementType) {
             case TStatementType::SetNames:
             case TStatementType::SqlDialect:

@@ -190,3 +190,90 @@ TEST_F(CompareEndToEnd, EmptyTargetGetsTheWholeTableScript) {
     EXPECT_EQ(changes(), Texts{});
     EXPECT_EQ(IsqlExtractText(empty).find("NARROW VARCHAR(10)") != std::string::npos, true);
 }
+
+namespace {
+
+// Domains are compared by steps of their own; both sides have the same ones.
+const char* const kTargetEveryWay = R"(
+create domain DINT as integer;
+create domain DBIG as bigint;
+create table ITEMS (
+  ID integer,
+  CODE DINT,
+  NOTE varchar(10),
+  QTY integer,
+  OPT integer not null,
+  PRICE integer default 0,
+  LABEL varchar(10),
+  SORTED varchar(10),
+  TOTAL computed by (ID * 2));
+comment on table ITEMS is 'old';
+comment on column ITEMS.QTY is 'qty';
+comment on column ITEMS.OPT is 'a';
+insert into ITEMS (ID, CODE, NOTE, QTY, OPT, LABEL, SORTED) values (1, 2, 'n', 3, 4, 'l', 's');
+commit;
+)";
+
+const char* const kMasterEveryWay = R"(
+create domain DINT as integer;
+create domain DBIG as bigint;
+create table ITEMS (
+  ID integer not null,
+  MIDDLE integer,
+  CODE DBIG,
+  NOTE varchar(20),
+  QTY bigint,
+  OPT integer,
+  PRICE integer default 5,
+  LABEL varchar(10) character set UTF8,
+  SORTED varchar(10) collate PXW_CYRL,
+  TOTAL computed by (ID * 3));
+comment on table ITEMS is 'items';
+comment on column ITEMS.NOTE is 'note';
+comment on column ITEMS.OPT is 'b';
+)";
+
+} // namespace
+
+// Firebird 3 refuses system-table updates: every change must go through DDL.
+TEST_F(CompareEndToEnd, Firebird3TargetGetsDdlOnly) {
+    for (const char* name : {"m3.fdb", "t3.fdb"})
+        CreateDatabaseFile(dir.file(name), "WIN1251", dir);
+    RunIsql(dir.file("m3.fdb"), kMasterEveryWay, dir.path());
+    RunIsql(dir.file("t3.fdb"), kTargetEveryWay, dir.path());
+    master.database.databaseName = dir.file("m3.fdb");
+    target.database.databaseName = dir.file("t3.fdb");
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    ASSERT_GE(target.structure.Objs()->ServerOptions.DatabaseOptions.ODSMajorVersion, 12);
+    const Texts first = changes();
+    for (const char* expected : {
+             "ALTER TABLE ITEMS ALTER COLUMN ID SET NOT NULL",
+             "ALTER TABLE ITEMS ALTER COLUMN OPT DROP NOT NULL",
+             "ALTER TABLE ITEMS ALTER COLUMN CODE TYPE DBIG",
+             "ALTER TABLE ITEMS ALTER COLUMN QTY TYPE BIGINT",
+             "ALTER TABLE ITEMS ALTER COLUMN PRICE SET DEFAULT 5",
+             "ALTER TABLE ITEMS ADD IBCTEMP VARCHAR(10) CHARACTER SET UTF8",
+             "UPDATE ITEMS SET IBCTEMP = LABEL",
+             "ALTER TABLE ITEMS ALTER COLUMN IBCTEMP TO LABEL",
+             "ALTER TABLE ITEMS ADD IBCTEMP VARCHAR(10) COLLATE PXW_CYRL",
+             "COMMENT ON TABLE ITEMS IS\r\n'items'",
+             "COMMENT ON COLUMN ITEMS.NOTE IS\r\n'note'",
+             "COMMENT ON COLUMN ITEMS.QTY IS\r\n''",
+             "COMMENT ON COLUMN ITEMS.OPT IS\r\n'b'",
+         })
+        EXPECT_TRUE(contains(first, expected)) << expected;
+    for (const auto& text : first)
+        EXPECT_EQ(text.find("RDB$"), std::string::npos) << text;
+
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(scalar("select ID || '/' || CODE || '/' || NOTE || '/' || QTY || '/' || LABEL || "
+                     "'/' || SORTED || '/' || PRICE || '/' || TOTAL from ITEMS"),
+              "1/2/n/3/l/s/0/3");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}

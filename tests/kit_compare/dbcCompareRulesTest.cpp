@@ -414,3 +414,123 @@ TEST(TableSteps, ExtraTablesAreDroppedAfterOneReconnect) {
                                      "ALTER TABLE OLD1 DROP CONSTRAINT FK_OLD1", "DROP TABLE OLD1",
                                      "DROP TABLE \"old2\"", ""}));
 }
+
+// Targets on Firebird 3 and later (on-disk structure 12 and up) refuse
+// system-table updates: the same pairs give DDL or a refusal comment.
+TEST(ColumnChanges, StatementsWithoutSystemTableUpdates) {
+    struct Row {
+        const char* name;
+        bool allowConversion;
+        Col master, target;
+        Texts expected;
+    };
+    const std::vector<Row> rows = {
+        {"widened VARCHAR",
+         false,
+         varchar("C", 20),
+         varchar("C", 10),
+         {"ALTER TABLE T ALTER COLUMN C TYPE VARCHAR(20)"}},
+        {"INTEGER to SMALLINT refused silently",
+         false,
+         {"C", dt::SmallInt},
+         {"C", dt::Integer},
+         {}},
+        {"INTEGER to SMALLINT with conversions on",
+         true,
+         {"C", dt::SmallInt},
+         {"C", dt::Integer},
+         {"/* Data type conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE SMALLINT "
+          "*/"}},
+        {"FLOAT to TIMESTAMP",
+         false,
+         {"C", dt::TimeStamp},
+         {"C", dt::Float},
+         {"/* Data type conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE TIMESTAMP "
+          "*/"}},
+        {"now NOT NULL",
+         false,
+         {"C", dt::Integer, 0, "", false},
+         {"C", dt::Integer},
+         {"/* Alter Field (Null / Not Null)... */", "ALTER TABLE T ALTER COLUMN C SET NOT NULL",
+          ""}},
+        {"now nullable",
+         false,
+         {"C", dt::Integer},
+         {"C", dt::Integer, 0, "", false},
+         {"/* Alter Field (Null / Not Null)... */", "ALTER TABLE T ALTER COLUMN C DROP NOT NULL",
+          ""}},
+        {"domain attached",
+         false,
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         varchar("C", 10),
+         {"ALTER TABLE T ALTER COLUMN C TYPE D20"}},
+        {"domain replaced with conversions on",
+         true,
+         {"C", dt::Integer, 0, "", true, "", "D20"},
+         {"C", dt::Integer, 0, "", true, "", "D5"},
+         {"ALTER TABLE T ALTER COLUMN C TYPE D20"}},
+        {"BLOB sub-type",
+         false,
+         {"C", dt::Blob, 0, "", true, "", "", 0, 0, 1},
+         {"C", dt::Blob},
+         {"/* BLOB-datatype conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE BLOB "
+          "SUB_TYPE 1 */",
+          "/* BLOB sub-type change not supported:\r\nUPDATE RDB$FIELDS SET RDB$FIELD_SUB_TYPE = "
+          "1\r\n" +
+              kSub + " */"}},
+        {"default, any version",
+         false,
+         {"C", dt::Integer, 0, "5"},
+         {"C", dt::Integer, 0, "4"},
+         {"ALTER TABLE T ALTER COLUMN C SET DEFAULT 5"}},
+    };
+    for (V version : {V::st_FireBird_2x, V::st_FireBird_15}) {
+        for (const Row& row : rows) {
+            ComparerFixture f(version);
+            f.comparer.IBServerOptions.IBCompareOptions.AllowDataTypeConversion =
+                row.allowConversion;
+            f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;
+            for (Schema* s : {&f.master, &f.target}) {
+                s->domain("D20", varchar("", 20));
+                s->domain("D5", varchar("", 5));
+            }
+            f.master.table("T", {{"ID", dt::Integer}, row.master});
+            f.target.table("T", {{"ID", dt::Integer}, row.target});
+            EXPECT_EQ(f.statements(), row.expected) << row.name;
+        }
+    }
+}
+
+TEST(ColumnChanges, CharacterSetAndCollationThroughANewColumn) {
+    ComparerFixture f;
+    f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;
+    f.master.table("T", {{"ID", dt::Integer}, varchar("C", 10), {"Z", dt::Integer}});
+    f.target.table("T", {{"ID", dt::Integer}, varchar("C", 10), {"Z", dt::Integer}});
+    TFldData* m = f.master.objs().FindTableField("T", "C");
+    m->CharSet = "UTF8";
+    m->Nullable = false;
+    m->Description = "kept";
+    f.target.objs().FindTableField("T", "C")->Description = "kept";
+    EXPECT_EQ(f.statements(), (Texts{"/* Alter Field (Character Set / Collation)... */",
+                                     "ALTER TABLE T ADD IBCTEMP VARCHAR(10) CHARACTER SET UTF8",
+                                     "UPDATE T SET IBCTEMP = C", "ALTER TABLE T DROP C",
+                                     "ALTER TABLE T ALTER COLUMN IBCTEMP TO C",
+                                     "ALTER TABLE T ALTER COLUMN C SET NOT NULL",
+                                     "COMMENT ON COLUMN T.C IS\r\n'kept'", "",
+                                     "ALTER TABLE T ALTER COLUMN ID POSITION 1",
+                                     "ALTER TABLE T ALTER COLUMN C POSITION 2",
+                                     "ALTER TABLE T ALTER COLUMN Z POSITION 3"}));
+}
+
+TEST(TableSteps, DescriptionsAndDatabaseCharacterSetWithoutSystemTables) {
+    ComparerFixture f;
+    f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;
+    f.master.objs().ServerOptions.SetDBCharSet("UTF8");
+    f.target.objs().ServerOptions.SetDBCharSet("WIN1251");
+    f.master.table("T", {{"ID", dt::Integer, 0, "", true, "", "", 0, 0, 0, 0, "it's"}}, "");
+    f.target.table("T", {{"ID", dt::Integer}}, "old");
+    EXPECT_EQ(f.statements(),
+              (Texts{"ALTER DATABASE SET DEFAULT CHARACTER SET UTF8", "SET NAMES UTF8", "RECONNECT",
+                     "COMMENT ON TABLE T IS\r\n''", "COMMENT ON COLUMN T.ID IS\r\n'it''s'"}));
+    EXPECT_TRUE(f.exec.NoSystemTableUpdates);
+}
