@@ -413,7 +413,7 @@ void ColumnRules::runWithoutSystemTables() {
         markViews();
     } else if (m_.Source != t_.Source) {
         recreateComputed();
-    } else if (charsets && m_.CharSet != t_.CharSet &&
+    } else if (charsets && EffectiveCharSet(m_) != EffectiveCharSet(t_) &&
                (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
         // ALTER COLUMN ... TYPE keeps the old character set: copy the data
         // into a new column instead.
@@ -507,6 +507,12 @@ void ColumnRules::recreateColumn() {
     markViews();
 }
 } // namespace
+
+std::string EffectiveCharSet(const TFldData& field) {
+    if (!field.CharSet.empty())
+        return field.CharSet;
+    return field.Objs ? field.Objs->ServerOptions.DBCharSet() : std::string();
+}
 
 int WideningTest(const TFldData& m, const TFldData& t) {
     const TFldData* mm = EffectiveField(m);

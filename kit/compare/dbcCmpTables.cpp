@@ -416,7 +416,12 @@ void AlterTables(TComparison& c) {
             TFldData* tf = t->Fields.Find(mf->Name);
             if (!tf)
                 continue;
-            if (FieldCreateSQL(*mf) != FieldCreateSQL(*tf))
+            // Without system-table updates the database character set
+            // changes alone, so a column on the old default differs too.
+            const bool charSetMoved = c.NoSystemTableUpdates &&
+                                      c.CompareOptions().FldCharsetCompare &&
+                                      EffectiveCharSet(*mf) != EffectiveCharSet(*tf);
+            if (FieldCreateSQL(*mf) != FieldCreateSQL(*tf) || charSetMoved)
                 CompareColumnPair(c, m.Name, *mf, *tf);
             c.UpdateDescription(*mf, tf);
         }

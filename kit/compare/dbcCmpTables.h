@@ -30,6 +30,9 @@ void TableDropDependents(TComparison& c, TTblData& table);
 // Sets NeedsRecreate on the views that use the table (both sides).
 void MarkViewsForRecreate(TComparison& c, const std::string& tableName);
 
+// The column's character set, the database default when it has none.
+std::string EffectiveCharSet(const TFldData& field);
+
 // Column changes of one paired column (master m, target t).
 // Whether turning t's type into m's loses data: 1 widening, 0 same, -1 narrowing.
 int WideningTest(const TFldData& m, const TFldData& t);

@@ -277,3 +277,62 @@ TEST_F(CompareEndToEnd, Firebird3TargetGetsDdlOnly) {
     EXPECT_EQ(errors, Texts{});
     EXPECT_EQ(changes(), Texts{});
 }
+
+namespace {
+
+struct PairCase {
+    const char* name;
+    const char* masterCharSet;
+    const char* targetCharSet;
+    const char* masterDdl;
+    const char* targetDdl;
+    const char* expectedStatement;
+    const char* check; // a query on the target after the run
+    const char* checkValue;
+};
+
+} // namespace
+
+// More Firebird 3 round trips: each pair is compared, the script run with no
+// failure, and the second comparison is empty.
+TEST_F(CompareEndToEnd, Firebird3RoundTrips) {
+    const PairCase cases[] = {
+        {"database character set", "UTF8", "WIN1251", "create table T (A varchar(10));\n",
+         "create table T (A varchar(10));\ninsert into T values ('abc');\n",
+         "ALTER DATABASE SET DEFAULT CHARACTER SET UTF8",
+         "select A || '/' || trim(rdb$character_set_name) from T, rdb$database", "abc/UTF8"},
+        {"primary key column widened", "WIN1251", "WIN1251",
+         "create table T (ID bigint not null, constraint PK_T primary key (ID));\n",
+         "create table T (ID integer not null, constraint PK_T primary key (ID));\n"
+         "insert into T values (5);\n",
+         "ALTER TABLE T ALTER COLUMN ID TYPE BIGINT",
+         "select ID || '/' || count(*) from T group by ID", "5/1"},
+    };
+    int n = 0;
+    for (const PairCase& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        const std::string m = dir.file("m" + std::to_string(n) + ".fdb");
+        const std::string t = dir.file("t" + std::to_string(n) + ".fdb");
+        ++n;
+        CreateDatabaseFile(m, pc.masterCharSet, dir);
+        CreateDatabaseFile(t, pc.targetCharSet, dir);
+        RunIsql(m, pc.masterDdl, dir.path());
+        RunIsql(t, pc.targetDdl, dir.path());
+        master.database.databaseName = m;
+        target.database.databaseName = t;
+        // Each pair connects with its own database's character set.
+        master.database.params.lcCtype.clear();
+        target.database.params.lcCtype.clear();
+
+        compare();
+        ASSERT_EQ(errors, Texts{});
+        EXPECT_TRUE(contains(changes(), pc.expectedStatement))
+            << ::testing::PrintToString(changes());
+        EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+        EXPECT_EQ(scalar(pc.check), pc.checkValue);
+        master.database.params.lcCtype.clear();
+        target.database.params.lcCtype.clear();
+        compare();
+        EXPECT_EQ(changes(), Texts{});
+    }
+}
