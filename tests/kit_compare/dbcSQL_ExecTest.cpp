@@ -378,3 +378,31 @@ TEST_F(ExecTest, LoadingNeedsTheScriptParser) {
     EXPECT_EQ(exec.ScriptFileName, dir.file("s.sql"));
     EXPECT_EQ(log.back(), "Script loaded.");
 }
+
+TEST_F(ExecTest, DescriptionStatements) {
+    // Through the system tables with parameters: Firebird 3 refuses the
+    // update itself, after the statement was prepared and its parameters set.
+    connectStatement();
+    TStatement* table = exec.AddStatement(
+        "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = \r\n'x'\r\nWHERE RDB$RELATION_NAME = 'T'",
+        K::Description, {}, sop::Description, sot::Table, "T");
+    table->Description = "x";
+    exec.AddStatement("no statement", K::Description, {}, sop::Description, sot::Grant, "G");
+    EXPECT_FALSE(exec.ExecuteScript());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("RDB$RELATIONS"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1], "No description update for object type 21: G: description");
+    EXPECT_NE(std::find(log.begin(), log.end(), "<Update Description>"), log.end());
+
+    // Without system-table updates the statement's own text runs.
+    exec.Clear();
+    errors.clear();
+    exec.NoSystemTableUpdates = true;
+    connectStatement();
+    exec.AddStatement("COMMENT ON COLUMN T.NAME IS\r\n'it''s'", K::Description, "T",
+                      sop::Description, sot::Column, "NAME");
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(scalar("select rdb$description from rdb$relation_fields where "
+                     "rdb$relation_name = 'T' and rdb$field_name = 'NAME'"),
+              "it's");
+}
