@@ -445,11 +445,10 @@ void ColumnRules::runWithoutSystemTables() {
     }
 
     const std::string defaultM = NormalizedDefault(m_.DefaultSource);
-    if (defaultM != NormalizedDefault(t_.DefaultSource) && !IsComputed(m_)) {
-        c_.DropDependents(t_);
+    // SET DEFAULT leaves indices, keys and views alone: nothing is dropped.
+    if (defaultM != NormalizedDefault(t_.DefaultSource) && !IsComputed(m_))
         add(alterColumn +
             (defaultM.empty() ? std::string("DROP DEFAULT") : "SET DEFAULT " + defaultM));
-    }
 
     if (isDomainBased(m_) && !isDomainBased(t_) && c_.Master.FindDomain(m_.DomainName) &&
         (allowConversion() || WideningTest(m_, t_) >= 0))

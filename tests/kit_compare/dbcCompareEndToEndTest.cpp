@@ -307,6 +307,16 @@ TEST_F(CompareEndToEnd, Firebird3RoundTrips) {
          "insert into T values (5);\n",
          "ALTER TABLE T ALTER COLUMN ID TYPE BIGINT",
          "select ID || '/' || count(*) from T group by ID", "5/1"},
+        {"default of a referenced key column", "WIN1251", "WIN1251",
+         "create table P (ID integer default 1 not null, constraint PK_P primary key (ID));\n"
+         "create table C (PID integer, constraint FK_C foreign key (PID) references P (ID));\n",
+         "create table P (ID integer default 0 not null, constraint PK_P primary key (ID));\n"
+         "create table C (PID integer, constraint FK_C foreign key (PID) references P (ID));\n"
+         "insert into P values (7);\ninsert into C values (7);\n",
+         "ALTER TABLE P ALTER COLUMN ID SET DEFAULT 1",
+         "select count(*) from rdb$relation_constraints where rdb$constraint_name in "
+         "('PK_P', 'FK_C')",
+         "2"},
     };
     int n = 0;
     for (const PairCase& pc : cases) {
