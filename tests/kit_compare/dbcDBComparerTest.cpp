@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace velk::kit;
 using namespace velk::kit::testing;
 using Texts = std::vector<std::string>;
@@ -50,6 +52,14 @@ TEST(Comparer, HeaderAndDatabaseCharacterSetOnly) {
                             "SET NAMES WIN1251;", "", "RECONNECT;", ""}));
     // The executor took the target's connection options for its reconnects.
     EXPECT_EQ(f.exec.ConnectionOptions.DatabaseName, "/db/store.fdb");
+
+    // With commit lines the header leaves out SET AUTODDL ON.
+    f.comparer.IBServerOptions.IBCompareOptions.GenerateCOMMIT = true;
+    f.comparer.Compare();
+    lines.clear();
+    f.exec.WriteScript(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SET AUTODDL ON;"), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "COMMIT WORK;"), 1);
 }
 
 TEST(Comparer, MatchingMarksMissingMasterObjects) {
