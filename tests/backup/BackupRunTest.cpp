@@ -1,6 +1,9 @@
 #include "BackupManager.h"
 #include "FakeClock.h"
+#include "FbDatabase.h"
 #include "FbService.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
 #include "FirebirdFixture.h"
 #include "TempDir.h"
 #include "ZipArchive.h"
@@ -82,6 +85,7 @@ struct BackupRunFixture : ::testing::Test {
                 return &l;
         return nullptr;
     }
+    void expectUsableDuringBackup(bool viaServer);
     bool needFirebird() {
         if (!fbtest::haveIsql())
             return false;
@@ -212,6 +216,58 @@ TEST_F(BackupRunFixture, ServerThatCannotOpenTheDatabaseLeavesItToTheEngineInThi
     struct stat st {};
     ASSERT_EQ(stat((store + "/Fin202637953.gbk").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, getuid());
+}
+
+// An application writes to the database while its backup runs, through the
+// same engine the backup uses: in this process, or through the local server.
+void BackupRunFixture::expectUsableDuringBackup(bool viaServer) {
+    chmod(dir.path().c_str(), 0777);
+    chmod(store.c_str(), 0777);
+    chmod(dir.file("Fin.fdb").c_str(), 0666);
+    fb::Database app;
+    app.databaseName = (viaServer ? "localhost:" : "") + dir.file("Fin.fdb");
+    app.params.userName = "SYSDBA";
+    app.params.password = "masterkey";
+    app.connect();
+    int written = 0;
+    onPump = [&] {
+        if (written || backup->serviceOutput.paragraphs().empty())
+            return;
+        // The backup has started writing its output: the application goes on.
+        fb::Transaction tr(&app);
+        tr.start();
+        fb::Statement insert(app, tr);
+        insert.prepare("insert into customers values (1000, 'во време на архива')");
+        insert.execute();
+        tr.commit();
+        ++written;
+    };
+    backup->runner.serverHost = viaServer ? "localhost" : "";
+    backup->runner.hooks().dbaPassword = [] { return std::string("masterkey"); };
+    backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    onPump = nullptr;
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+    app.disconnect();
+    EXPECT_EQ(fbtest::customerCount(dir.file("Fin.fdb")), 201);
+}
+
+TEST_F(BackupRunFixture, DatabaseStaysUsableWhileItsBackupRunsInThisProcess) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    expectUsableDuringBackup(false);
+}
+
+TEST_F(BackupRunFixture, DatabaseStaysUsableWhileTheServerBacksItUp) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    fbsvc::ServiceManager probe;
+    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
+        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
+                        "(scripts/services.sh start): "
+                     << f->message;
+    probe.detach();
+    expectUsableDuringBackup(true);
 }
 
 TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
