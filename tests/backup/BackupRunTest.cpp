@@ -166,12 +166,8 @@ TEST_F(BackupRunFixture, NoServerListeningFallsBackToTheEngineInThisProcess) {
 TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
-    fbsvc::ServiceManager probe;
-    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
-        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
-                        "(scripts/services.sh start): "
-                     << f->message;
-    probe.detach();
+    if (std::string missing = fbtest::localServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     chmod(dir.path().c_str(), 0777);
     chmod(store.c_str(), 0777);
     chmod(dir.file("Fin.fdb").c_str(), 0666);
@@ -195,12 +191,8 @@ TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
 TEST_F(BackupRunFixture, ServerThatCannotOpenTheDatabaseLeavesItToTheEngineInThisProcess) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
-    fbsvc::ServiceManager probe;
-    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
-        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
-                        "(scripts/services.sh start): "
-                     << f->message;
-    probe.detach();
+    if (std::string missing = fbtest::localServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     // The temporary folder is private to this process's user, so the server
     // (running as its own user) cannot open the database in it.
     chmod(dir.path().c_str(), 0700);
@@ -261,12 +253,8 @@ TEST_F(BackupRunFixture, DatabaseStaysUsableWhileItsBackupRunsInThisProcess) {
 TEST_F(BackupRunFixture, DatabaseStaysUsableWhileTheServerBacksItUp) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
-    fbsvc::ServiceManager probe;
-    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
-        GTEST_SKIP() << "no Firebird server on localhost with SYSDBA/masterkey "
-                        "(scripts/services.sh start): "
-                     << f->message;
-    probe.detach();
+    if (std::string missing = fbtest::localServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     expectUsableDuringBackup(true);
 }
 

@@ -75,12 +75,8 @@ TEST_F(FbServiceFixture, FailuresComeBackAsValues) {
 }
 
 TEST_F(FbServiceFixture, BackupThroughTheLocalServer) {
-    ServiceManager probe;
-    if (Failure f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
-        GTEST_SKIP() << "no Firebird server on localhost:3050 with SYSDBA/masterkey "
-                        "(scripts/services.sh start): "
-                     << f->message;
-    probe.detach();
+    if (std::string missing = fbtest::localServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
     // The server runs as its own user: let it read the database and write the backup.
     chmod(dir.path().c_str(), 0777);
     chmod(db.c_str(), 0666);

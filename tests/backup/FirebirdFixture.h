@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FbService.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +57,17 @@ inline long customerCount(const std::string& database) {
     if (at == std::string::npos)
         return -1;
     return std::stol(out.substr(out.find_first_of("0123456789", at)));
+}
+
+// Why the Firebird server on localhost (SYSDBA/masterkey) cannot serve the
+// test, or empty when it can.
+inline std::string localServerMissing() {
+    velk::fbsvc::ServiceManager probe;
+    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
+        return "no Firebird server on localhost with SYSDBA/masterkey "
+               "(scripts/services.sh start): " +
+               f->message;
+    return {};
 }
 
 } // namespace fbtest
