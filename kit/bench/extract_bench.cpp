@@ -6,6 +6,7 @@
 #include "dbcConnection_IBX.h"
 #include "dbcIBDatabaseExtract.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +21,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Runs a command, discarding its output; returns false on a non-zero exit.
-bool run(const std::string& command, std::size_t* bytes = nullptr) {
+bool run(const std::string& command) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe)
         return false;
     char buffer[65536];
-    std::size_t n, total = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        total += n;
-    if (bytes)
-        *bytes = total;
+    while (fread(buffer, 1, sizeof buffer, pipe) > 0) {
+    }
     return pclose(pipe) == 0;
 }
 
@@ -65,42 +63,51 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        velk::fb::Database database;
-        database.databaseName = db;
-        database.params.userName = "SYSDBA";
-        TDBCConnectionIBX connection;
-        connection.SetDatabase(&database);
-        TDBStructure structure;
-        TIBDBExtract extract;
-        extract.DBCConnection = &connection;
-        extract.SetDBStructure(&structure);
-        bool failed = false;
-        extract.OnErrorMessage = [&](TKitComponent*, const std::string& text) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-            failed = true;
-        };
-        // VELK_BENCH_STEPS=1 prints when each reader starts.
-        const bool steps = std::getenv("VELK_BENCH_STEPS") != nullptr;
-        const auto start = Clock::now();
-        extract.OnLogNextLine = [&](TKitComponent*, const std::string& text) {
-            if (steps && text.rfind("---", 0) != 0)
-                std::fprintf(stderr, "%8.3f %s\n", seconds(Clock::now() - start), text.c_str());
-        };
-        const bool ok = extract.ExtractDatabase();
-        const double ours = seconds(Clock::now() - start);
-        if (!ok || failed)
-            return 1;
-        const TObjs& o = *structure.Objs();
-        const std::size_t objects = o.Domains.Count() + o.Tables.Count() + o.Views.Count() +
-                                    o.Procedures.Count() + o.Triggers.Count() + o.Indices.Count() +
-                                    o.Constraints.Count() + o.Generators.Count() +
-                                    o.Exceptions.Count() + o.Grants.Count() + o.Roles.Count();
+        // Both tools run once untimed (the file in the page cache for both), then
+        // the best of three runs of each counts.
+        std::size_t objects = 0;
+        double ours = 1e9, isql = 1e9;
+        for (int round = 0; round < 4; ++round) {
+            velk::fb::Database database;
+            database.databaseName = db;
+            database.params.userName = "SYSDBA";
+            TDBCConnectionIBX connection;
+            connection.SetDatabase(&database);
+            TDBStructure structure;
+            TIBDBExtract extract;
+            extract.DBCConnection = &connection;
+            extract.SetDBStructure(&structure);
+            bool failed = false;
+            extract.OnErrorMessage = [&](TKitComponent*, const std::string& text) {
+                std::fprintf(stderr, "%s\n", text.c_str());
+                failed = true;
+            };
+            // VELK_BENCH_STEPS=1 prints when each reader starts.
+            const bool steps = round == 3 && std::getenv("VELK_BENCH_STEPS") != nullptr;
+            const auto start = Clock::now();
+            extract.OnLogNextLine = [&](TKitComponent*, const std::string& text) {
+                if (steps && text.rfind("---", 0) != 0)
+                    std::fprintf(stderr, "%8.3f %s\n", seconds(Clock::now() - start), text.c_str());
+            };
+            const bool ok = extract.ExtractDatabase();
+            const double elapsed = seconds(Clock::now() - start);
+            if (!ok || failed)
+                return 1;
+            const TObjs& o = *structure.Objs();
+            objects = o.Domains.Count() + o.Tables.Count() + o.Views.Count() +
+                      o.Procedures.Count() + o.Triggers.Count() + o.Indices.Count() +
+                      o.Constraints.Count() + o.Generators.Count() + o.Exceptions.Count() +
+                      o.Grants.Count() + o.Roles.Count();
 
-        std::size_t bytes = 0;
-        const auto isqlStart = Clock::now();
-        if (!run("isql-fb -x -user SYSDBA " + db, &bytes))
-            return 1;
-        const double isql = seconds(Clock::now() - isqlStart);
+            const auto isqlStart = Clock::now();
+            if (!run("isql-fb -x -user SYSDBA " + db))
+                return 1;
+            const double isqlElapsed = seconds(Clock::now() - isqlStart);
+            if (round > 0) {
+                ours = std::min(ours, elapsed);
+                isql = std::min(isql, isqlElapsed);
+            }
+        }
         std::printf("%8d %10zu %10.3f %10.3f %8.2f\n", n, objects, ours, isql, ours / isql);
         std::fflush(stdout);
     }
