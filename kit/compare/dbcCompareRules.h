@@ -37,8 +37,10 @@ public:
     bool Has(TCmpObjType kind) const { return CompareObjects.Has(kind); }
     // InterBase 4.x and 5.x change definitions through the system tables.
     bool OldInterBase() const;
+    // Firebird 3 and later speak every Firebird 2.x statement.
     bool FireBird2x() const {
-        return Options.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_2x;
+        return Options.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_2x ||
+               Options.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_3x;
     }
 
     // Identifier quoting with the comparer's own options.

@@ -322,10 +322,16 @@ void TDBComparer::Compare() {
     // descriptions become COMMENT ON statements.
     const bool ddlOnly = DatabaseType == TDatabaseType::dbInterBase &&
                          RefusesSystemTableUpdates(t.ServerOptions.DatabaseOptions.ODSMajorVersion);
+    // Such a target is Firebird 3 or later: its reserved words decide quoting.
+    TIBSQLServerVersionType version = IBServerOptions.SQLServerVersion;
+    if (ddlOnly && version == TIBSQLServerVersionType::st_FireBird_2x)
+        version = TIBSQLServerVersionType::st_FireBird_3x;
     if (ddlOnly)
-        for (TObjs* objs : {&m, &t})
+        for (TObjs* objs : {&m, &t}) {
             objs->ServerOptions.IBCompareOptions.UpdateDescriptionMode =
                 TUpdateDescriptionType::udComment;
+            objs->ServerOptions.SQLServerVersion = version;
+        }
     if (auto* sql = dynamic_cast<TSQLExec*>(&exec)) {
         static_cast<TIBServerOptions&>(sql->IBServerOptions) = t.ServerOptions;
         sql->ConnectionOptions = t.ConnectionOptions;
@@ -338,6 +344,7 @@ void TDBComparer::Compare() {
 
     TComparison c(exec, m, t);
     static_cast<TIBServerOptions&>(c.Options) = IBServerOptions;
+    c.Options.SQLServerVersion = version;
     c.CompareObjects = CompareObjects;
     c.DatabaseType = DatabaseType;
     c.ShowError = [this](const std::string& text) { ReportError(text); };

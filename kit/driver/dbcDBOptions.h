@@ -38,7 +38,10 @@ enum class TIBSQLServerVersionType {
     st_FireBird_15,
     st_InterBase_7x,
     st_FireBird_2x,
-    st_InterBase_8x
+    st_InterBase_8x,
+    // Firebird 3 and later: the Firebird 2.x language plus its new reserved
+    // words; chosen for targets with on-disk structure 12 or above.
+    st_FireBird_3x
 };
 
 using TIBSQLDialectType = int; // 1 to 3

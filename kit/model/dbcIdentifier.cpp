@@ -425,6 +425,17 @@ const Words kNotInYaffil = {
     "STABILITY", "STARTS",     "TRANSACTION", "WAIT",           "WRITE"};
 const Words kAddedYaffil = {"ACTION", "CACHE", "CASCADE", "CHECK_POINT_LENGTH", "FREE_IT", "ROLE"};
 
+// Reserved by Firebird 3 beyond Firebird 2.5.
+const Words kAddedFB3x = {
+    "BOOLEAN",     "CONNECT",       "CORR",       "COVAR_POP",   "COVAR_SAMP",
+    "DELETING",    "DETERMINISTIC", "DISCONNECT", "FALSE",       "GLOBAL",
+    "INSENSITIVE", "INSERTING",     "OFFSET",     "OVER",        "RDB$RECORD_VERSION",
+    "RECURSIVE",   "REGR_AVGX",     "REGR_AVGY",  "REGR_COUNT",  "REGR_INTERCEPT",
+    "REGR_R2",     "REGR_SLOPE",    "REGR_SXX",   "REGR_SXY",    "REGR_SYY",
+    "RETURN",      "ROW",           "SCROLL",     "SENSITIVE",   "SIMILAR",
+    "SQLSTATE",    "START",         "STDDEV_POP", "STDDEV_SAMP", "TRIM",
+    "TRUE",        "UNKNOWN",       "UPDATING",   "VAR_POP",     "VAR_SAMP"};
+
 void remove(WordSet& set, const Words& words) {
     for (auto w : words)
         set.erase(std::string(w));
@@ -438,6 +449,9 @@ WordSet build(V version) {
     WordSet set(std::begin(kFireBird2x), std::end(kFireBird2x));
     switch (version) {
     case V::st_FireBird_2x:
+        break;
+    case V::st_FireBird_3x:
+        add(set, kAddedFB3x);
         break;
     case V::st_InterBase_8x:
         for (auto w : kKeywords)
@@ -500,8 +514,9 @@ bool isUpperPart(char c) {
 } // namespace
 
 const std::set<std::string, std::less<>>& ReservedWords(TIBSQLServerVersionType version) {
-    static const std::array<WordSet, 9> sets = [] {
-        std::array<WordSet, 9> all;
+    constexpr std::size_t kVersions = static_cast<std::size_t>(V::st_FireBird_3x) + 1;
+    static const std::array<WordSet, kVersions> sets = [] {
+        std::array<WordSet, kVersions> all;
         for (std::size_t i = 0; i < all.size(); ++i)
             all[i] = build(static_cast<V>(i));
         return all;

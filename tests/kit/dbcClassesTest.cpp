@@ -353,7 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteRow{"booleanIn7x", V::st_InterBase_7x, 3, "BOOLEAN", "\"BOOLEAN\""},
                       QuoteRow{"adminInYaffil", V::st_Yaffil_1x, 3, "ADMIN", "\"ADMIN\""},
                       QuoteRow{"readInYaffil", V::st_Yaffil_1x, 3, "READ", "READ"},
-                      QuoteRow{"describeIn8x", V::st_InterBase_8x, 3, "DESCRIBE", "\"DESCRIBE\""}),
+                      QuoteRow{"describeIn8x", V::st_InterBase_8x, 3, "DESCRIBE", "\"DESCRIBE\""},
+                      QuoteRow{"booleanIn2x", V::st_FireBird_2x, 3, "BOOLEAN", "BOOLEAN"},
+                      QuoteRow{"booleanIn3x", V::st_FireBird_3x, 3, "BOOLEAN", "\"BOOLEAN\""},
+                      QuoteRow{"selectIn3x", V::st_FireBird_3x, 3, "SELECT", "\"SELECT\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ReservedWords, SetSizesMatchTheTables) {

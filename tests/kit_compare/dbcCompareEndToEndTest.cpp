@@ -317,6 +317,10 @@ TEST_F(CompareEndToEnd, Firebird3RoundTrips) {
          "select count(*) from rdb$relation_constraints where rdb$constraint_name in "
          "('PK_P', 'FK_C')",
          "2"},
+        {"word reserved since Firebird 3", "WIN1251", "WIN1251",
+         "create table T (A integer, \"OFFSET\" integer);\n", "create table T (A integer);\n",
+         "ALTER TABLE T ADD \"OFFSET\" INTEGER",
+         "select count(*) from rdb$relation_fields where rdb$field_name = 'OFFSET'", "1"},
     };
     int n = 0;
     for (const PairCase& pc : cases) {
