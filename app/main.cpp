@@ -6,6 +6,7 @@
 #include "MailAlerts.h"
 #include "MainShell.h"
 #include "OptionsPage.h"
+#include "QuitSignals.h"
 #include "Secrets.h"
 #include "ZfDir.h"
 #include "ZfMain.h"
@@ -18,6 +19,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
+    velk::blockQuitSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velkora");
     QApplication::setApplicationDisplayName("Velkora");
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
         window.setPage(velk::TfMain::BackupPage, new QWidget);
         window.setPage(velk::TfMain::DbBackupOutputPage, new QWidget);
     });
+
+    // A service stop or logout closes the window as the exit item does.
+    velk::watchQuitSignals([&] { window.close(); });
 
     window.guarded([&] { shell.FormCreate(); });
     window.show();

@@ -1,0 +1,35 @@
+#include "QuitSignals.h"
+#include "FbDatabase.h"
+#include "TempDir.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace velk;
+
+// The embedded Firebird engine installs handlers of its own for SIGTERM and
+// SIGINT; a stop request must still reach the program after it was used.
+TEST(QuitSignals, ReachTheProgramAfterTheEmbeddedEngineRan) {
+    blockQuitSignals(); // the test main has started no thread of ours yet
+    int quits = 0;
+    watchQuitSignals([&] { ++quits; });
+
+    TempDir dir;
+    fb::Database db;
+    db.databaseName = dir.file("t.fdb");
+    db.create(fb::CreateParams{"SYSDBA", "", 0, "UTF8"});
+    db.disconnect();
+
+    for (int sig : {SIGTERM, SIGINT}) {
+        int before = quits;
+        ::kill(::getpid(), sig);
+        QElapsedTimer waited;
+        waited.start();
+        while (quits == before && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(quits, before + 1) << "signal " << sig;
+    }
+}
