@@ -6,21 +6,6 @@
 
 namespace velk::kit {
 
-bool IsConstraint(const TDbObj& o) {
-    switch (o.ObjType) {
-    case ot::PrimaryKey:
-    case ot::ForeignKey:
-    case ot::Unique:
-    case ot::Check:
-    case ot::Constraint5:
-    case ot::Constraint7:
-    case ot::ConstraintUnset:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsComputed(const TFldData& field) {
     return !field.Source.empty();
 }

@@ -79,7 +79,6 @@ public:
                             const std::string& column);
 };
 
-bool IsConstraint(const TDbObj& object);
 bool IsComputed(const TFldData& field);
 
 } // namespace velk::kit

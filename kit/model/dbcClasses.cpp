@@ -744,20 +744,6 @@ bool isTable(const TDbObj* o) {
 bool isView(const TDbObj* o) {
     return o->ObjType == ot::View;
 }
-bool isConstraint(const TDbObj* o) {
-    switch (o->ObjType) {
-    case ot::PrimaryKey:
-    case ot::ForeignKey:
-    case ot::Unique:
-    case ot::Check:
-    case ot::Constraint5:
-    case ot::Constraint7:
-    case ot::ConstraintUnset:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int line, int column,
@@ -772,7 +758,7 @@ void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int 
         } else if (isView(used) && (field = static_cast<TViwData*>(used)->Fields.Find(fieldName))) {
             used = field;
             fieldName.clear();
-        } else if (isTable(dependent) && (isConstraint(used) || used->ObjType == ot::Domain)) {
+        } else if (isTable(dependent) && (IsConstraint(*used) || used->ObjType == ot::Domain)) {
             AddDependency(container, dependent, used, line, column);
             if ((field = static_cast<TTblData*>(dependent)->Fields.Find(fieldName))) {
                 dependent = field;
@@ -806,6 +792,21 @@ void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int 
     backward->Line = line;
     backward->Column = column;
     used->UsedBy.push_back(std::move(backward));
+}
+
+bool IsConstraint(const TDbObj& o) {
+    switch (o.ObjType) {
+    case ot::PrimaryKey:
+    case ot::ForeignKey:
+    case ot::Unique:
+    case ot::Check:
+    case ot::Constraint5:
+    case ot::Constraint7:
+    case ot::ConstraintUnset:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace velk::kit

@@ -655,4 +655,7 @@ void AddDependency(TCustomObjs* container, TDbObj* dependent, TDbObj* used, int 
 std::string StatementTerminator(TDatabaseType type);
 std::string StringLiteral(const std::string& text, TDatabaseType type);
 
+// Keys and checks of every kind, also those whose kind is not known yet.
+bool IsConstraint(const TDbObj& object);
+
 } // namespace velk::kit
