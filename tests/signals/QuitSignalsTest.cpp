@@ -2,6 +2,7 @@
 #include "FbDatabase.h"
 #include "TempDir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <csignal>
@@ -13,7 +14,6 @@ using namespace velk;
 // The embedded Firebird engine installs handlers of its own for SIGTERM and
 // SIGINT; a stop request must still reach the program after it was used.
 TEST(QuitSignals, ReachTheProgramAfterTheEmbeddedEngineRan) {
-    blockQuitSignals(); // the test main has started no thread of ours yet
     int quits = 0;
     watchQuitSignals([&] { ++quits; });
 
@@ -32,4 +32,14 @@ TEST(QuitSignals, ReachTheProgramAfterTheEmbeddedEngineRan) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(quits, before + 1) << "signal " << sig;
     }
+}
+
+// As in the program: the signals are blocked before anything starts a thread.
+int main(int argc, char** argv) {
+    blockQuitSignals();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
