@@ -107,8 +107,16 @@ void FtpClient::prepare(const std::string& path) {
         });
 }
 
+bool FtpClient::refusedWhileBusy(const std::string& what) {
+    if (busy_)
+        lastError_ = what + ": another transfer is under way";
+    return busy_;
+}
+
 bool FtpClient::perform(const std::string& what) {
+    busy_ = true;
     CURLcode rc = curl_easy_perform(h_->easy);
+    busy_ = false;
     if (rc == CURLE_OK) {
         lastError_.clear();
         return true;
@@ -118,6 +126,8 @@ bool FtpClient::perform(const std::string& what) {
 }
 
 bool FtpClient::Connect() {
+    if (refusedWhileBusy("connect"))
+        return false;
     prepare("");
     curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
     connected_ = perform("connect");
@@ -125,12 +135,17 @@ bool FtpClient::Connect() {
 }
 
 void FtpClient::Disconnect() {
+    // The handle is in use by the transfer that let this call in.
+    if (busy_)
+        return;
     // Cleaning up the handle says QUIT on the open connection.
     h_.reset();
     connected_ = false;
 }
 
 bool FtpClient::Put(const std::string& localPath, const std::string& remotePath) {
+    if (refusedWhileBusy("upload " + remotePath))
+        return false;
     if (!safeName(remotePath)) {
         lastError_ = "invalid remote name";
         return false;
@@ -152,6 +167,8 @@ bool FtpClient::Put(const std::string& localPath, const std::string& remotePath)
 }
 
 bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::string& remotePath) {
+    if (refusedWhileBusy("upload " + remotePath))
+        return false;
     std::error_code ec;
     auto localSize = std::filesystem::file_size(localPath, ec);
     if (ec) {
@@ -181,6 +198,8 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
 }
 
 bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {
+    if (refusedWhileBusy("download " + remotePath))
+        return false;
     std::string partial = localPath + ".part";
     FILE* out = std::fopen(partial.c_str(), "wb");
     if (!out) {
@@ -204,6 +223,8 @@ bool FtpClient::Get(const std::string& remotePath, const std::string& localPath)
 }
 
 bool FtpClient::commands(const std::vector<std::string>& cmds, const std::string& what) {
+    if (refusedWhileBusy(what))
+        return false;
     for (const auto& c : cmds)
         if (!safeName(c)) {
             lastError_ = what + ": invalid name";
@@ -226,7 +247,7 @@ bool FtpClient::Delete(const std::string& remotePath) {
 }
 
 std::optional<uint64_t> FtpClient::Size(const std::string& remotePath) {
-    if (!safeName(remotePath))
+    if (refusedWhileBusy("size " + remotePath) || !safeName(remotePath))
         return std::nullopt;
     prepare(remotePath);
     curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
@@ -240,7 +261,7 @@ std::optional<uint64_t> FtpClient::Size(const std::string& remotePath) {
 }
 
 std::optional<std::vector<FtpListEntry>> FtpClient::List(const std::string& folder) {
-    if (!safeName(folder))
+    if (refusedWhileBusy("list " + folder) || !safeName(folder))
         return std::nullopt;
     std::string text;
     prepare(folder.empty() ? std::string() : folder + "/");

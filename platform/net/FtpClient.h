@@ -38,7 +38,8 @@ public:
     std::string caFile;
 
     // Called after every block of a transfer (and while waiting), so the
-    // window can process its messages.
+    // window can process its messages. Calls that reach this client from
+    // there fail (Disconnect does nothing): one transfer at a time.
     std::function<void(uint64_t done, uint64_t total)> onProgress;
 
     // Connects and logs in; false with lastError() on failure.
@@ -67,9 +68,12 @@ private:
     bool perform(const std::string& what);
     void prepare(const std::string& path);
     bool commands(const std::vector<std::string>& cmds, const std::string& what);
+    // True (with lastError) while a transfer of this client is under way.
+    bool refusedWhileBusy(const std::string& what);
 
     std::unique_ptr<Handle> h_;
     bool connected_ = false;
+    bool busy_ = false;
     std::string lastError_;
 };
 

@@ -93,6 +93,38 @@ TEST_F(FtpFixture, FailuresAreReportedAndKeepTheServerCopy) {
     EXPECT_FALSE(none.Connect());
 }
 
+// The progress callback lets the window process messages, so a timer or a click can reach the
+// client in the middle of a transfer. Such calls are refused; the transfer under way is unharmed.
+TEST_F(FtpFixture, CallsFromInsideATransferAreRefused) {
+    std::string other = makeLocal("other.zip", 10, 'o');
+    bool reentered = false;
+    std::vector<std::pair<std::string, bool>> nested;
+    ASSERT_TRUE(client.Connect()) << client.lastError();
+    client.onProgress = [&](uint64_t, uint64_t) {
+        if (reentered)
+            return;
+        reentered = true;
+        client.Disconnect();
+        nested.emplace_back("connect", client.Connect());
+        nested.emplace_back("put", client.Put(other, "backup/db/other.zip"));
+        nested.emplace_back("get", client.Get("backup/db/bk2.zip", local.file("got.zip")));
+        nested.emplace_back("size", client.Size("backup/db/bk2.zip").has_value());
+        nested.emplace_back("list", client.List("backup/db").has_value());
+        nested.emplace_back("delete", client.Delete("backup/db/bk2.zip"));
+    };
+    ASSERT_TRUE(client.Put(makeLocal("a.zip", 300000, 'a'), "backup/db/bk2.zip"))
+        << client.lastError();
+    ASSERT_TRUE(reentered);
+    for (const auto& [what, ok] : nested)
+        EXPECT_FALSE(ok) << what << " ran inside the transfer";
+    EXPECT_EQ(remoteText("backup/db/bk2.zip"), std::string(300000, 'a'));
+    EXPECT_FALSE(fs::exists(home.path() + "/backup/db/other.zip"));
+    EXPECT_FALSE(fs::exists(local.file("got.zip")));
+    // Once the transfer is over the client serves again.
+    client.onProgress = nullptr;
+    EXPECT_TRUE(client.Put(other, "backup/db/other.zip")) << client.lastError();
+}
+
 TEST(FtpListing, ParsesUnixAndDosLines) {
     struct Case {
         const char* line;
