@@ -493,8 +493,12 @@ void ColumnRules::recreateColumn() {
     const std::string table = c_.QuoteName(table_);
     const std::string column = c_.QuoteName(column_);
     add("ALTER TABLE " + table + " ADD " + FieldCreateSQL(temp));
-    add("UPDATE " + table + " SET IBCTEMP = " + column);
-    add("ALTER TABLE " + table + " DROP " + column);
+    // Copy and drop in one statement: when the copy fails (a character that
+    // the new character set cannot hold), the old column and its data stay.
+    c_.Exec.AddStatement("EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE " + table +
+                             " SET IBCTEMP = " + column + ";\r\n  EXECUTE STATEMENT " +
+                             QuoteLiteral("ALTER TABLE " + table + " DROP " + column) + ";\r\nEND",
+                         TStatementType::Procedure, table_, sop::Alter, sot::Column, column_);
     add("ALTER TABLE " + table + " ALTER COLUMN IBCTEMP TO " + column);
     if (!m_.Nullable)
         add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");

@@ -255,7 +255,8 @@ TEST_F(CompareEndToEnd, Firebird3TargetGetsDdlOnly) {
              "ALTER TABLE ITEMS ALTER COLUMN QTY TYPE BIGINT",
              "ALTER TABLE ITEMS ALTER COLUMN PRICE SET DEFAULT 5",
              "ALTER TABLE ITEMS ADD IBCTEMP VARCHAR(10) CHARACTER SET UTF8",
-             "UPDATE ITEMS SET IBCTEMP = LABEL",
+             "EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE ITEMS SET IBCTEMP = LABEL;\r\n"
+             "  EXECUTE STATEMENT 'ALTER TABLE ITEMS DROP LABEL';\r\nEND",
              "ALTER TABLE ITEMS ALTER COLUMN IBCTEMP TO LABEL",
              "ALTER TABLE ITEMS ADD IBCTEMP VARCHAR(10) COLLATE PXW_CYRL",
              "COMMENT ON TABLE ITEMS IS\r\n'items'",
@@ -349,4 +350,27 @@ TEST_F(CompareEndToEnd, Firebird3RoundTrips) {
         compare();
         EXPECT_EQ(changes(), Texts{});
     }
+}
+
+// A column re-created for another character set keeps its data when the copy
+// fails: the script reports the failure and the old column stays.
+TEST_F(CompareEndToEnd, Firebird3ColumnCopyThatFailsKeepsTheData) {
+    const std::string m = dir.file("mc.fdb"), t = dir.file("tc.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, "create table T (ID integer, A varchar(10) character set ASCII);\n", dir.path());
+    // "Жаба" in WIN1251 cannot be written in ASCII.
+    RunIsql(t,
+            "create table T (ID integer, A varchar(10));\n"
+            "insert into T values (1, cast(x'C6E0E1E0' as varchar(10) character set WIN1251));\n"
+            "commit;\n",
+            dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_FALSE(exec.ExecuteScript());
+    EXPECT_GT(exec.ErrorCount, 0);
+    EXPECT_EQ(scalar("select A from T where ID = 1"), "\xC6\xE0\xE1\xE0");
 }

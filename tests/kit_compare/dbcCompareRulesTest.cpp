@@ -513,7 +513,9 @@ TEST(ColumnChanges, CharacterSetAndCollationThroughANewColumn) {
     f.target.objs().FindTableField("T", "C")->Description = "kept";
     EXPECT_EQ(f.statements(), (Texts{"/* Alter Field (Character Set / Collation)... */",
                                      "ALTER TABLE T ADD IBCTEMP VARCHAR(10) CHARACTER SET UTF8",
-                                     "UPDATE T SET IBCTEMP = C", "ALTER TABLE T DROP C",
+                                     "EXECUTE BLOCK AS\r\nBEGIN\r\n"
+                                     "  UPDATE T SET IBCTEMP = C;\r\n"
+                                     "  EXECUTE STATEMENT 'ALTER TABLE T DROP C';\r\nEND",
                                      "ALTER TABLE T ALTER COLUMN IBCTEMP TO C",
                                      "ALTER TABLE T ALTER COLUMN C SET NOT NULL",
                                      "COMMENT ON COLUMN T.C IS\r\n'kept'", "",
