@@ -31,8 +31,8 @@ bool isDomainBased(const TFldData& f) {
 // The column's field source, found through its table.
 std::string fieldSourceQuery(const std::string& table, const std::string& column) {
     return "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
-           "  WHERE RDB$FIELD_NAME='" +
-           column + "' AND RDB$RELATION_NAME='" + table + "')";
+           "  WHERE RDB$FIELD_NAME=" +
+           QuoteLiteral(column) + " AND RDB$RELATION_NAME=" + QuoteLiteral(table) + ")";
 }
 
 // The same with the names as string literals, on lines of their own.
@@ -43,7 +43,8 @@ std::string quotedFieldSourceQuery(const std::string& table, const std::string& 
 }
 
 std::string whereColumn(const std::string& table, const std::string& column) {
-    return "WHERE RDB$FIELD_NAME='" + column + "' AND RDB$RELATION_NAME='" + table + "'";
+    return "WHERE RDB$FIELD_NAME=" + QuoteLiteral(column) +
+           " AND RDB$RELATION_NAME=" + QuoteLiteral(table);
 }
 
 // Character length used by the refusal test: the column's, or its domain's.
@@ -141,8 +142,8 @@ void ColumnRules::Run() {
     } else if (m_.DataType == dt::UserDomain && t_.DataType == dt::UserDomain &&
                m_.DomainName != t_.DomainName) {
         if (old || allowConversion())
-            add("UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_SOURCE='" + m_.DomainName + "' " +
-                whereColumn(table_, column_) + "\r\n");
+            add("UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_SOURCE=" + QuoteLiteral(m_.DomainName) +
+                " " + whereColumn(table_, column_) + "\r\n");
         else
             alterConversion();
         markViews();
@@ -154,13 +155,14 @@ void ColumnRules::Run() {
             if (t_.CharSet != "NONE")
                 add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID = NULL\r\n"
                     "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
-                    "  WHERE RDB$RELATION_NAME='" +
-                    table_ + "' and RDB$FIELD_NAME='" + column_ + "')\r\n");
+                    "  WHERE RDB$RELATION_NAME=" +
+                    QuoteLiteral(table_) + " and RDB$FIELD_NAME=" + QuoteLiteral(column_) +
+                    ")\r\n");
         } else {
             add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID =\r\n"
                 "(Select C.Rdb$Character_Set_ID from Rdb$Character_Sets C\r\n"
-                "where C.Rdb$Character_Set_Name='" +
-                m_.CharSet + "')\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+                "where C.Rdb$Character_Set_Name=" +
+                QuoteLiteral(m_.CharSet) + ")\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
         }
         markViews();
     }
@@ -223,8 +225,9 @@ void ColumnRules::Run() {
                 add("UPDATE RDB$FIELDS SET RDB$DEFAULT_VALUE = NULL,\r\n"
                     "RDB$DEFAULT_SOURCE = '' WHERE RDB$FIELD_NAME =\r\n"
                     "(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
-                    "WHERE RDB$FIELD_NAME = '" +
-                    column_ + "' AND RDB$RELATION_NAME = '" + table_ + "')");
+                    "WHERE RDB$FIELD_NAME = " +
+                    QuoteLiteral(column_) + " AND RDB$RELATION_NAME = " + QuoteLiteral(table_) +
+                    ")");
         }
     }
 
@@ -279,15 +282,16 @@ void ColumnRules::systemTableConversion() {
         add("Alter Table " + c_.QuoteName(table_) + " ADD " + FieldCreateSQL(temp));
         add("Update Rdb$Relation_Fields Set Rdb$Field_Source=\r\n"
             "(Select R.Rdb$Field_Source from Rdb$Relation_Fields R\r\n"
-            "where R.Rdb$Relation_Name = '" +
-            table_ + "' and R.Rdb$Field_Name='IBCTEMP')\r\n" + whereColumn(table_, column_));
+            "where R.Rdb$Relation_Name = " +
+            QuoteLiteral(table_) + " and R.Rdb$Field_Name='IBCTEMP')\r\n" +
+            whereColumn(table_, column_));
         add("Alter Table " + c_.QuoteName(table_) + " DROP IBCTEMP");
         markViews();
         return;
     }
     if (isDomainBased(m_) && !isDomainBased(t_)) {
-        add("Update rdb$Relation_Fields set Rdb$Field_Source = '" + m_.DomainName + "'\r\n" +
-            whereColumn(table_, column_));
+        add("Update rdb$Relation_Fields set Rdb$Field_Source = " + QuoteLiteral(m_.DomainName) +
+            "\r\n" + whereColumn(table_, column_));
         markViews();
         return;
     }

@@ -567,11 +567,12 @@ void TDBComparer::dropConstraints(TComparison& c) {
                     c.Comment("Primary key drop not supported: " + k.RelationName +
                               " (constraint name unknown)");
                 } else if (DatabaseType == TDatabaseType::dbInterBase) {
-                    exec.AddStatement(
-                        "Delete from Rdb$Relation_Constraints\r\nwhere "
-                        "Rdb$Relation_Name='" +
-                            k.RelationName + "'\r\nand Rdb$Constraint_Type='PRIMARY KEY'",
-                        TStatementType::Statement, {}, sop::Drop, sot::PrimaryKey, k.RelationName);
+                    exec.AddStatement("Delete from Rdb$Relation_Constraints\r\nwhere "
+                                      "Rdb$Relation_Name=" +
+                                          QuoteLiteral(k.RelationName) +
+                                          "\r\nand Rdb$Constraint_Type='PRIMARY KEY'",
+                                      TStatementType::Statement, {}, sop::Drop, sot::PrimaryKey,
+                                      k.RelationName);
                     k.SetDropped(true);
                 }
                 if (DatabaseType == TDatabaseType::dbInterBase)

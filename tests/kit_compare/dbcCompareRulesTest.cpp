@@ -536,3 +536,38 @@ TEST(TableSteps, DescriptionsAndDatabaseCharacterSetWithoutSystemTables) {
                      "COMMENT ON TABLE T IS\r\n''", "COMMENT ON COLUMN T.ID IS\r\n'it''s'"}));
     EXPECT_TRUE(f.exec.NoSystemTableUpdates);
 }
+
+// Names written into string literals of system-table statements have their
+// quotes doubled, whichever rule writes them.
+TEST(ColumnChanges, NamesWithQuotesInSystemTableStatements) {
+    for (const V version : {V::st_FireBird_2x, V::st_FireBird_15}) {
+        ComparerFixture f(version);
+        f.comparer.IBServerOptions.IBCompareOptions.AllowDataTypeConversion = true;
+        for (Schema* s : {&f.master, &f.target}) {
+            s->domain("D'1", Col("", dt::Integer));
+            s->domain("D'2", Col("", dt::Integer));
+        }
+        Col nullability("N'1", dt::Integer, 0, "", false);
+        Col charSet = varchar("S'1", 10);
+        Col narrowed("I'1", dt::SmallInt);
+        Col domain("M'1", dt::UserDomain, 0, "", true, "", "D'2");
+        f.master.table("O'T", {nullability, charSet, narrowed, domain, varchar("V'1", 5)});
+        nullability.nullable = true;
+        narrowed.type = dt::Integer;
+        domain.domain = "D'1";
+        f.target.table("O'T", {nullability, charSet, narrowed, domain, Col("V'1", dt::Integer)});
+        f.master.objs().FindTableField("O'T", "S'1")->CharSet = "UTF8";
+        f.target.objs().FindTableField("O'T", "S'1")->CharSet = "WIN1251";
+        int systemTableStatements = 0;
+        for (const std::string& text : f.statements()) {
+            if (text.find("RDB$") == std::string::npos && text.find("Rdb$") == std::string::npos)
+                continue;
+            ++systemTableStatements;
+            EXPECT_EQ(text.find("'O'T'"), std::string::npos) << text;
+            EXPECT_NE(text.find("'O''T'"), std::string::npos) << text;
+            for (const char* bad : {"'N'1'", "'S'1'", "'I'1'", "'M'1'", "'D'2'", "'V'1'"})
+                EXPECT_EQ(text.find(bad), std::string::npos) << text;
+        }
+        EXPECT_GE(systemTableStatements, 4);
+    }
+}
