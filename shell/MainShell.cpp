@@ -75,9 +75,25 @@ void MainShell::FormClose() {
 }
 
 void MainShell::tCheckTimer() {
-    call(hooks_.checkDiskSpace);
-    runBackupMonitorWhenDue();
-    automaticUpdateCheck();
+    // A failure of the disk check is ignored; it is tried again at the next tick.
+    runStep([this] { call(hooks_.checkDiskSpace); }, false);
+    // Separately, so a monitor that keeps failing never stops the update checks.
+    runStep([this] { runBackupMonitorWhenDue(); }, true);
+    runStep([this] { automaticUpdateCheck(); }, true);
+}
+
+void MainShell::runStep(const std::function<void()>& step, bool reportFailure) {
+    // Nothing may leave a timer's handler: it would end the program.
+    try {
+        step();
+    } catch (const std::exception& e) {
+        if (!reportFailure || !hooks_.reportError)
+            return;
+        try {
+            hooks_.reportError(e.what());
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 void MainShell::runBackupMonitorWhenDue() {

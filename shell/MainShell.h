@@ -32,6 +32,9 @@ struct ShellHooks {
     std::function<int(int)> registryIndexAt;
     // Checks the application at nextApplicationIndex() and advances it.
     std::function<void()> checkForUpdates;
+    // Shows a failure that escaped the work of a timer tick (the program's
+    // error display); without it the failure is dropped.
+    std::function<void(const std::string&)> reportError;
 };
 
 // The main window's logic without the window: start-up, the show and close
@@ -48,6 +51,7 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    // Never throws: each step's failure is reported and the next step still runs.
     void tCheckTimer();
 
     const AppPaths& paths() const { return paths_; }
@@ -70,6 +74,7 @@ public:
     QTimer tStart, Timer1, Timer, tCheck, tSwitch, tDel, TimerPB;
 
 private:
+    void runStep(const std::function<void()>& step, bool reportFailure);
     void runBackupMonitorWhenDue();
     void automaticUpdateCheck();
 

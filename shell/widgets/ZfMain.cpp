@@ -162,6 +162,10 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
     setPage(WelcomePage, new velk::WelcomePage);
     options_ = new OptionsPage(shell_.settings());
     setPage(OptionsPageIndex, options_);
+    options_->showError = [this](const QString& text) {
+        if (showError)
+            showError(text);
+    };
     shell_.settings().onChanged = [this] { options_->refresh(); };
     service_ = new velk::ServicePage([this] { return shell_.settings().serviceAccessCode(); });
     setPage(ServicePage, service_);
@@ -184,6 +188,10 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
     hooks.showWelcomePage = [this] { showPage(WelcomePage); };
     hooks.focusLogView = [this] { logView_->setFocus(); };
     hooks.removeTrayIcon = [this] { tray_->remove(); };
+    hooks.reportError = [this](const std::string& text) {
+        if (showError)
+            showError(QString::fromStdString(text));
+    };
 
     connect(&shell_.tStart, &QTimer::timeout, this, [this] {
         shell_.tStart.stop();
@@ -208,6 +216,7 @@ TfMain::~TfMain() {
     hooks.showWelcomePage = nullptr;
     hooks.focusLogView = nullptr;
     hooks.removeTrayIcon = nullptr;
+    hooks.reportError = nullptr;
 }
 
 void TfMain::buildMenu() {

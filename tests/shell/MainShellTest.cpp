@@ -124,4 +124,35 @@ TEST_F(MainShellFixture, FailedUpdateCheckIsLoggedWithCodeFour) {
     EXPECT_EQ(p[0].colour, colours::Red);
 }
 
+// The check tick runs from a timer: what one of its steps throws must neither end the program
+// nor keep the other steps from running at later ticks.
+TEST_F(MainShellFixture, FailingCheckStepsAreReportedAndTheOthersStillRun) {
+    apps = 1;
+    std::vector<std::string> reported;
+    shell.hooks().reportError = [&](const std::string& text) { reported.push_back(text); };
+    shell.hooks().checkDiskSpace = [this] {
+        ++disks;
+        throw std::runtime_error("disk");
+    };
+    shell.hooks().runBackupMonitor = [this] {
+        ++monitors;
+        throw IniError("Cannot write Options.txt");
+    };
+    // Even the code 4 line cannot be written: SecureLog.txt is a folder.
+    fs::create_directories(dir.file("SecureLog.txt"));
+    shell.hooks().checkForUpdates = [this] {
+        ++checks;
+        throw std::runtime_error("update");
+    };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NO_THROW(shell.tCheckTimer());
+    EXPECT_EQ(disks, 2);
+    EXPECT_EQ(monitors, 2);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(shell.checkPassCount(), 0);
+    ASSERT_EQ(reported.size(), 4u);
+    EXPECT_EQ(reported[0], "Cannot write Options.txt");
+    EXPECT_NE(reported[1].find("SecureLog.txt"), std::string::npos) << reported[1];
+}
+
 } // namespace
