@@ -222,7 +222,10 @@ void OptionsPage::guarded(const std::function<void()>& handler) {
         handler();
     } catch (const std::exception& e) {
         // The control shows the new value; the file could not take it.
-        QMessageBox::critical(this, "Velkora", QString::fromUtf8(e.what()));
+        if (showError)
+            showError(QString::fromUtf8(e.what()));
+        else
+            QMessageBox::critical(this, "Velkora", QString::fromUtf8(e.what()));
     }
 }
 
@@ -239,7 +242,8 @@ void OptionsPage::refresh() {
 }
 
 void OptionsPage::showEvent(QShowEvent* event) {
-    settings_.fillFtpExportEdits();
+    // Refilling writes what differs; a file that cannot take it must not end the program.
+    guarded([this] { settings_.fillFtpExportEdits(); });
     refresh();
     QWidget::showEvent(event);
 }

@@ -42,6 +42,8 @@ public:
     std::function<void()> onExportFtpTest;
     std::function<void()> onExportPathHelp;
     std::function<void()> onExportSwitchesHelp;
+    // Shows why a setting could not be written; a message box unless replaced.
+    std::function<void(const QString&)> showError;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -180,3 +180,16 @@ TEST_F(OptionsPageTest, TestAndHelpImagesReachTheirModules) {
     EXPECT_EQ(calls, (QStringList{"vendor ftp", "vendor sql", "path help", "export ftp",
                                   "switches help"}));
 }
+
+TEST_F(OptionsPageTest, ASettingThatCannotBeWrittenWhenThePageShowsIsReported) {
+    window.showPage(TfMain::WelcomePage);
+    WriteIniValue(dir.file("Tasks.ini"), "NET", "H", "ftp.new");
+    shell.FormShow();
+    // Tasks.ini can no longer be replaced: a folder of that name stands there.
+    std::filesystem::remove(dir.file("Tasks.ini"));
+    std::filesystem::create_directory(dir.file("Tasks.ini"));
+    window.showPage(TfMain::OptionsPageIndex);
+    EXPECT_EQ(window.currentPage(), TfMain::OptionsPageIndex);
+    ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_TRUE(errors[0].contains("Tasks.ini")) << errors[0].toStdString();
+}
