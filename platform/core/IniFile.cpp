@@ -58,6 +58,9 @@ IniDocument IniDocument::parse(const std::string& text) {
             line.pop_back();
         Line l;
         l.raw = line;
+        // Editors on Windows start UTF-8 files with a byte order mark; it is no part of the name.
+        if (doc.lines_.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
         std::string t = trim(line);
         if (!t.empty() && t.front() == '[') {
             auto close = t.find(']');

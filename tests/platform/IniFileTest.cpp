@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"garbageLinesIgnored", "junk\n[S]\n%%%\n=novalue\nK=ok\n[broken\n",
                                "S", "K", "ok"},
                       ReadCase{"commentIgnored", "[S]\n;K=1\nK=2\n", "S", "K", "2"},
+                      ReadCase{"utf8ByteOrderMark", "\xef\xbb\xbf[MAIL]\nADR=a@b.c\n", "MAIL",
+                               "ADR", "a@b.c"},
                       ReadCase{"windows1251File", "[S]\nK=\xcf\xf0\xee\xe1\xe0\n", "S", "K",
                                "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0"}),
     [](const auto& info) { return info.param.name; });
