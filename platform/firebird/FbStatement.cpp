@@ -89,6 +89,11 @@ struct Statement::Buffers {
     std::vector<short> outNull;
     std::vector<std::string> inText;
     std::vector<short> inNull;
+    // Parameter types as the server described them; execute() rewrites the
+    // descriptors, so each run starts again from these.
+    std::vector<short> inType;
+    std::vector<short> inSubType;
+    std::vector<ISC_QUAD> inBlob;
 };
 
 Statement::Statement(Database& database, Transaction& transaction)
@@ -176,6 +181,11 @@ void Statement::prepare(const std::string& sql) {
     in->sqln = in->sqld;
     buffers->inText.assign(static_cast<std::size_t>(in->sqld), std::string());
     buffers->inNull.assign(static_cast<std::size_t>(in->sqld), -1);
+    buffers->inBlob.assign(static_cast<std::size_t>(in->sqld), ISC_QUAD{});
+    for (short i = 0; i < in->sqld; ++i) {
+        buffers->inType.push_back(static_cast<short>(in->sqlvar[i].sqltype & ~1));
+        buffers->inSubType.push_back(in->sqlvar[i].sqlsubtype);
+    }
     buffers_ = std::move(buffers);
 }
 
@@ -206,16 +216,29 @@ void Statement::execute() {
     XSQLDA* in = buffers_->in.get();
     for (short i = 0; i < in->sqld; ++i) {
         XSQLVAR& var = in->sqlvar[i];
-        const int base = var.sqltype & ~1;
-        // Text goes in as CHAR; the server converts it to the parameter's type.
-        if (base != SQL_TEXT && base != SQL_VARYING)
-            var.sqlsubtype = 0;
-        var.sqltype = SQL_TEXT + 1;
+        const auto n = static_cast<std::size_t>(i);
+        const int base = buffers_->inType[n];
+        std::string& text = buffers_->inText[n];
+        var.sqlind = &buffers_->inNull[n];
         var.sqlscale = 0;
-        std::string& text = buffers_->inText[i];
+        if (base == SQL_BLOB) {
+            // A blob takes any length; a CHAR descriptor carries 32767 bytes at most.
+            var.sqltype = SQL_BLOB + 1;
+            var.sqlsubtype = buffers_->inSubType[n];
+            var.sqllen = sizeof(ISC_QUAD);
+            if (buffers_->inNull[n] == 0)
+                buffers_->inBlob[n] = writeBlob(text);
+            var.sqldata = reinterpret_cast<char*>(&buffers_->inBlob[n]);
+            continue;
+        }
+        if (text.size() > 32767 && buffers_->inNull[n] == 0)
+            fail("Parameter value too long: " + std::to_string(text.size()) + " bytes");
+        // Text goes in as CHAR; the server converts it to the parameter's type.
+        var.sqlsubtype =
+            base == SQL_TEXT || base == SQL_VARYING ? buffers_->inSubType[n] : short(0);
+        var.sqltype = SQL_TEXT + 1;
         var.sqllen = static_cast<ISC_SHORT>(text.size());
         var.sqldata = text.data();
-        var.sqlind = &buffers_->inNull[i];
     }
     ISC_STATUS_ARRAY status;
     isc_dsql_execute2(status, transaction_.handle(), &handle_, 1, in->sqld > 0 ? in : nullptr,
@@ -286,6 +309,27 @@ std::string Statement::readBlob(const ISC_QUAD& id) {
     if (failed)
         check(status);
     return result;
+}
+
+ISC_QUAD Statement::writeBlob(const std::string& bytes) {
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    ISC_QUAD id{};
+    isc_create_blob2(status, database_.handle(), transaction_.handle(), &blob, &id, 0, nullptr);
+    check(status);
+    for (std::size_t at = 0; at < bytes.size(); at += 32768) {
+        const auto length =
+            static_cast<unsigned short>(std::min<std::size_t>(32768, bytes.size() - at));
+        isc_put_segment(status, &blob, length, bytes.data() + at);
+        if (status[0] == isc_arg_gds && status[1] != 0) {
+            ISC_STATUS_ARRAY ignored;
+            isc_cancel_blob(ignored, &blob);
+            check(status);
+        }
+    }
+    isc_close_blob(status, &blob);
+    check(status);
+    return id;
 }
 
 std::string Statement::asText(std::size_t index) {

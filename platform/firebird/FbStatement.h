@@ -49,6 +49,7 @@ private:
     struct Buffers;
     void ensureColumn(std::size_t index) const;
     std::string readBlob(const ISC_QUAD& id);
+    ISC_QUAD writeBlob(const std::string& bytes);
 
     Database& database_;
     Transaction& transaction_;

@@ -220,3 +220,30 @@ TEST_F(ConnectionTest, ThroughTheServerOnLocalhost) {
               "TCP");
     connection.SetConnected(false);
 }
+
+// Parameter values go in whole, whatever their length: a blob parameter takes
+// texts longer than a string parameter can carry, and a string parameter
+// refuses them instead of cutting them short.
+TEST_F(ConnectionTest, LongParameterValuesAreNeverCut) {
+    createDatabase("NONE", 3,
+                   "create table T (ID integer, B blob sub_type 1, V varchar(32000));\n");
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    for (const std::size_t size : {std::size_t(10), std::size_t(40000), std::size_t(70000)}) {
+        SCOPED_TRACE(size);
+        std::string text(size, 'x');
+        text.back() = 'z';
+        auto insert = connection.CreateQuery();
+        insert->SetSQL({"insert into T (ID, B) values (:ID, :B)"});
+        insert->ParamByName("ID").SetAsString(std::to_string(size));
+        insert->ParamByName("B").SetAsString(text);
+        insert->ExecSQL();
+        EXPECT_EQ(queryText("select B from T where ID = " + std::to_string(size)), text);
+    }
+    auto tooLong = connection.CreateQuery();
+    tooLong->SetSQL({"insert into T (ID, V) values (1, :V)"});
+    tooLong->ParamByName("V").SetAsString(std::string(70000, 'y'));
+    EXPECT_THROW(tooLong->ExecSQL(), std::exception);
+    EXPECT_EQ(queryText("select count(*) from T where V is not null"), "0");
+    connection.SetConnected(false);
+}
