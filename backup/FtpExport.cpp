@@ -29,6 +29,18 @@ void removeQuietly(const std::string& path) {
     fs::remove(path, ec); // a file in use stays where it is, without a message
 }
 
+// Marks the client as taken for the lifetime of the scope.
+class InUse {
+public:
+    explicit InUse(bool& flag) : flag_(flag) { flag_ = true; }
+    ~InUse() { flag_ = false; }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    bool& flag_;
+};
+
 } // namespace
 
 FtpExport::FtpExport(Settings& settings, FtpClient& client, const Clock& clock,
@@ -78,7 +90,18 @@ void FtpExport::record(const char* operation) {
 void FtpExport::Export(const RunOutcome& outcome) {
     const std::string& archive = outcome.archivePath;
     bool ftpOnly = settings_.isOn(Settings::Switch::FtpOnly);
+    if (inUse_) {
+        // Only a connection test can hold the client here; it is not torn
+        // down under the test, the transfer counts as failed, local files stay.
+        recordFailure(outcome);
+        return;
+    }
+    InUse taken(inUse_);
     try {
+        // A broken archive would replace the good copy on the server and, in
+        // FTP-only mode, cost the local files as well.
+        if (!outcome.archiveValid)
+            throw std::runtime_error("no sound archive to send");
         std::string suffix;
         if (ftpOnly && !settings_.isOn(Settings::Switch::FtpOnlyOneFile))
             suffix = TimeSuffix(clock_.now());
@@ -107,17 +130,27 @@ void FtpExport::Export(const RunOutcome& outcome) {
     } catch (const std::exception&) {
         if (client_.Connected())
             client_.Disconnect();
-        try {
-            record("Неуспешен трансфер към FTP");
-        } catch (const std::exception&) {
-            // The failure itself is still reported below.
-        }
-        log("Неуспешен трансфер към FTP на архив " + archive, outcome.isDatabase ? 30 : 34,
-            colours::Red);
+        recordFailure(outcome);
     }
 }
 
+void FtpExport::recordFailure(const RunOutcome& outcome) {
+    try {
+        record("Неуспешен трансфер към FTP");
+    } catch (const std::exception&) {
+        // The failure itself is still reported below.
+    }
+    log("Неуспешен трансфер към FTP на архив " + outcome.archivePath, outcome.isDatabase ? 30 : 34,
+        colours::Red);
+}
+
 void FtpExport::TestConnection() {
+    if (inUse_) {
+        log("FTP клиентът изпраща архив в момента. Опитайте теста след края на трансфера.", -1,
+            colours::Black);
+        return;
+    }
+    InUse taken(inUse_);
     client_.Disconnect();
     configureClient();
     if (client_.Connect()) {
@@ -226,9 +259,16 @@ void BackupMonitor::RunBackupMonitor() {
     } catch (const std::exception&) {
         // A failure ends the walk; the run still counts as done below.
     }
+    // The check timer also drives the disk and update checks: it runs again
+    // even when the run cannot be recorded, whose error the caller reports.
+    struct Reenable {
+        const Hooks& hooks;
+        ~Reenable() {
+            if (hooks.enableCheckTimer)
+                hooks.enableCheckTimer(true);
+        }
+    } reenable{hooks_};
     settings_.writeOption("MONITOR", "NEXT_CHECK", formats::dateTime(clock_.now()));
-    if (hooks_.enableCheckTimer)
-        hooks_.enableCheckTimer(true);
 }
 
 bool BackupMonitor::ChooseMonitorPath(const std::string& folder) {

@@ -38,6 +38,7 @@ public:
 private:
     void configureClient();
     void record(const char* operation);
+    void recordFailure(const RunOutcome& outcome);
     void log(const std::string& text, int32_t code, Colour colour) const;
 
     Settings& settings_;
@@ -45,6 +46,9 @@ private:
     const Clock& clock_;
     std::string bmLogPath_;
     Hooks hooks_;
+    // The client serves one transfer or test at a time; both let the window
+    // work meanwhile, so a click or a tick could otherwise reach it midway.
+    bool inUse_ = false;
 };
 
 // Thins out a destination folder so the new archive is its only ordinary file.

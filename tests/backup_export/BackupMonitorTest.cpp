@@ -96,4 +96,18 @@ TEST_F(MonitorFixture, MissingFolderSendsNothingButStillRecordsTheRun) {
     EXPECT_EQ(timerStates, (std::vector<bool>{false, true}));
 }
 
+TEST_F(MonitorFixture, CheckTimerRunsAgainWhenTheRunCannotBeRecorded) {
+    settings.load();
+    settings.setText(Settings::Edit::MonitorPath, watched.path());
+    // The settings file cannot be replaced any more (a folder took its name).
+    fs::remove(base.file("Options.txt"));
+    fs::create_directory(base.file("Options.txt"));
+    try {
+        monitor.RunBackupMonitor();
+    } catch (const std::exception&) {
+        // Reported by the caller; what matters here is the timer.
+    }
+    EXPECT_EQ(timerStates, (std::vector<bool>{false, true}));
+}
+
 } // namespace

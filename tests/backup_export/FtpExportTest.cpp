@@ -55,6 +55,7 @@ struct ExportFixture : ::testing::Test {
         o.taskIndex = 2;
         o.isDatabase = database;
         o.archivePath = dest.file("Task_15.12.2026.zip");
+        o.archiveValid = true;
         if (database) {
             o.databaseBackupPath = dest.file("db.gbk");
             std::ofstream(o.databaseBackupPath) << "gbk";
@@ -139,6 +140,24 @@ TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
     EXPECT_TRUE(remoteFiles().empty());
 }
 
+TEST_F(ExportFixture, BrokenArchiveNeverReplacesTheServersCopyNorCostsLocalFiles) {
+    settings.setSwitch(S::FtpOnly, true);
+    settings.setSwitch(S::FtpOnlyOneFile, true);
+    exporter.Export(run("good"));
+    logged.clear();
+    auto broken = run("x");
+    broken.archiveValid = false;
+    exporter.Export(broken);
+    std::string text;
+    readWholeFile(remoteHome.path() + "/backup/db/bk2.zip", text);
+    EXPECT_EQ(text, "good");
+    EXPECT_TRUE(fs::exists(broken.archivePath));
+    EXPECT_TRUE(fs::exists(broken.databaseBackupPath));
+    EXPECT_EQ(bmLog(), "Неуспешен трансфер към FTP");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].code, 30);
+}
+
 TEST_F(ExportFixture, TestImageReportsTheConnection) {
     exporter.TestConnection();
     settings.setText(E::NetPassword, "wrong");
@@ -148,6 +167,35 @@ TEST_F(ExportFixture, TestImageReportsTheConnection) {
     EXPECT_EQ(logged[0].text, "Успешна връзка с FTP");
     EXPECT_EQ(logged[1].code, 38);
     EXPECT_EQ(logged[1].text, "Неуспешна връзка с FTP");
+}
+
+// The test image pressed while a run's upload lets the window work: the
+// client in the middle of the transfer must not be torn down under it.
+TEST_F(ExportFixture, TestImagePressedDuringAnUploadLeavesTheTransferAlone) {
+    FtpExport::Hooks hooks;
+    hooks.log = [this](const std::string& t, int32_t c, Colour) { logged.push_back({t, c}); };
+    int presses = 0;
+    FtpExport* self = nullptr;
+    hooks.pump = [&] {
+        if (presses == 0 && client.Connected()) {
+            ++presses;
+            self->TestConnection();
+        }
+    };
+    FtpExport pumping(settings, client, clock, base.file("BM.log"), hooks);
+    self = &pumping;
+    auto o = run(std::string(3 << 20, 'u'));
+    pumping.Export(o);
+    EXPECT_EQ(presses, 1);
+    // The test did not reconnect the client under the running transfer.
+    for (const auto& l : logged)
+        EXPECT_TRUE(l.code != 37 && l.code != 38) << l.text;
+    EXPECT_EQ(remoteFiles(), std::vector<std::string>{"bk2.zip"});
+    EXPECT_EQ(fs::file_size(remoteHome.path() + "/backup/db/bk2.zip"), 3u << 20);
+    EXPECT_EQ(bmLog(), "Успешен трансфер към FTP");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().code, 29);
+    EXPECT_FALSE(client.Connected());
 }
 
 TEST(LocalRetentionTest, KeepsOnlyTheNewArchiveButNeverTheSourceOrOtherThings) {
