@@ -255,7 +255,9 @@ void BackupRun::ArchiveFile(State& st) {
         st.lastAttemptSound = copyFile(source, st.archivePath, st.task->Target);
     }
     pump();
-    if (hooks_.localRetention && FileSize64(st.archivePath) >= 0)
+    // Only a sound new archive may take the place of the older ones: an
+    // attempt that left a broken file must not cost the good archives.
+    if (hooks_.localRetention && isValidArchive(st))
         hooks_.localRetention({st.archivePath, st.task->Destination, st.task->Target});
 }
 

@@ -333,6 +333,28 @@ TEST_F(BackupRunFixture, LargeFilesAreCopiedNotCompressed) {
     EXPECT_EQ(fs::path(o.archivePath).extension(), ".zip");
 }
 
+// A file that shrinks while it is copied gives an unsound first copy; the
+// older archives must survive it, only the sound repeat may replace them.
+TEST_F(BackupRunFixture, UnsoundAttemptDoesNotThinOutTheFolder) {
+    backup->runner.largeFileLimit = 1000;
+    std::string file = dir.file("journal.txt");
+    std::ofstream(file) << std::string(6 << 20, 'j');
+    bool shrunk = false;
+    onPump = [&] {
+        if (!shrunk && fs::exists(store + "/Log202637953.txt.part")) {
+            shrunk = true;
+            fs::resize_file(file, 2000);
+        }
+    };
+    RunOutcome o = backup->runner.run(task("Log", file), 0);
+    EXPECT_TRUE(shrunk);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{185221, 185221, 27}));
+    EXPECT_TRUE(o.archiveValid);
+    ASSERT_EQ(retentions.size(), 1u);
+    EXPECT_EQ(retentions[0].archivePath, store + "/Log202637953.txt");
+    EXPECT_EQ(fs::file_size(o.archivePath), 2000u);
+}
+
 TEST_F(BackupRunFixture, LargeDatabaseBackupStaysWhereItIs) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
