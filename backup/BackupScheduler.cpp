@@ -49,18 +49,25 @@ int BackupScheduler::FindDueTask() {
     return -1;
 }
 
+void BackupScheduler::mail(const std::string& path) const {
+    // The mail reports its own failures; the ticks and the locks go on regardless.
+    try {
+        if (hooks_.mailArchiveFailure)
+            hooks_.mailArchiveFailure(path);
+    } catch (const std::exception&) {
+    }
+}
+
 bool BackupScheduler::checkPaths(const BackupTask& task) {
     std::error_code ec;
     if (!fs::is_regular_file(task.Target, ec)) {
         log("Файлът " + task.Target + " не съществува", 103, colours::Red);
-        if (hooks_.mailArchiveFailure)
-            hooks_.mailArchiveFailure(task.Target);
+        mail(task.Target);
         return false;
     }
     if (!fs::is_directory(task.Destination, ec)) {
         log("Директория " + task.Destination + " не съществува", 103, colours::Red);
-        if (hooks_.mailArchiveFailure)
-            hooks_.mailArchiveFailure(task.Target);
+        mail(task.Target);
         return false;
     }
     return true;

@@ -50,6 +50,7 @@ private:
     void runOne(const BackupTask& task, int index);
     void log(const std::string& text, int32_t code, Colour colour) const;
     void pump() const;
+    void mail(const std::string& path) const;
 
     TaskList& tasks_;
     const Clock& clock_;

@@ -201,52 +201,75 @@ void BackupPage::runSelectedNow() {
     backup_.runNow(selectedIndex());
 }
 
+void BackupPage::storeEdit(const std::function<void()>& edit) {
+    try {
+        edit();
+    } catch (const std::exception& e) {
+        if (log_)
+            log_(std::string("Грешка при записване на задачите за автоматично архивиране: ") +
+                     e.what(),
+                 36, colours::Red);
+    }
+}
+
 void BackupPage::chooseTarget() {
-    BackupTask* t = selected();
-    if (!t)
-        return;
-    QString file = chooseFile();
-    if (file.isEmpty())
-        return;
-    t->Target = file.toStdString();
-    eTarget_->setText(file);
-    backup_.tasks.taskChanged();
+    storeEdit([this] {
+        BackupTask* t = selected();
+        if (!t)
+            return;
+        QString file = chooseFile();
+        // The dialog may have let other work run; look the task up again.
+        t = selected();
+        if (!t || file.isEmpty())
+            return;
+        t->Target = file.toStdString();
+        eTarget_->setText(file);
+        backup_.tasks.taskChanged();
+    });
 }
 
 void BackupPage::chooseDestination() {
-    if (!selected())
-        return;
-    QString folder = chooseFolder(eDestination_->text());
-    // The dialog may have let other work run; look the task up again.
-    BackupTask* t = selected();
-    if (!t)
-        return;
-    if (!folder.isEmpty() && QDir(folder).exists()) {
-        t->Destination = folder.toStdString();
-        eDestination_->setText(folder);
-    }
-    backup_.tasks.taskChanged();
+    storeEdit([this] {
+        if (!selected())
+            return;
+        QString folder = chooseFolder(eDestination_->text());
+        // The dialog may have let other work run; look the task up again.
+        BackupTask* t = selected();
+        if (!t)
+            return;
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            t->Destination = folder.toStdString();
+            eDestination_->setText(folder);
+        }
+        backup_.tasks.taskChanged();
+    });
 }
 
 void BackupPage::dateChanged() {
-    if (BackupTask* t = selected()) {
-        t->Date = fromQDate(dtDate_->date());
-        backup_.tasks.taskChanged();
-    }
+    storeEdit([this] {
+        if (BackupTask* t = selected()) {
+            t->Date = fromQDate(dtDate_->date());
+            backup_.tasks.taskChanged();
+        }
+    });
 }
 
 void BackupPage::timeChanged() {
-    if (BackupTask* t = selected()) {
-        t->Time = fromQTime(dtTime_->time());
-        backup_.tasks.taskChanged();
-    }
+    storeEdit([this] {
+        if (BackupTask* t = selected()) {
+            t->Time = fromQTime(dtTime_->time());
+            backup_.tasks.taskChanged();
+        }
+    });
 }
 
 void BackupPage::typeChanged(int index) {
-    if (BackupTask* t = selected()) {
-        t->Type = index;
-        backup_.tasks.taskChanged();
-    }
+    storeEdit([this, index] {
+        if (BackupTask* t = selected()) {
+            t->Type = index;
+            backup_.tasks.taskChanged();
+        }
+    });
 }
 
 QWidget* makeServiceOutputPage(RichTextLog& output) {

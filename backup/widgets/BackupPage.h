@@ -64,6 +64,9 @@ private:
     void dateChanged();
     void timeChanged();
     void typeChanged(int index);
+    // Runs an edit of the selected task; a list that cannot be stored is
+    // reported in the log instead of ending the program.
+    void storeEdit(const std::function<void()>& edit);
 
     BackupManager& backup_;
     LogFunction log_;

@@ -115,3 +115,14 @@ TEST_F(BackupPageFixture, ABadValueInTheFileKeepsWhatWasReadAndReportsIt) {
     ASSERT_EQ(page.lbTasks()->count(), 1);
     EXPECT_EQ(page.lbTasks()->item(0)->text(), "A");
 }
+
+TEST_F(BackupPageFixture, EditThatCannotBeStoredIsReportedNotThrownIntoTheWindow) {
+    page.newTask();
+    // The task file cannot be replaced any more (a folder took its name).
+    std::filesystem::remove(tasksPath);
+    std::filesystem::create_directory(tasksPath);
+    codes.clear();
+    EXPECT_NO_THROW(emit page.typeList()->activated(1));
+    EXPECT_NO_THROW(page.timePicker()->setTime(QTime(3, 15)));
+    EXPECT_EQ(codes, (std::vector<int32_t>{36, 36}));
+}
