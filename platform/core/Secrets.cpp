@@ -7,16 +7,32 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
 #include <sodium.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velk {
 
 namespace {
 
 constexpr const char* kPrefix = "enc1:";
+
+// The home folder of the account that runs the program, from the user database: a service
+// may be started without HOME, and a shared folder such as /tmp would let another user put a
+// key of their own in place of ours.
+std::string accountHome() {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || !*found->pw_dir)
+        throw std::runtime_error("The home folder of this account is unknown; set HOME");
+    return found->pw_dir;
+}
 
 void ensureSodium() {
     if (sodium_init() < 0)
@@ -34,7 +50,7 @@ std::string SecretBox::defaultKeyFile() {
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::string(home) + "/.config";
     else
-        base = "/tmp";
+        base = accountHome() + "/.config";
     return base + "/velkora/secret.key";
 }
 

@@ -13,7 +13,8 @@ public:
     explicit SecretBox(std::string keyFile);
 
     // The default per-user key file: $XDG_CONFIG_HOME/velkora/secret.key
-    // (or ~/.config/velkora/secret.key).
+    // (or ~/.config/velkora/secret.key, the account's home folder when HOME is
+    // not set; throws when even that is unknown).
     static std::string defaultKeyFile();
 
     // Stored form of a secret: "enc1:" + base64(nonce + ciphertext). Empty stays empty.

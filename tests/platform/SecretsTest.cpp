@@ -2,8 +2,11 @@
 #include "IniFile.h"
 #include "TempDir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velk;
 
@@ -27,4 +30,21 @@ TEST(SecretBox, PlainValuesPassAndForeignOnesFail) {
     EXPECT_EQ(mine.protect(""), "");
     EXPECT_FALSE(other.unprotect(mine.protect("x")).has_value());
     EXPECT_FALSE(mine.unprotect("enc1:!!notbase64").has_value());
+}
+
+// Without HOME (a service started bare) the key must not land in a folder every user can
+// write to, where another user could put a key of their own in its place.
+TEST(SecretBox, KeyFileStaysInTheUsersOwnFolderWithoutHome) {
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    unsetenv("HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    std::string path = SecretBox::defaultKeyFile();
+    if (!home.empty())
+        setenv("HOME", home.c_str(), 1);
+    if (!xdg.empty())
+        setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(path, std::string(user->pw_dir) + "/.config/velkora/secret.key");
 }
