@@ -177,6 +177,29 @@ TEST_F(SchedulerFixture, MissingPathsLog103AndMailAtEveryTickWithoutLocking) {
     EXPECT_TRUE(runs.empty());
 }
 
+TEST_F(SchedulerFixture, MailThatFailsLeavesTheTickAndTheButtonWorking) {
+    addTask("Gone", EveryDay, 2, 30);
+    addTask("Fin", EveryDay, 2, 29);
+    std::filesystem::remove(list.tasks()[0].Target);
+    BackupScheduler failingMail{
+        list, clock,
+        SchedulerHooks{
+            [this](const std::string& t, int32_t c, Colour) {
+                logged.push_back({t, c});
+            },
+            {},
+            [](const std::string&) { throw std::runtime_error("mail log is read-only"); },
+            [this](const BackupTask& task, int) { runs.push_back(task.Name); }}};
+    clock.set({2026, 12, 13, 2, 29, 0});
+    failingMail.tick(); // Fin runs and is locked
+    ASSERT_EQ(runs, std::vector<std::string>{"Fin"});
+    clock.set({2026, 12, 13, 2, 30, 0});
+    EXPECT_NO_THROW(failingMail.tick());
+    EXPECT_EQ(list.tasks()[1].lockCounter, 2) << "the locks were counted at both ticks";
+    EXPECT_NO_THROW(failingMail.RunBackupTask(0)); // "Направи архив сега"
+    EXPECT_EQ(countCode(103), 2);
+}
+
 TEST_F(SchedulerFixture, TaskDueDuringARunWaitsForItAndRunsAfterwards) {
     addTask("First", EveryDay, 2, 30);
     addTask("Second", EveryDay, 2, 30);
