@@ -61,29 +61,37 @@ bool SecretBox::isProtected(const std::string& stored) {
 std::string SecretBox::loadOrCreateKey() const {
     ensureSodium();
     std::string key;
-    if (readWholeFile(keyFile_, key) && key.size() == crypto_secretbox_KEYBYTES)
+    bool exists = readWholeFile(keyFile_, key);
+    if (exists && key.size() == crypto_secretbox_KEYBYTES)
         return key;
     if (!key.empty())
         throw std::runtime_error("Damaged key file " + keyFile_);
     std::filesystem::create_directories(std::filesystem::path(keyFile_).parent_path());
     key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-    // O_EXCL: if another process created the key meanwhile, use theirs.
-    int fd = ::open(keyFile_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        std::string existing;
-        if (errno == EEXIST && readWholeFile(keyFile_, existing) &&
-            existing.size() == crypto_secretbox_KEYBYTES)
-            return existing;
+    // Written beside its place and published whole, so no reader ever sees a part of it.
+    std::string tmp = keyFile_ + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
         throw std::runtime_error("Cannot create key file " + keyFile_ + ": " +
                                  std::strerror(errno));
-    }
-    bool ok =
-        ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 &&
+              ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
+              fsync(fd) == 0;
+    int err = errno;
     ::close(fd);
-    if (!ok)
-        throw std::runtime_error("Cannot write key file " + keyFile_);
-    return key;
+    if (ok) {
+        // An empty key file protected nothing: it is replaced. Otherwise link() publishes only
+        // when no other process created the key meanwhile; then theirs is used.
+        ok = exists ? std::rename(tmp.c_str(), keyFile_.c_str()) == 0
+                    : ::link(tmp.c_str(), keyFile_.c_str()) == 0 || errno == EEXIST;
+        err = errno;
+    }
+    ::unlink(tmp.c_str());
+    std::string published;
+    if (!ok || !readWholeFile(keyFile_, published) || published.size() != crypto_secretbox_KEYBYTES)
+        throw std::runtime_error("Cannot write key file " + keyFile_ + ": " + std::strerror(err));
+    return published;
 }
 
 std::string SecretBox::protect(const std::string& plain) const {

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -47,4 +48,18 @@ TEST(SecretBox, KeyFileStaysInTheUsersOwnFolderWithoutHome) {
     const passwd* user = getpwuid(getuid());
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(path, std::string(user->pw_dir) + "/.config/velkora/secret.key");
+}
+
+// A key file that was created but never got its key (the program ended in between, or the
+// disk was full) protected nothing yet: it is replaced instead of blocking every secret.
+TEST(SecretBox, EmptyKeyFileIsReplaced) {
+    TempDir dir;
+    { std::ofstream(dir.file("secret.key")); }
+    SecretBox box(dir.file("secret.key"));
+    std::string stored;
+    ASSERT_NO_THROW(stored = box.protect("pw"));
+    EXPECT_EQ(SecretBox(dir.file("secret.key")).unprotect(stored), "pw");
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file("secret.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
