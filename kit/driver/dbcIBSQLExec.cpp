@@ -130,6 +130,17 @@ void TIBSQLExec::ParseConnectStatement(const std::string& text) {
     }
 }
 
+std::vector<std::string> TIBSQLExec::linesToRun(const TStatement& st) const {
+    // Lines forget which line breaks the description's literal held: send
+    // the description itself, when the text is exactly its literal.
+    if (st.StatementType != TStatementType::Description || st.Lines.size() < 2)
+        return st.Lines;
+    const std::string literal = QuoteLiteral(st.Description);
+    if (SplitLines(literal) != std::vector<std::string>(st.Lines.begin() + 1, st.Lines.end()))
+        return st.Lines;
+    return {st.Lines.front(), literal};
+}
+
 bool TIBSQLExec::executeConnect(TStatement& st) {
     ParseConnectStatement(st.Text());
     if (!TSQLExec::executeConnect(st))
@@ -231,7 +242,7 @@ bool TIBSQLExec::ExecuteStatement(TStatement* st) {
         if (!DBCConnection->InTransaction())
             DBCConnection->StartTransaction();
         query_->SetParamCheck(false);
-        query_->SetSQL(st->Lines);
+        query_->SetSQL(linesToRun(*st));
         query_->ExecSQL();
         query_->GetSQL().clear();
         st->Executed = true;

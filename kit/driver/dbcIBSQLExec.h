@@ -38,6 +38,7 @@ protected:
     bool executeConnect(TStatement& statement) override;
     bool executeDescription(TStatement& statement) override;
     bool executeSetNames(TStatement& statement) override;
+    std::vector<std::string> linesToRun(const TStatement& statement) const override;
 };
 
 } // namespace velk::kit

@@ -626,7 +626,7 @@ bool TSQLExec::executeSql(TStatement& st) {
         if (!DBCConnection->InTransaction())
             DBCConnection->StartTransaction();
         query_->SetParamCheck(false);
-        query_->SetSQL(st.Lines);
+        query_->SetSQL(linesToRun(st));
         query_->ExecSQL();
         query_->GetSQL().clear();
         DBCConnection->Commit();

@@ -209,6 +209,10 @@ protected:
     bool executeCreateDb(TStatement& statement);
     bool executeBlobFile(TStatement& statement);
     bool executeSql(TStatement& statement);
+    // The text sent to the server for a statement: its lines.
+    virtual std::vector<std::string> linesToRun(const TStatement& statement) const {
+        return statement.Lines;
+    }
     virtual bool executeDescription(TStatement& statement);
     bool executeData(TStatement& statement);
     virtual bool executeSetNames(TStatement& statement);

@@ -374,3 +374,35 @@ TEST_F(CompareEndToEnd, Firebird3ColumnCopyThatFailsKeepsTheData) {
     EXPECT_GT(exec.ErrorCount, 0);
     EXPECT_EQ(scalar("select A from T where ID = 1"), "\xC6\xE0\xE1\xE0");
 }
+
+// Descriptions with line breaks of either kind arrive byte for byte, so the
+// next comparison finds nothing to do.
+TEST_F(CompareEndToEnd, Firebird3DescriptionsKeepTheirLineBreaks) {
+    const std::string m = dir.file("md.fdb"), t = dir.file("td.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, "create table T (A integer);\n", dir.path());
+    RunIsql(t, "create table T (A integer);\n", dir.path());
+    {
+        velk::fb::Database db;
+        db.databaseName = m;
+        db.params.userName = "SYSDBA";
+        db.connect();
+        velk::fb::Transaction tr(&db);
+        velk::fb::Statement st(db, tr);
+        st.prepare("COMMENT ON TABLE T IS 'one\r\ntwo\nthree\r'");
+        st.execute();
+        tr.commit();
+        db.disconnect();
+    }
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(scalar("select rdb$description from rdb$relations where rdb$relation_name = 'T'"),
+              "one\r\ntwo\nthree\r");
+    compare();
+    EXPECT_EQ(changes(), Texts{});
+}
