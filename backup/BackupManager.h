@@ -18,7 +18,9 @@ public:
           scheduler(tasks, clock,
                     SchedulerHooks{
                         hooks.log, hooks.pump, hooks.mailArchiveFailure,
-                        [this](const BackupTask& task, int index) { runner.run(task, index); }}) {}
+                        [this](const BackupTask& task, int index) { runner.run(task, index); }}) {
+        runner.taskList = &tasks;
+    }
 
     // "Направи архив сега" on the selected task (-1: none selected).
     void runNow(int selected) { scheduler.RunBackupTask(selected); }

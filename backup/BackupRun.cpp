@@ -257,8 +257,14 @@ void BackupRun::ArchiveFile(State& st) {
     pump();
     // Only a sound new archive may take the place of the older ones: an
     // attempt that left a broken file must not cost the good archives.
-    if (hooks_.localRetention && isValidArchive(st))
-        hooks_.localRetention({st.archivePath, st.task->Destination, st.task->Target});
+    if (hooks_.localRetention && isValidArchive(st)) {
+        RetentionRequest request{st.archivePath, st.task->Destination, st.task->Target, {}};
+        if (taskList)
+            for (const BackupTask& other : taskList->tasks())
+                if (other.Target != st.task->Target)
+                    request.otherSources.push_back(other.Target);
+        hooks_.localRetention(request);
+    }
 }
 
 // Copies through a temporary file in the destination folder, so a failed copy

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace velk {
 
@@ -28,6 +29,9 @@ struct RetentionRequest {
     std::string archivePath; // an existing file, the one to keep
     std::string destination; // the task's folder
     std::string source;      // the task's Target: never to be deleted
+    // The Targets of the other tasks: a folder shared with their databases
+    // must not lose those either.
+    std::vector<std::string> otherSources;
 };
 
 struct BackupRunHooks {
@@ -69,6 +73,8 @@ public:
     // there (or it cannot open the files) the engine inside this process does.
     // Empty: only the engine inside this process.
     std::string serverHost = "localhost";
+    // The task list, whose sources the local retention leaves alone.
+    const TaskList* taskList = nullptr;
 
     static std::string archiveBase(const std::string& destination, const std::string& name,
                                    const DateTime& when);

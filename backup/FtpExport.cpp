@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <time.h>
@@ -195,8 +196,13 @@ void LocalRetention::Apply(const RetentionRequest& request) {
             continue;
         if (entry.path().filename().string() == keep)
             continue;
-        // The task's own source stays, also when the destination is its folder.
-        if (!request.source.empty() && fs::equivalent(entry.path(), request.source, fileEc))
+        // The task's own source stays, also when the destination is its folder,
+        // and so do the other tasks' sources (databases kept in that folder).
+        auto isSource = [&](const std::string& source) {
+            return !source.empty() && fs::equivalent(entry.path(), source, fileEc);
+        };
+        if (isSource(request.source) ||
+            std::any_of(request.otherSources.begin(), request.otherSources.end(), isSource))
             continue;
         removeQuietly(entry.path().string());
         if (pump_)

@@ -277,7 +277,12 @@ TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
 TEST_F(BackupRunFixture, FileTaskCompressesTheFile) {
     std::string file = dir.file("notes.txt");
     std::ofstream(file) << std::string(100000, 'n');
+    // Another task of the list keeps its database in the same folder.
+    backup->tasks.addTask("Other", {2026, 3, 7}, {1900, 1, 1, 9, 5, 0});
+    backup->tasks.tasks()[0].Target = store + "/other.fdb";
     RunOutcome o = backup->runner.run(task("Docs", file), 2);
+    ASSERT_EQ(retentions.size(), 1u);
+    EXPECT_EQ(retentions[0].otherSources, std::vector<std::string>{store + "/other.fdb"});
     EXPECT_EQ(codes(), (std::vector<int32_t>{27}));
     EXPECT_EQ(o.archivePath, store + "/Docs202637953.zip");
     EXPECT_TRUE(o.databaseBackupPath.empty());

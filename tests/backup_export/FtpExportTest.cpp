@@ -204,7 +204,7 @@ TEST(LocalRetentionTest, KeepsOnlyTheNewArchiveButNeverTheSourceOrOtherThings) {
                       SecretBox(base.file("key"))};
     int pumps = 0;
     LocalRetention retention(settings, [&] { ++pumps; });
-    for (const char* f : {"a.zip", "b.txt", "new.zip", "data.fdb", ".hidden"})
+    for (const char* f : {"a.zip", "b.txt", "new.zip", "data.fdb", "other.fdb", ".hidden"})
         std::ofstream(dest.file(f)) << f;
     fs::create_directories(dest.file("sub"));
     std::ofstream(dest.file("sub/inner.zip")) << "x";
@@ -212,7 +212,11 @@ TEST(LocalRetentionTest, KeepsOnlyTheNewArchiveButNeverTheSourceOrOtherThings) {
     std::ofstream(outside.file("far.zip")) << "x";
     fs::create_symlink(outside.file("far.zip"), dest.file("link.zip"));
 
-    RetentionRequest request{dest.file("new.zip"), dest.path(), dest.file("data.fdb")};
+    // other.fdb is the source of another task that keeps its database here.
+    RetentionRequest request{dest.file("new.zip"),
+                             dest.path(),
+                             dest.file("data.fdb"),
+                             {dest.file("other.fdb"), dest.file("elsewhere.fdb")}};
     retention.Apply(request);
     EXPECT_TRUE(fs::exists(dest.file("a.zip"))) << "switch off: nothing removed";
 
@@ -222,8 +226,8 @@ TEST(LocalRetentionTest, KeepsOnlyTheNewArchiveButNeverTheSourceOrOtherThings) {
     for (auto& e : fs::directory_iterator(dest.path()))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{".hidden", "data.fdb", "link.zip", "new.zip", "sub"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".hidden", "data.fdb", "link.zip", "new.zip",
+                                              "other.fdb", "sub"}));
     EXPECT_TRUE(fs::exists(dest.file("sub/inner.zip")));
     EXPECT_TRUE(fs::exists(outside.file("far.zip")));
     EXPECT_EQ(pumps, 2);
