@@ -521,6 +521,23 @@ std::string EffectiveCharSet(const TFldData& field) {
     return field.Objs ? field.Objs->ServerOptions.DBCharSet() : std::string();
 }
 
+namespace {
+bool isExactNumber(std::uint8_t t) {
+    return t == dt::SmallInt || t == dt::Integer || t == dt::BigInt || isScaled(t);
+}
+// Decimal digits the stored integer always holds: 4, 9 or 18.
+int storedDigits(const TFldData& f) {
+    int bytes = f.DataType == dt::SmallInt ? 2 : f.DataType == dt::Integer ? 4 : 8;
+    if (isScaled(f.DataType))
+        bytes = f.FieldLength > 0 ? f.FieldLength
+                : f.Precision > 0 ? (f.Precision <= 4   ? 2
+                                     : f.Precision <= 9 ? 4
+                                                        : 8)
+                                  : 8;
+    return bytes <= 2 ? 4 : bytes <= 4 ? 9 : 18;
+}
+} // namespace
+
 int WideningTest(const TFldData& m, const TFldData& t) {
     const TFldData* mm = EffectiveField(m);
     const TFldData* tt = EffectiveField(t);
@@ -529,6 +546,14 @@ int WideningTest(const TFldData& m, const TFldData& t) {
     if (mm->Dimensions != tt->Dimensions)
         return -1;
     const std::uint8_t from = tt->DataType, to = mm->DataType;
+    // The server converts exact numbers in place: fewer decimals round every
+    // value, fewer integer digits make large values unreadable.
+    if (isExactNumber(from) && isExactNumber(to) &&
+        (mm->Scale < tt->Scale || storedDigits(*mm) - mm->Scale < storedDigits(*tt) - tt->Scale))
+        return -1;
+    // A TIMESTAMP cut to its date or its time loses the other half.
+    if (from == dt::TimeStamp && (to == dt::Date || to == dt::Time))
+        return -1;
     if (from == to) {
         if (isVarOrChar(from)) {
             if (tt->CharLength < mm->CharLength)

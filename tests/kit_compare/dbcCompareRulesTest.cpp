@@ -86,6 +86,12 @@ TEST(ColumnTexts, CharacterSetsCollationsArraysAndTables) {
     EXPECT_EQ(FieldCreateSQL(*d), "D DM DEFAULT 1");
 }
 
+namespace {
+Col numeric(int precision, int scale) {
+    return Col("C", dt::Numeric, 0, "", true, "", "", precision, scale);
+}
+} // namespace
+
 TEST(ColumnChanges, WideningTest) {
     struct Row {
         Col from, to;
@@ -102,6 +108,16 @@ TEST(ColumnChanges, WideningTest) {
         {{"C", dt::Blob}, varchar("C", 10), -1},
         {{"C", dt::Integer}, varchar("C", 10), 1},
         {{"C", dt::Integer}, {"C", dt::Integer, 0, "", true, "", "MISSING"}, 1},
+        // Conversions the server makes in place but that lose values.
+        {{"C", dt::TimeStamp}, {"C", dt::Date}, -1},
+        {{"C", dt::TimeStamp}, {"C", dt::Time}, -1},
+        {{"C", dt::Date}, {"C", dt::TimeStamp}, 1},
+        {numeric(18, 4), numeric(18, 2), -1},
+        {{"C", dt::Integer}, numeric(9, 2), -1},
+        {{"C", dt::SmallInt}, numeric(4, 1), -1},
+        {numeric(9, 2), numeric(18, 4), 0},
+        {{"C", dt::Integer}, numeric(18, 2), 1},
+        {numeric(9, 2), {"C", dt::BigInt}, -1},
     };
     for (const Row& row : rows) {
         Schema s;
