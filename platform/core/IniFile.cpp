@@ -91,8 +91,10 @@ std::string IniDocument::toText() const {
 }
 
 int IniDocument::findSection(const std::string& section) const {
+    // Names are stored repaired (see setValue), so they are looked up that way too.
+    const std::string name = repairUtf8(section);
     for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Line::Section && equalsNoCase(lines_[i].name, section))
+        if (lines_[i].kind == Line::Section && equalsNoCase(lines_[i].name, name))
             return static_cast<int>(i);
     return -1;
 }
@@ -107,9 +109,10 @@ size_t IniDocument::sectionEnd(size_t header) const {
 int IniDocument::findKey(int header, const std::string& key) const {
     if (header < 0)
         return -1;
+    const std::string name = repairUtf8(key);
     size_t end = sectionEnd(header);
     for (size_t i = header + 1; i < end; ++i)
-        if (lines_[i].kind == Line::Entry && equalsNoCase(lines_[i].name, key))
+        if (lines_[i].kind == Line::Entry && equalsNoCase(lines_[i].name, name))
             return static_cast<int>(i);
     return -1;
 }
@@ -124,9 +127,13 @@ std::string IniDocument::value(const std::string& section, const std::string& ke
     return i < 0 ? defaultValue : lines_[i].value;
 }
 
-void IniDocument::setValue(const std::string& section, const std::string& key,
+void IniDocument::setValue(const std::string& sectionName, const std::string& keyName,
                            const std::string& value) {
-    std::string v = singleLine(value);
+    // The file is UTF-8 as a whole: a stray byte of another code page would make the next
+    // reading take every text in it for Windows-1251.
+    const std::string section = repairUtf8(sectionName);
+    const std::string key = repairUtf8(keyName);
+    std::string v = singleLine(repairUtf8(value));
     int header = findSection(section);
     if (header < 0) {
         if (!lines_.empty() && !trim(lines_.back().raw).empty())

@@ -5,39 +5,50 @@
 
 namespace velk {
 
+namespace {
+
+// Length of the valid UTF-8 sequence that starts at i, or 0 when none starts there.
+size_t validSequenceAt(std::string_view bytes, size_t i) {
+    auto c = static_cast<uint8_t>(bytes[i]);
+    size_t extra;
+    uint32_t min;
+    if (c < 0x80) {
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        extra = 1;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + extra >= bytes.size())
+        return 0;
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        auto cc = static_cast<uint8_t>(bytes[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
+} // namespace
+
 bool isValidUtf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
-        auto c = static_cast<uint8_t>(bytes[i]);
-        size_t extra;
-        uint32_t min;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            min = 0x10000;
-        } else {
+        size_t n = validSequenceAt(bytes, i);
+        if (n == 0)
             return false;
-        }
-        if (i + extra >= bytes.size())
-            return false;
-        uint32_t cp = c & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            auto cc = static_cast<uint8_t>(bytes[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+        i += n;
     }
     return true;
 }
@@ -87,6 +98,25 @@ std::string decodeFileText(std::string_view bytes) {
     if (isValidUtf8(bytes))
         return std::string(bytes);
     return windows1251ToUtf8(bytes);
+}
+
+std::string repairUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t n = validSequenceAt(bytes, i);
+        if (n == 0) {
+            out += windows1251ToUtf8(bytes.substr(i, 1));
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
 }
 
 } // namespace velk

@@ -13,4 +13,9 @@ std::string windows1251ToUtf8(std::string_view bytes);
 // Returns the text as UTF-8: unchanged when it already is, else read as Windows-1251.
 std::string decodeFileText(std::string_view bytes);
 
+// Valid UTF-8 sequences stay as they are; each byte that is not part of one is read as
+// Windows-1251. Text going into a UTF-8 file passes here, so one stray byte can never make the
+// whole file read as Windows-1251.
+std::string repairUtf8(std::string_view bytes);
+
 } // namespace velk

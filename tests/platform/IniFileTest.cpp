@@ -1,5 +1,6 @@
 #include "IniFile.h"
 #include "TempDir.h"
+#include "TextCodec.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -85,6 +86,24 @@ TEST(IniFile, ValueWithLineBreakStaysOneEntry) {
     WriteIniValue(path, "S", "J", "x");
     EXPECT_EQ(ReadIniValue(path, "S", "K", ""), "one  two");
     EXPECT_EQ(ReadIniValue(path, "S", "J", ""), "x");
+}
+
+// Bytes that are not UTF-8 (a file name from an old Windows disk, a server message in its own
+// code page) must not make the whole file read as Windows-1251 the next time, which would
+// garble every Cyrillic text already in it.
+TEST(IniFile, ForeignBytesInAValueLeaveTheRestOfTheFileIntact) {
+    TempDir dir;
+    auto path = dir.file("SecureLog.txt");
+    const std::string bulgarian = "Файлът не съществува";
+    WriteIniValue(path, "СЕКЦИЯ", "ключ", bulgarian);
+    // "Път" in Windows-1251 inside an otherwise UTF-8 text.
+    WriteIniValue(path, "S", "K\xcf", "103_Файлът /srv/\xcf\xfa\xf2 не съществува");
+    WriteIniValue(path, "S", "J", "x");
+    EXPECT_EQ(ReadIniValue(path, "СЕКЦИЯ", "ключ", ""), bulgarian);
+    EXPECT_EQ(ReadIniValue(path, "S", "KП", ""), "103_Файлът /srv/Път не съществува");
+    std::string bytes;
+    ASSERT_TRUE(readWholeFile(path, bytes));
+    EXPECT_TRUE(isValidUtf8(bytes));
 }
 
 TEST(IniFile, EraseSectionRemovesOnlyThatSection) {
