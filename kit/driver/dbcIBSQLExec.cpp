@@ -208,7 +208,7 @@ bool TIBSQLExec::executeDescription(TStatement& st) {
 }
 
 bool TIBSQLExec::ExecuteStatement(TStatement* st) {
-    if (!st)
+    if (!st || refuseWhileRunning())
         return false;
     if (!DBCConnection) {
         ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");

@@ -269,6 +269,17 @@ void TCustomSQLExec::ReportError(const std::string& text) {
         ShowKitError(text);
 }
 
+bool TCustomSQLExec::refuseWhileRunning() {
+    if (!running_)
+        return false;
+    const std::string text = std::string(ClassName()) + "(" + Name + "): script already running.";
+    if (OnErrorMessage)
+        OnErrorMessage(this, text);
+    else
+        ShowKitError(text);
+    return true;
+}
+
 void TCustomSQLExec::WriteScript(std::vector<std::string>& lines, bool withLineNumbers) {
     const bool interBase = serverType_ == TDatabaseType::dbInterBase;
     const TIBCompareOptions* options = CompareOptions();
@@ -430,6 +441,16 @@ void TSQLExec::closeBlobFile() {
 }
 
 bool TSQLExec::ExecuteScript() {
+    if (refuseWhileRunning())
+        return false;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{running_ = true};
+    return runScript();
+}
+
+bool TSQLExec::runScript() {
     ErrorCount = 0;
     current_ = nullptr;
     if (Count() == 0) {
@@ -718,7 +739,7 @@ bool TSQLExec::executeData(TStatement& st) {
 }
 
 bool TSQLExec::ExecuteStatement(TStatement* statement) {
-    if (!statement)
+    if (!statement || refuseWhileRunning())
         return false;
     if (!DBCConnection) {
         ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");

@@ -165,6 +165,10 @@ protected:
             ProcessMessages();
     }
     TStatement* current_ = nullptr; // statement being executed
+    // Set while a script or a statement runs: the events pumped in between
+    // must not start another run on the same list, query and error count.
+    bool running_ = false;
+    bool refuseWhileRunning();
 
 private:
     std::vector<std::unique_ptr<TStatement>> statements_;
@@ -204,6 +208,7 @@ public:
 protected:
     // Runs one statement by its kind; false on failure (already reported).
     bool executeByKind(TStatement& statement);
+    bool runScript();
     virtual bool executeConnect(TStatement& statement);
     bool executeReconnect(TStatement& statement);
     bool executeCreateDb(TStatement& statement);

@@ -406,3 +406,22 @@ TEST_F(ExecTest, DescriptionStatements) {
                      "rdb$relation_name = 'T' and rdb$field_name = 'NAME'"),
               "it's");
 }
+
+// The user interface runs between statements; a second run started from
+// there is refused and leaves the first one's count and query alone.
+TEST_F(ExecTest, RunStartedWhileRunningIsRefused) {
+    connectStatement();
+    exec.AddStatement("INSERT INTO NOPE VALUES (1)", K::Statement);
+    exec.AddStatement("INSERT INTO T VALUES (4, 'four')", K::Statement);
+    int inner = 0;
+    bool innerResult = true;
+    exec.ProcessMessages = [&] {
+        if (inner++ == 1)
+            innerResult = exec.ExecuteScript();
+    };
+    EXPECT_FALSE(exec.ExecuteScript());
+    EXPECT_FALSE(innerResult);
+    EXPECT_EQ(exec.ErrorCount, 1);
+    EXPECT_EQ(log.back(), "< Script executed: 1 errors... >");
+    EXPECT_EQ(scalar("select NAME from T where ID = 4"), "four");
+}
