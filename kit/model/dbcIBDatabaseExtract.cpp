@@ -244,6 +244,23 @@ void TIBDBExtract::logObject(const std::string& line) {
 }
 
 bool TIBDBExtract::ExtractDatabase() {
+    if (extracting_) {
+        // Not recorded in the messages: the running extraction is not at fault.
+        const std::string text = "TIBDBExtract.ExtractDatabase(): extraction already running.";
+        if (OnErrorMessage)
+            OnErrorMessage(this, text);
+        else
+            ShowKitError(text);
+        return false;
+    }
+    struct Extracting {
+        bool& flag;
+        ~Extracting() { flag = false; }
+    } extracting{extracting_ = true};
+    return runExtraction();
+}
+
+bool TIBDBExtract::runExtraction() {
     messages_.Clear();
     ProgressMax = kSteps;
     ProgressPosition = 0;

@@ -44,6 +44,10 @@ public:
     TDBCQuery* Query() const { return query_.get(); }
 
 private:
+    // Set while reading: the events pumped between objects must not start a
+    // second extraction that clears the structure and the query in use.
+    bool extracting_ = false;
+    bool runExtraction();
     TObjs& objs();
     void step(int& position);
     void logObject(const std::string& text);

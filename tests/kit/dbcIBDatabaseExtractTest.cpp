@@ -678,6 +678,24 @@ TEST_F(ExtractTest, DroppedConnectionKeepsWhatWasReadAndDisconnects) {
     EXPECT_EQ(extract.Query(), nullptr);
 }
 
+// The user interface runs between objects; an extraction started from there
+// is refused, and the running one reads the whole schema.
+TEST_F(ExtractTest, ExtractionStartedWhileExtractingIsRefused) {
+    build("create table T (A integer);\ncreate table U (B integer);\ncommit;\n", "UTF8");
+    bool inner = true;
+    int calls = 0;
+    onPump = [&] {
+        if (++calls == 5)
+            inner = extract.ExtractDatabase();
+    };
+    EXPECT_TRUE(run()) << join(errors, "\n");
+    EXPECT_FALSE(inner);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_NE(objs().FindTable("T"), nullptr);
+    EXPECT_NE(objs().FindTable("U"), nullptr);
+    EXPECT_FALSE(extract.GetMessages()->HasErrors());
+}
+
 // --- decoding rules --------------------------------------------------------
 
 struct DecodeRow {
