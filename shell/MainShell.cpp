@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 
+#include <exception>
 #include <filesystem>
 
 namespace velk {
@@ -64,9 +65,18 @@ void MainShell::FormShow() {
     call(hooks_.loadRegistry);
     settings_.setTasksPath(paths_.tasks);
     taskLockLength_ = kTaskLockLength;
-    settings_.load();
+    // Settings that cannot be written back are reported, but only after the task list is
+    // loaded: without it no scheduled backup would run.
+    std::exception_ptr settingsFailure;
+    try {
+        settings_.load();
+    } catch (const std::exception&) {
+        settingsFailure = std::current_exception();
+    }
     call(hooks_.focusLogView);
     call(hooks_.loadTasks);
+    if (settingsFailure)
+        std::rethrow_exception(settingsFailure);
 }
 
 void MainShell::FormClose() {

@@ -102,13 +102,25 @@ void Settings::changed() {
 }
 
 void Settings::load() {
+    // A value that cannot be written back (a full disk, a folder the program may not write)
+    // still takes its control; the other keys are read all the same, and the first failure
+    // is reported at the end.
+    std::string failure;
+    auto step = [&](const std::function<void()>& apply) {
+        try {
+            apply();
+        } catch (const std::exception& e) {
+            if (failure.empty())
+                failure = e.what();
+        }
+    };
     for (Switch s :
          {Switch::FtpPassive, Switch::FtpOnly, Switch::FtpOnlyOneFile, Switch::LocalOnlyOneFile,
           Switch::MailDisk, Switch::MailZip, Switch::MailAct}) {
         const auto& d = def(s);
         std::string v = readFile(d.inTasks, d.section, d.key, kNone);
         if (v != kNone)
-            applySwitch(s, v == "1");
+            step([&] { applySwitch(s, v == "1"); });
     }
     for (List l : {List::SqlVersion, List::SqlPort}) {
         const auto& d = listDef(l);
@@ -118,8 +130,10 @@ void Settings::load() {
                 lists_[static_cast<int>(l)] = v;
     }
     for (Edit e : {Edit::MailAddress, Edit::DiskSpace, Edit::GuardianInterval, Edit::MonitorPath})
-        applyText(e, readOption(editDef(e).section, editDef(e).key, editDef(e).readDefault),
-                  nullptr);
+        step([&] {
+            applyText(e, readOption(editDef(e).section, editDef(e).key, editDef(e).readDefault),
+                      nullptr);
+        });
 
     // The FTP export account goes into the client; only path and port have edits here.
     ftp_.host = readFile(true, "NET", "H", kNone);
@@ -128,9 +142,11 @@ void Settings::load() {
     std::string pa = readFile(true, "NET", "PA", kNone);
     if (pa != kNone)
         ftp_.passive = pa == "1";
-    applyText(Edit::NetPath, readFile(true, "NET", "PATH", ""), nullptr);
-    applyText(Edit::NetPort, readFile(true, "NET", "FTP_PORT", "21"), nullptr);
+    step([&] { applyText(Edit::NetPath, readFile(true, "NET", "PATH", ""), nullptr); });
+    step([&] { applyText(Edit::NetPort, readFile(true, "NET", "FTP_PORT", "21"), nullptr); });
     changed();
+    if (!failure.empty())
+        throw IniError(failure);
 }
 
 void Settings::fillFtpExportEdits() {

@@ -52,7 +52,8 @@ public:
     Settings(std::string optionsPath, std::string tasksPath, SecretBox secrets);
 
     // Reads every key into its control, as showing the window does; values
-    // that move a control are written back by its handler.
+    // that move a control are written back by its handler. When a write-back
+    // fails, every key is still read; then the first failure is thrown (IniError).
     void load();
     // Showing the options page fills the FTP export edits from the client.
     void fillFtpExportEdits();

@@ -155,4 +155,19 @@ TEST_F(MainShellFixture, FailingCheckStepsAreReportedAndTheOthersStillRun) {
     EXPECT_NE(reported[1].find("SecureLog.txt"), std::string::npos) << reported[1];
 }
 
+// A settings file that cannot take the values written back at show (a full disk, a folder the
+// program may not write) is reported, but every setting is still read and the task list is
+// still loaded, so scheduled backups keep running.
+TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
+    int taskLoads = 0;
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    WriteIniValue(dir.file("Tasks.ini"), "NET", "PATH", "backup/db");
+    fs::create_directory(dir.file("Options.txt"));
+    EXPECT_THROW(shell.FormShow(), IniError);
+    EXPECT_EQ(taskLoads, 1);
+    EXPECT_EQ(shell.settings().text(Settings::Edit::GuardianInterval), "300");
+    EXPECT_EQ(shell.settings().text(Settings::Edit::DiskSpace), "3");
+    EXPECT_EQ(shell.settings().text(Settings::Edit::NetPath), "backup/db");
+}
+
 } // namespace
