@@ -72,7 +72,9 @@ bool ServiceError::isNetworkError() const {
 }
 
 bool ServiceError::isIoError() const {
-    return gdsCode == isc_io_error;
+    // gbak's own code for a backup file it may not create (a folder the
+    // server's account cannot write to).
+    return gdsCode == isc_io_error || gdsCode == isc_gbak_open_bkup_error;
 }
 
 std::string ServiceTarget::serviceName() const {

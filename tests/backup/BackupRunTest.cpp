@@ -188,26 +188,77 @@ TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
     EXPECT_NE(st.st_uid, getuid());
 }
 
-TEST_F(BackupRunFixture, ServerThatCannotOpenTheDatabaseLeavesItToTheEngineInThisProcess) {
+// The server runs as its own user: files it may not open or create are left
+// to the engine in this process.
+TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesLeavesThemToTheEngineInThisProcess) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
     if (std::string missing = fbtest::localServerMissing(); !missing.empty())
         GTEST_SKIP() << missing;
-    // The temporary folder is private to this process's user, so the server
-    // (running as its own user) cannot open the database in it.
-    chmod(dir.path().c_str(), 0700);
-    BackupRunHooks hooks;
-    hooks.log = [this](const std::string& t, int32_t c, Colour col) {
-        logged.push_back({t, c, col});
+    struct Case {
+        const char* name;
+        mode_t folder, store;
     };
-    hooks.dbaPassword = [] { return std::string("masterkey"); };
-    BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
-    ASSERT_EQ(viaServer.runner.serverHost, "localhost");
-    viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
-    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
-    struct stat st {};
-    ASSERT_EQ(stat((store + "/Fin202637953.gbk").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, getuid());
+    // A private temporary folder hides the database from the server; a private
+    // destination (the usual case on Linux) refuses it the backup file.
+    for (const Case& c :
+         {Case{"database hidden", 0700, 0755}, Case{"backup refused", 0777, 0700}}) {
+        SCOPED_TRACE(c.name);
+        chmod(dir.path().c_str(), c.folder);
+        chmod(dir.file("Fin.fdb").c_str(), 0666);
+        chmod(store.c_str(), c.store);
+        logged.clear();
+        clock.advanceMsecs(1000);
+        BackupRunHooks hooks;
+        hooks.log = [this](const std::string& t, int32_t code, Colour col) {
+            logged.push_back({t, code, col});
+        };
+        hooks.dbaPassword = [] { return std::string("masterkey"); };
+        BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
+        ASSERT_EQ(viaServer.runner.serverHost, "localhost");
+        RunOutcome o = viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+        EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+        struct stat st {};
+        ASSERT_EQ(stat(o.databaseBackupPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, getuid());
+        std::string restoredDb = dir.file(std::string("R") + std::to_string(c.store) + ".fdb");
+        auto restored = fbsvc::runRestore({"", "SYSDBA", ""}, {o.databaseBackupPath, restoredDb});
+        ASSERT_FALSE(restored) << restored->message;
+        EXPECT_EQ(fbtest::customerCount(restoredDb), 200);
+    }
+}
+
+// The same while an application works with the database through the server:
+// the engine in this process must not get in its way.
+TEST_F(BackupRunFixture, ServerThatCannotWriteTheBackupWhileTheDatabaseIsInUse) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    if (std::string missing = fbtest::localServerMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    chmod(dir.path().c_str(), 0777);
+    chmod(dir.file("Fin.fdb").c_str(), 0666);
+    chmod(store.c_str(), 0700);
+    fb::Database app;
+    app.databaseName = "localhost:" + dir.file("Fin.fdb");
+    app.params.userName = "SYSDBA";
+    app.params.password = "masterkey";
+    app.connect();
+    backup->runner.serverHost = "localhost";
+    backup->runner.hooks().dbaPassword = [] { return std::string("masterkey"); };
+    backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
+    // The engine here was refused; the failure is told, no backup file claimed.
+    EXPECT_EQ(find(26), nullptr);
+    ASSERT_NE(find(45), nullptr);
+    {
+        fb::Transaction tr(&app);
+        tr.start();
+        fb::Statement insert(app, tr);
+        insert.prepare("insert into customers values (1000, 'след архива')");
+        insert.execute();
+        tr.commit();
+    }
+    app.disconnect();
+    EXPECT_EQ(fbtest::customerCount(dir.file("Fin.fdb")), 201);
 }
 
 // An application writes to the database while its backup runs, through the
