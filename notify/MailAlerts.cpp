@@ -63,6 +63,18 @@ std::string MailAlerts::todayKey() const {
 
 bool MailAlerts::SendMail(const std::string& subject, const std::string& body,
                           const std::string& section) {
+    return deliver(subject, body, section, nullptr);
+}
+
+std::string MailAlerts::recorded(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+    auto it = remembered_.find({section, key});
+    return it != remembered_.end() ? it->second
+                                   : ReadIniValue(mailLogPath_, section, key, defaultValue);
+}
+
+bool MailAlerts::deliver(const std::string& subject, const std::string& body,
+                         const std::string& section, const Record* extra) {
     // Each send opens its own connection and closes it, so nothing is left
     // connected from an earlier alert.
     MailMessage message;
@@ -90,8 +102,15 @@ bool MailAlerts::SendMail(const std::string& subject, const std::string& body,
         log_.LogEvent("Неуспешно изпращане на e-mail", 102, colours::Red);
         return false;
     }
+    // Remembered before anything that can fail on a full disk.
+    const std::string today = todayKey();
+    remembered_[{section, today}] = "True";
+    if (extra)
+        remembered_[{section, extra->key}] = extra->value;
     log_.LogEvent("Успешно изпращане на e-mail", 101, colours::Black);
-    WriteIniValue(mailLogPath_, section, todayKey(), "True");
+    WriteIniValue(mailLogPath_, section, today, "True");
+    if (extra)
+        WriteIniValue(mailLogPath_, section, extra->key, extra->value);
     return true;
 }
 
@@ -145,7 +164,7 @@ void MailAlerts::CheckDiskSpace() {
     try {
         if (!settings_.isOn(Settings::Switch::MailDisk))
             return;
-        if (ReadIniValue(mailLogPath_, "SENT", todayKey(), "False") == "True")
+        if (recorded("SENT", todayKey(), "False") == "True")
             return;
         int64_t threshold = diskSpaceThreshold(settings_.text(Settings::Edit::DiskSpace));
         auto lines = alertHeader("Намалено дисково пространство", "Low Disk Space");
@@ -181,12 +200,12 @@ void MailAlerts::CheckDiskSpace() {
 
 bool MailAlerts::sendEventAlert(const std::string& x, const std::string& y,
                                 const std::string& detail, const std::string& subject,
-                                const std::string& section) {
+                                const std::string& section, const Record& limit) {
     auto lines = alertHeader(x, y);
     lines.push_back(kDashes);
     lines.push_back(" ");
     lines.push_back(detail);
-    return SendMail(subject, joinLines(lines), section);
+    return deliver(subject, joinLines(lines), section, &limit);
 }
 
 void MailAlerts::MailArchiveFailure(const std::string& path) {
@@ -194,23 +213,21 @@ void MailAlerts::MailArchiveFailure(const std::string& path) {
         return;
     std::string key = iniKey(path);
     std::string today = todayKey();
-    std::string last = ReadIniValue(mailLogPath_, "SENT_ZIP", key, "False");
+    std::string last = recorded("SENT_ZIP", key, "False");
     if (last == "True" || last == today)
         return;
-    if (sendEventAlert("Неуспешен архив", "Archive Faliure", path, "ALERT - Archive Faliure",
-                       "SENT_ZIP"))
-        WriteIniValue(mailLogPath_, "SENT_ZIP", key, today);
+    sendEventAlert("Неуспешен архив", "Archive Faliure", path, "ALERT - Archive Faliure",
+                   "SENT_ZIP", {key, today});
 }
 
 void MailAlerts::MailUpdateFound(const std::string& text) {
     if (!settings_.isOn(Settings::Switch::MailAct))
         return;
     std::string key = iniKey(text);
-    if (ReadIniValue(mailLogPath_, "SENT_UPD", key, "False") == "True")
+    if (recorded("SENT_UPD", key, "False") == "True")
         return;
-    if (sendEventAlert("Открита актуализация", "Update Found", text, "ALERT - Update Found",
-                       "SENT_UPD"))
-        WriteIniValue(mailLogPath_, "SENT_UPD", key, "True");
+    sendEventAlert("Открита актуализация", "Update Found", text, "ALERT - Update Found", "SENT_UPD",
+                   {key, "True"});
 }
 
 } // namespace velk

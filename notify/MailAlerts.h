@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,19 @@ public:
     const std::string& lastError() const { return lastError_; }
 
 private:
+    struct Record {
+        std::string key, value;
+    };
+    // SendMail with one more record of the caller (its repeat limit) besides the date key.
+    bool deliver(const std::string& subject, const std::string& body, const std::string& section,
+                 const Record* extra);
     // One alert of the switch-enabled kinds: header, 28 dashes, " ", detail.
     bool sendEventAlert(const std::string& x, const std::string& y, const std::string& detail,
-                        const std::string& subject, const std::string& section);
+                        const std::string& subject, const std::string& section,
+                        const Record& limit);
+    // A record of MailLog.txt, or what this run recorded when the file could not take it.
+    std::string recorded(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
 
     Settings& settings_;
     EventLog& log_;
@@ -77,6 +88,9 @@ private:
     std::string mailLogPath_;
     MailAlertOptions options_;
     std::string lastError_;
+    // Every record of this run, kept also in memory: on a full disk MailLog.txt takes nothing,
+    // and the limits must hold all the same.
+    std::map<std::pair<std::string, std::string>, std::string> remembered_;
 };
 
 } // namespace velk

@@ -246,6 +246,30 @@ TEST_F(MailAlertsTest, LowDiskAlertGoesOutOncePerDayAndOnlyWhenSomethingIsLow) {
     EXPECT_EQ(mailLog("SENT", "15122026"), "True");
 }
 
+// The low-disk alert matters most when the disk is full, and then neither MailLog.txt nor
+// SecureLog.txt may take another line (the caller hears of that): the limits still hold for the
+// rest of the run.
+TEST_F(MailAlertsTest, AlertLimitsHoldWhenTheRecordsCannotBeWritten) {
+    std::filesystem::create_directory(paths_.mailLog);
+    std::filesystem::create_directory(paths_.secureLog);
+    drives_ = {{"/", 1 * kGiB}};
+    auto raiseAll = [this] {
+        alerts_->CheckDiskSpace();
+        for (auto raise : {std::function<void()>([this] { alerts_->MailArchiveFailure("/a"); }),
+                           std::function<void()>([this] { alerts_->MailUpdateFound("Склад/1"); })})
+            try {
+                raise();
+            } catch (const IniError&) {
+            }
+    };
+    for (int tick = 0; tick < 3; ++tick)
+        raiseAll();
+    EXPECT_EQ(sink_->messages().size(), 3u);
+    clock_.set({2026, 12, 14, 0, 0, 5});
+    raiseAll();
+    EXPECT_EQ(sink_->messages().size(), 5u) << "low disk and failed archive again on the next day";
+}
+
 TEST_F(MailAlertsTest, FailedArchiveMailsOncePerPathPerDay) {
     const std::string path = "/srv/db/sales=2026.fdb";
     alerts_->MailArchiveFailure(path); // every scheduler tick of the task's minute asks again
