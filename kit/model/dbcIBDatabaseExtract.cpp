@@ -676,11 +676,12 @@ void TIBDBExtract::ExtractTables() {
                                  integer(c, "F_FLD_SUB_TYPE"), precision);
             f->CheckSource = trimmed(c, "F_VALIDATION_SOURCE");
             f->Source = trimmed(c, "RDB$COMPUTED_SOURCE");
-            // SubType is still 0 here, so a text blob column keeps no character set.
+            // The sub type first: a text blob column keeps its character set,
+            // as domains and parameters do.
+            f->SubType = integer(c, "F_FLD_SUB_TYPE");
             DecodeCharSet(*f, integer(c, "F_CHARACTER_SET_ID"),
                           trimmed(c, "RDB$CHARACTER_SET_NAME"), trimmed(c, "RDB$COLLATION_NAME"),
                           integer(c, "RDB$COLLATION_ID"), dbCharSet);
-            f->SubType = integer(c, "F_FLD_SUB_TYPE");
             f->SegmentLength = integer(c, "F_SEGMENT_LENGTH");
             f->FieldLength = integer(c, "F_FLD_LENGTH");
             if (isCharType(f->DataType))

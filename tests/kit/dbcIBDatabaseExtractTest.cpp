@@ -357,8 +357,8 @@ TEST_F(EdgeCaseTest, ColumnTypesAreDecoded) {
         {"V_CS", dt::VarChar, 0, 0, "UTF8", ""},
         {"V_COL", dt::VarChar, 0, 0, "", "PXW_CYRL"},
         {"C_OCT", dt::Char, 0, 0, "OCTETS", ""},
-        // A table's text blob keeps no character set: its sub type is read later.
-        {"BLB", dt::Blob, 0, 0, "", ""},
+        // A table's text blob keeps its character set, as isql -x shows it.
+        {"BLB", dt::Blob, 0, 0, "UTF8", ""},
         {"COMP", dt::Numeric, 18, 2, "", ""},
     };
     for (const auto& row : rows) {
