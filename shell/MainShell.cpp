@@ -80,6 +80,10 @@ void MainShell::FormShow() {
 }
 
 void MainShell::FormClose() {
+    // The program may still be inside a run that processes messages; nothing new may start
+    // and no heartbeat may be written once closing has begun.
+    for (QTimer* t : {&tStart, &Timer1, &Timer, &tCheck, &tSwitch, &tDel, &TimerPB})
+        t->stop();
     call(hooks_.removeTrayIcon);
     removeIfExists(paths_.guard);
 }

@@ -170,4 +170,18 @@ TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
     EXPECT_EQ(shell.settings().text(Settings::Edit::NetPath), "backup/db");
 }
 
+// Closing can happen while a backup run lets the window process messages; after it no timer may
+// start new work or write the heartbeat again, so the watchdog ends at its next check.
+TEST_F(MainShellFixture, CloseStopsEveryTimer) {
+    shell.FormCreate();
+    shell.tSwitch.start();
+    shell.TimerPB.start();
+    WriteIniValue(dir.file("Guard.txt"), "GUARD", "VALUE", "1");
+    shell.FormClose();
+    EXPECT_FALSE(fs::exists(dir.file("Guard.txt")));
+    for (QTimer* t : {&shell.tStart, &shell.Timer1, &shell.Timer, &shell.tCheck, &shell.tSwitch,
+                      &shell.tDel, &shell.TimerPB})
+        EXPECT_FALSE(t->isActive()) << t->interval();
+}
+
 } // namespace
