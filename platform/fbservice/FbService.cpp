@@ -2,7 +2,9 @@
 
 #include "FbError.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -164,7 +166,36 @@ Failure ServiceManager::startRestore(const RestoreRequest& request) {
     return start(spb.bytes());
 }
 
+// The output can end (or the failure come back) a moment before the service
+// has let go of the database; whoever opens it next must not find it held.
+void ServiceManager::waitUntilEnded(const LineSink& sink) {
+    const char request[] = {isc_info_svc_running};
+    for (;;) {
+        char answer[16] = {};
+        ISC_STATUS_ARRAY status{};
+        isc_svc_handle handle = handle_;
+        isc_service_query(status, &handle, nullptr, 0, nullptr, sizeof request, request,
+                          sizeof answer, answer);
+        if (failed(status) || answer[0] != isc_info_svc_running)
+            return;
+        unsigned char* v = reinterpret_cast<unsigned char*>(answer + 1);
+        uint32_t running = v[0] | (v[1] << 8) | (v[2] << 16) | (static_cast<uint32_t>(v[3]) << 24);
+        if (!running)
+            return;
+        if (sink)
+            sink(std::string(), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 Failure ServiceManager::readOutput(const LineSink& sink) {
+    Failure outcome = readLines(sink);
+    if (handle_)
+        waitUntilEnded(sink);
+    return outcome;
+}
+
+Failure ServiceManager::readLines(const LineSink& sink) {
     if (!handle_)
         return ServiceError{0, "not attached to a service manager"};
     Spb send;

@@ -72,6 +72,8 @@ public:
 
 private:
     Failure start(const std::string& spb);
+    Failure readLines(const LineSink& sink);
+    void waitUntilEnded(const LineSink& sink);
 
     unsigned int handle_ = 0;
 };

@@ -217,7 +217,7 @@ TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesLeavesThemToTheEngineInThi
         BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
         ASSERT_EQ(viaServer.runner.serverHost, "localhost");
         RunOutcome o = viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
-        EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
+        EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225})) << logged.front().text;
         struct stat st {};
         ASSERT_EQ(stat(o.databaseBackupPath.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, getuid());
