@@ -1,5 +1,6 @@
 #include "SystemFormats.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -221,9 +222,12 @@ std::optional<double> parseDecimal(const std::string& text) {
         else if (!(c >= '0' && c <= '9') && c != '.' && c != '-' && c != '+')
             return std::nullopt;
     }
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v))
+    if (s[0] == '+')
+        s.erase(0, 1);
+    // from_chars ignores the process locale, which may want "," itself.
+    double v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
 }

@@ -82,8 +82,6 @@ void FtpClient::prepare(const std::string& path) {
         curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h_->error);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (getenv("VELK_FTP_VERBOSE"))
-        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     if (!passive)
         curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
     // Never change folder: every path, also in raw commands, stays relative to the login folder.
