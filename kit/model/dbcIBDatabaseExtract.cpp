@@ -198,10 +198,15 @@ void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
 }
 
 std::string CleanDefault(const std::string& text) {
+    // The server keeps the source as written: a tab or a line break may
+    // follow the keyword as well as a space.
+    auto blankAt = [](const std::string& t, std::size_t i) {
+        return i < t.size() && static_cast<unsigned char>(t[i]) <= ' ';
+    };
     std::string s = trim(text);
-    if (startsWith(upper(s), "DEFAULT "))
-        s.erase(0, 8);
-    if (startsWith(upper(s), "= "))
+    if (startsWith(upper(s), "DEFAULT") && blankAt(s, 7))
+        s = trim(s.substr(8));
+    if (startsWith(s, "=") && blankAt(s, 1))
         s.erase(0, 2);
     return trim(s);
 }

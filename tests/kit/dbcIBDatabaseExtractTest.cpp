@@ -740,6 +740,10 @@ TEST(DefaultCleaning, DropsKeywordAndEqualsSign) {
     EXPECT_EQ(CleanDefault("DEFAULT = 5"), "5");
     EXPECT_EQ(CleanDefault("= 0"), "0");
     EXPECT_EQ(CleanDefault("DEFAULTS"), "DEFAULTS");
+    // As stored for "default" followed by a line break or a tab.
+    EXPECT_EQ(CleanDefault("default\n   5"), "5");
+    EXPECT_EQ(CleanDefault("default\t'x'"), "'x'");
+    EXPECT_EQ(CleanDefault("default\r\n=\r\n7"), "7");
     EXPECT_EQ(NormalizedDefault("\"it's\""), "'it''s'");
     EXPECT_EQ(NormalizedDefault("'x'"), "'x'");
 }
