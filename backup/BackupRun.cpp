@@ -167,15 +167,22 @@ void BackupRun::backupDatabase(State& st) {
     target.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
     target.host = serverHost;
     std::vector<std::pair<int, std::string>> failures;
-    bool ioFailure = false;
-    bool ok = backupWith(target, st, failures, ioFailure);
-    // A server that cannot open the database or write the backup does not
-    // serve that database to anyone, so this process's engine may open it.
-    if (!ok && ioFailure && !serverHost.empty()) {
+    Attempt attempt = backupWith(target, st, failures, false);
+    // A server whose account may not write into the destination sends the
+    // backup here instead; it keeps serving the database meanwhile.
+    if (!attempt.ok && attempt.fileRefused && !serverHost.empty()) {
+        failures.clear();
+        attempt = backupWith(target, st, failures, true);
+    }
+    // A server that cannot open the database does not serve it to anyone, so
+    // this process's engine may open it (the engines' file locks keep a
+    // database that some other engine holds out of its reach).
+    if (!attempt.ok && attempt.ioFailure && !serverHost.empty()) {
         target.host.clear();
         failures.clear();
-        ok = backupWith(target, st, failures, ioFailure);
+        attempt = backupWith(target, st, failures, false);
     }
+    bool ok = attempt.ok;
     for (const auto& [code, text] : failures)
         log(text, code, colours::Red);
     if (!ok) {
@@ -188,14 +195,15 @@ void BackupRun::backupDatabase(State& st) {
 // Steps of one database backup attempt; the failures are collected with their
 // codes, so that an attempt given up in favour of the local engine leaves no
 // trace in the log.
-bool BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
-                           std::vector<std::pair<int, std::string>>& failures, bool& ioFailure) {
-    ioFailure = false;
-    bool ok = true;
+BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
+                                         std::vector<std::pair<int, std::string>>& failures,
+                                         bool toHere) {
+    Attempt attempt;
+    bool& ok = attempt.ok;
     auto fail = [&](int code, const std::string& text, const fbsvc::ServiceError& e) {
         ok = false;
-        if (e.isIoError())
-            ioFailure = true;
+        attempt.ioFailure = attempt.ioFailure || e.isIoError();
+        attempt.fileRefused = attempt.fileRefused || e.isBackupFileRefused();
         failures.emplace_back(code, text);
     };
     fbsvc::ServiceTarget target = requested;
@@ -209,15 +217,23 @@ bool BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
     if (f)
         fail(43, kDbError, *f);
     if (service.isAttached()) {
-        if (auto started = service.startBackup({st.task->Target, st.databaseBackupPath, true}))
+        fbsvc::BackupRequest request{st.task->Target, st.databaseBackupPath, true};
+        if (toHere)
+            request = {st.task->Target, fbsvc::kBackupToCaller, false};
+        if (auto started = service.startBackup(request))
             fail(44, kDbError, *started);
     }
     output_.clear();
-    fbsvc::Failure read = service.readOutput([&](const std::string& line, bool idle) {
+    auto sink = [&](const std::string& line, bool idle) {
         pump();
         if (!idle)
             output_.append(line);
-    });
+    };
+    fbsvc::Failure read;
+    if (toHere)
+        read = receiveBackup(service, st.databaseBackupPath, sink);
+    else
+        read = service.readOutput(sink);
     if (read)
         fail(45, std::string(kDbError) + " [" + read->message + "]", *read);
     if (service.isAttached()) {
@@ -229,7 +245,33 @@ bool BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
         ok = false;
         failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath + "]");
     }
-    return ok;
+    return attempt;
+}
+
+// Writes the backup the service sends into a temporary file beside the
+// backup path, which takes the final name only when all of it arrived.
+fbsvc::Failure BackupRun::receiveBackup(fbsvc::ServiceManager& service, const std::string& path,
+                                        const fbsvc::LineSink& idle) {
+    std::string temporary = path + ".part";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    fbsvc::Failure read = service.readBackupData(
+        [&](const char* data, size_t size) {
+            idle(std::string(), true); // the window stays alive during a long transfer
+            return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+        },
+        idle);
+    out.close();
+    if (!out && !read)
+        read = fbsvc::ServiceError{0, "cannot write " + temporary};
+    std::error_code ec;
+    if (!read) {
+        fs::rename(temporary, path, ec);
+        if (ec)
+            read = fbsvc::ServiceError{0, "cannot write " + path + ": " + ec.message()};
+    }
+    if (read)
+        fs::remove(temporary, ec);
+    return read;
 }
 
 void BackupRun::ArchiveFile(State& st) {

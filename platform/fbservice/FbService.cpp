@@ -79,6 +79,10 @@ bool ServiceError::isIoError() const {
     return gdsCode == isc_io_error || gdsCode == isc_gbak_open_bkup_error;
 }
 
+bool ServiceError::isBackupFileRefused() const {
+    return gdsCode == isc_gbak_open_bkup_error;
+}
+
 std::string ServiceTarget::serviceName() const {
     return host.empty() ? std::string("service_mgr") : host + ":service_mgr";
 }
@@ -195,13 +199,17 @@ Failure ServiceManager::readOutput(const LineSink& sink) {
     return outcome;
 }
 
-Failure ServiceManager::readLines(const LineSink& sink) {
+// Queries one kind of output item until the service has sent all of it:
+// each piece goes to chunk (false stops with a failure), idle is called while
+// the service is busy with nothing to send. A answer without any piece and
+// without a sign that more is to come is the end.
+Failure ServiceManager::readItems(char item, const DataSink& chunk, const LineSink& idle) {
     if (!handle_)
         return ServiceError{0, "not attached to a service manager"};
     Spb send;
     send.number(isc_info_svc_timeout, kQueryTimeout);
-    const char request[] = {isc_info_svc_line};
-    std::string buffer(16384, '\0');
+    const char request[] = {item};
+    std::string buffer(65000, '\0');
     for (;;) {
         ISC_STATUS_ARRAY status{};
         isc_svc_handle handle = handle_;
@@ -213,34 +221,54 @@ Failure ServiceManager::readLines(const LineSink& sink) {
             return errorFrom(status);
         const char* p = buffer.data();
         const char* end = p + buffer.size();
-        bool finished = false, idle = false;
+        bool more = false, busy = false;
         while (p < end && *p != isc_info_end) {
-            char item = *p++;
-            if (item == isc_info_svc_timeout || item == isc_info_data_not_ready) {
-                idle = true;
+            char tag = *p++;
+            if (tag == isc_info_svc_timeout || tag == isc_info_data_not_ready) {
+                more = busy = true;
                 continue;
             }
-            if (item == isc_info_truncated)
+            if (tag == isc_info_truncated) {
+                more = true;
                 continue;
-            if (item != isc_info_svc_line || end - p < 2)
+            }
+            if (tag != item || end - p < 2)
                 return ServiceError{0, "unexpected answer of the service manager"};
             size_t length = static_cast<unsigned char>(p[0]) |
                             (static_cast<size_t>(static_cast<unsigned char>(p[1])) << 8);
             p += 2;
             if (length > static_cast<size_t>(end - p))
                 return ServiceError{0, "unexpected answer of the service manager"};
-            if (length == 0) {
-                finished = true;
-            } else if (sink) {
-                sink(std::string(p, length), false);
+            if (length > 0) {
+                if (!chunk(p, length))
+                    return ServiceError{0, "the service's output cannot be kept"};
+                more = true;
             }
             p += length;
         }
-        if (finished && !idle)
+        if (!more)
             return std::nullopt;
-        if (idle && sink)
-            sink(std::string(), true);
+        if (busy && idle)
+            idle(std::string(), true);
     }
+}
+
+Failure ServiceManager::readLines(const LineSink& sink) {
+    return readItems(
+        isc_info_svc_line,
+        [&](const char* data, size_t size) {
+            if (sink)
+                sink(std::string(data, size), false);
+            return true;
+        },
+        sink);
+}
+
+Failure ServiceManager::readBackupData(const DataSink& data, const LineSink& idle) {
+    Failure outcome = readItems(isc_info_svc_to_eof, data, idle);
+    if (handle_)
+        waitUntilEnded(idle);
+    return outcome;
 }
 
 namespace {

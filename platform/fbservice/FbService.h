@@ -15,6 +15,8 @@ struct ServiceError {
     bool isNetworkError() const;
     // A file could not be opened, read or written by whoever ran the service.
     bool isIoError() const;
+    // The service may not create the backup file where it was asked to.
+    bool isBackupFileRefused() const;
 };
 
 // Outcome of an operation: no value means success.
@@ -36,10 +38,17 @@ struct ServiceTarget {
 // so the caller can keep its window alive.
 using LineSink = std::function<void(const std::string& line, bool idle)>;
 
+// The backup file name that makes the service send the backup to the caller
+// (read with readBackupData) instead of writing a file where it runs.
+inline constexpr const char* kBackupToCaller = "stdout";
+
+// Receives the blocks of a backup sent to the caller; false stops the reading.
+using DataSink = std::function<bool(const char* data, size_t size)>;
+
 struct BackupRequest {
     std::string database;   // path of the database as the service manager sees it
-    std::string backupFile; // the .gbk to write
-    bool verbose = true;
+    std::string backupFile; // the .gbk to write, or kBackupToCaller
+    bool verbose = true;    // not with kBackupToCaller: the output carries the data
 };
 
 struct RestoreRequest {
@@ -69,10 +78,14 @@ public:
     // service's own failure (a damaged database, a refused file) comes back
     // here, after the lines that led to it.
     Failure readOutput(const LineSink& sink);
+    // Reads a backup started with kBackupToCaller to its end; idle is called
+    // while the service is busy and has nothing to send.
+    Failure readBackupData(const DataSink& data, const LineSink& idle);
 
 private:
     Failure start(const std::string& spb);
     Failure readLines(const LineSink& sink);
+    Failure readItems(char item, const DataSink& chunk, const LineSink& idle);
     void waitUntilEnded(const LineSink& sink);
 
     unsigned int handle_ = 0;

@@ -188,9 +188,9 @@ TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
     EXPECT_NE(st.st_uid, getuid());
 }
 
-// The server runs as its own user: files it may not open or create are left
-// to the engine in this process.
-TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesLeavesThemToTheEngineInThisProcess) {
+// The server runs as its own user: a database it may not open is left to the
+// engine in this process, a backup file it may not create is sent here.
+TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesStillGivesABackupWrittenHere) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
     if (std::string missing = fbtest::localServerMissing(); !missing.empty())
@@ -229,8 +229,8 @@ TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesLeavesThemToTheEngineInThi
 }
 
 // The same while an application works with the database through the server:
-// the engine in this process must not get in its way.
-TEST_F(BackupRunFixture, ServerThatCannotWriteTheBackupWhileTheDatabaseIsInUse) {
+// the server, which holds the database, sends the backup here.
+TEST_F(BackupRunFixture, ServerThatCannotWriteTheBackupSendsItWhileTheDatabaseIsInUse) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
     if (std::string missing = fbtest::localServerMissing(); !missing.empty())
@@ -246,9 +246,12 @@ TEST_F(BackupRunFixture, ServerThatCannotWriteTheBackupWhileTheDatabaseIsInUse) 
     backup->runner.serverHost = "localhost";
     backup->runner.hooks().dbaPassword = [] { return std::string("masterkey"); };
     backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
-    // The engine here was refused; the failure is told, no backup file claimed.
-    EXPECT_EQ(find(26), nullptr);
-    ASSERT_NE(find(45), nullptr);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225})) << logged.front().text;
+    std::string gbk = store + "/Fin202637953.gbk";
+    expectZipHolds(store + "/Fin202637953.zip", gbk);
+    auto restored = fbsvc::runRestore({"", "SYSDBA", ""}, {gbk, dir.file("R.fdb")});
+    ASSERT_FALSE(restored) << restored->message;
+    EXPECT_EQ(fbtest::customerCount(dir.file("R.fdb")), 200);
     {
         fb::Transaction tr(&app);
         tr.start();
@@ -315,9 +318,12 @@ TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
     backup->runner.run(task("Br", fake), 1);
     std::vector<int32_t> c = codes();
     ASSERT_GE(c.size(), 2u);
-    EXPECT_EQ(c.front(), 45);
+    // The engine may refuse the file when the backup starts (44) or while it
+    // runs; the reading then reports it in either case (45).
+    EXPECT_TRUE(c.front() == 44 || c.front() == 45) << c.front();
     EXPECT_EQ(find(26), nullptr);
     const LogLine* e = find(45);
+    ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->text.rfind("Грешка при създаване на автоматичен база данни архив [", 0), 0u);
     // The live file went into the archive instead.
     expectZipHolds(store + "/Br202637953.zip", fake);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 
 using namespace velk::fbsvc;
@@ -49,6 +50,42 @@ TEST_F(FbServiceFixture, EmbeddedBackupStreamsVerboseLinesAndRestores) {
     f = runRestore(embedded, {dir.file("Fin.gbk"), dir.file("Restored.fdb"), true});
     EXPECT_FALSE(f);
     EXPECT_EQ(fbtest::customerCount(db), 120);
+}
+
+// The backup sent to the caller block by block, in the engine here and
+// through the server, restores every row.
+TEST_F(FbServiceFixture, BackupSentToTheCallerRestores) {
+    ASSERT_TRUE(fbtest::createSampleDatabase(dir.file("Big.fdb"), 20000));
+    chmod(dir.path().c_str(), 0777);
+    chmod(dir.file("Big.fdb").c_str(), 0666);
+    std::vector<ServiceTarget> targets{{"", "SYSDBA", ""}};
+    if (fbtest::localServerMissing().empty())
+        targets.push_back({"localhost", "SYSDBA", "masterkey"});
+    else
+        std::cerr << "no local Firebird server: only the engine here is tried\n";
+    for (const ServiceTarget& target : targets) {
+        SCOPED_TRACE(target.serviceName());
+        std::string gbk = dir.file("Sent" + std::to_string(target.host.size()) + ".gbk");
+        std::ofstream out(gbk, std::ios::binary);
+        size_t blocks = 0;
+        ServiceManager manager;
+        ASSERT_FALSE(manager.attach(target));
+        ASSERT_FALSE(manager.startBackup({dir.file("Big.fdb"), kBackupToCaller, false}));
+        Failure f = manager.readBackupData(
+            [&](const char* data, size_t size) {
+                ++blocks;
+                return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+            },
+            {});
+        ASSERT_FALSE(f) << f->message;
+        ASSERT_FALSE(manager.detach());
+        out.close();
+        EXPECT_GT(blocks, 1u);
+        std::string restoredDb = gbk + ".fdb";
+        f = runRestore({"", "SYSDBA", ""}, {gbk, restoredDb});
+        ASSERT_FALSE(f) << f->message;
+        EXPECT_EQ(fbtest::customerCount(restoredDb), 20000);
+    }
 }
 
 TEST_F(FbServiceFixture, FailuresComeBackAsValues) {
