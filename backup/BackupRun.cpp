@@ -168,16 +168,18 @@ void BackupRun::backupDatabase(State& st) {
     target.host = serverHost;
     std::vector<std::pair<int, std::string>> failures;
     Attempt attempt = backupWith(target, st, failures, false);
+    bool filesOutOfReach = attempt.ioFailure;
     // A server whose account may not write into the destination sends the
     // backup here instead; it keeps serving the database meanwhile.
     if (!attempt.ok && attempt.fileRefused && !serverHost.empty()) {
         failures.clear();
         attempt = backupWith(target, st, failures, true);
+        filesOutOfReach = filesOutOfReach || attempt.ioFailure;
     }
-    // A server that cannot open the database does not serve it to anyone, so
-    // this process's engine may open it (the engines' file locks keep a
-    // database that some other engine holds out of its reach).
-    if (!attempt.ok && attempt.ioFailure && !serverHost.empty()) {
+    // A server that cannot reach the files does not serve that database to
+    // anyone, so this process's engine may open it (the engines' file locks
+    // keep a database that some other engine holds out of its reach).
+    if (!attempt.ok && filesOutOfReach && !serverHost.empty()) {
         target.host.clear();
         failures.clear();
         attempt = backupWith(target, st, failures, false);
