@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
@@ -198,7 +199,12 @@ void BackupPage::deleteTask() {
 }
 
 void BackupPage::runSelectedNow() {
-    backup_.runNow(selectedIndex());
+    try {
+        backup_.runNow(selectedIndex());
+    } catch (const std::exception& e) {
+        // Only a log that cannot be written gets here; it must not end the program.
+        QMessageBox::critical(this, "Velkora", QString::fromUtf8(e.what()));
+    }
 }
 
 void BackupPage::storeEdit(const std::function<void()>& edit) {
