@@ -211,10 +211,10 @@ IsqlSchema ReadIsqlExtract(const std::string& script) {
                     columns.push_back(parseColumn(n));
             }
         } else if (std::regex_match(st, m, index)) {
-            const std::string spec = NormalizeSql(m[5]);
+            const std::string segments = NormalizeSql(m[5]);
             s.indices[unquote(m[3])] = std::string(m[1]) +
                                        (std::string(m[2]) == "DESCENDING " ? "DESCENDING " : "") +
-                                       unquote(m[4]) + spec;
+                                       unquote(m[4]) + segments;
         } else if (std::regex_match(st, m, computed)) {
             for (auto& c : s.tables[unquote(m[1])])
                 if (c.name == unquote(m[2]))
