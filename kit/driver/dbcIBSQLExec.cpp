@@ -199,10 +199,7 @@ bool TIBSQLExec::executeDescription(TStatement& st) {
         query_->GetSQL().clear();
         DBCConnection->Commit();
     } catch (const std::exception& e) {
-        ReportError(e.what());
-        query_->GetSQL().clear();
-        rollbackQuietly();
-        return false;
+        return statementFailed(e);
     }
     return true;
 }
@@ -210,10 +207,8 @@ bool TIBSQLExec::executeDescription(TStatement& st) {
 bool TIBSQLExec::ExecuteStatement(TStatement* st) {
     if (!st || refuseWhileRunning())
         return false;
-    if (!DBCConnection) {
-        ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");
+    if (!connectionAssigned())
         return false;
-    }
     switch (st->StatementType) {
     case TStatementType::Statement:
     case TStatementType::Procedure:

@@ -427,6 +427,21 @@ bool TSQLExec::openConnection(std::string& failure) {
     return false;
 }
 
+bool TSQLExec::connectionAssigned() {
+    if (DBCConnection)
+        return true;
+    ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");
+    return false;
+}
+
+bool TSQLExec::statementFailed(const std::exception& error) {
+    ReportError(error.what());
+    if (query_)
+        query_->GetSQL().clear();
+    rollbackQuietly();
+    return false;
+}
+
 void TSQLExec::rollbackQuietly() {
     try {
         if (DBCConnection && DBCConnection->InTransaction())
@@ -457,10 +472,8 @@ bool TSQLExec::runScript() {
         LogLine("Update script is empty.");
         return true;
     }
-    if (!DBCConnection) {
-        ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");
+    if (!connectionAssigned())
         return false;
-    }
     const bool wasOpen = DBCConnection->GetConnected();
     query_ = DBCConnection->CreateQuery();
     LogLine("Updating target database...");
@@ -652,10 +665,7 @@ bool TSQLExec::executeSql(TStatement& st) {
         query_->GetSQL().clear();
         DBCConnection->Commit();
     } catch (const std::exception& e) {
-        ReportError(e.what());
-        query_->GetSQL().clear();
-        rollbackQuietly();
-        ok = false;
+        ok = statementFailed(e);
     }
     query_->GetSQL().clear();
     query_->SetParamCheck(true);
@@ -730,10 +740,7 @@ bool TSQLExec::executeData(TStatement& st) {
         query_->ExecSQL();
         query_->GetSQL().clear();
     } catch (const std::exception& e) {
-        ReportError(e.what());
-        query_->GetSQL().clear();
-        rollbackQuietly();
-        return false;
+        return statementFailed(e);
     }
     return true;
 }
@@ -741,10 +748,8 @@ bool TSQLExec::executeData(TStatement& st) {
 bool TSQLExec::ExecuteStatement(TStatement* statement) {
     if (!statement || refuseWhileRunning())
         return false;
-    if (!DBCConnection) {
-        ReportError(std::string(ClassName()) + "(" + Name + "): Connection property not assigned.");
+    if (!connectionAssigned())
         return false;
-    }
     const bool wasOpen = DBCConnection->GetConnected();
     if (!wasOpen) {
         applyOptions();

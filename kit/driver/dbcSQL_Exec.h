@@ -227,6 +227,11 @@ protected:
     // Opens the connection; a failure is returned as its text.
     bool openConnection(std::string& failure);
     void rollbackQuietly();
+    // Reports that no connection is assigned; false then.
+    bool connectionAssigned();
+    // A statement that failed: reported, its text dropped from the query and
+    // its transaction rolled back. Always false.
+    bool statementFailed(const std::exception& error);
     void fillBlobParams(const std::string& sql);
     void closeBlobFile();
 
