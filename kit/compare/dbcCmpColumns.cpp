@@ -96,6 +96,8 @@ private:
     }
     bool allowConversion() const { return c_.CompareOptions().AllowDataTypeConversion; }
 
+    // Same type, a BLOB or a shorter string: nothing to convert, or a refusal comment.
+    bool convertibleInPlace();
     void alterConversion();
     void systemTableConversion();
     void recreateComputed();
@@ -247,18 +249,24 @@ void ColumnRules::Run() {
     }
 }
 
-void ColumnRules::alterConversion() {
+bool ColumnRules::convertibleInPlace() {
     if (FieldTypeText(m_) == FieldTypeText(t_))
-        return;
+        return false;
     if (involvesBlob(m_) || involvesBlob(t_)) {
         comment("BLOB-datatype conversion not supported:\r\n" + alterType());
-        return;
+        return false;
     }
     const int lengthM = charLength(m_), lengthT = charLength(t_);
     if (lengthM > 0 && lengthT > 0 && lengthM < lengthT) {
         comment("String-length truncation not supported:\r\n" + alterType());
-        return;
+        return false;
     }
+    return true;
+}
+
+void ColumnRules::alterConversion() {
+    if (!convertibleInPlace())
+        return;
     c_.DropDependents(t_);
     if (allowConversion() && m_.DataType == dt::SmallInt && t_.DataType == dt::Integer) {
         systemTableConversion();
@@ -460,17 +468,8 @@ void ColumnRules::runWithoutSystemTables() {
 }
 
 void ColumnRules::ddlConversion() {
-    if (FieldTypeText(m_) == FieldTypeText(t_))
+    if (!convertibleInPlace())
         return;
-    if (involvesBlob(m_) || involvesBlob(t_)) {
-        comment("BLOB-datatype conversion not supported:\r\n" + alterType());
-        return;
-    }
-    const int lengthM = charLength(m_), lengthT = charLength(t_);
-    if (lengthM > 0 && lengthT > 0 && lengthM < lengthT) {
-        comment("String-length truncation not supported:\r\n" + alterType());
-        return;
-    }
     const TFldData* mm = EffectiveField(m_);
     const TFldData* tt = EffectiveField(t_);
     if ((mm && tt && !serverConverts(tt->DataType, mm->DataType)) || WideningTest(m_, t_) < 0) {
