@@ -171,15 +171,16 @@ TEST_F(BackupRunFixture, DatabaseBackupThroughTheLocalServer) {
     chmod(dir.path().c_str(), 0777);
     chmod(store.c_str(), 0777);
     chmod(dir.file("Fin.fdb").c_str(), 0666);
-    backup->runner.serverHost = "localhost";
+    backup->runner.serverHost = velk::test::firebirdServer().host;
     BackupRunHooks hooks;
     backup = nullptr;
     // Rebuild with the server's password.
     hooks.log = [this](const std::string& t, int32_t c, Colour col) {
         logged.push_back({t, c, col});
     };
-    hooks.dbaPassword = [] { return std::string("masterkey"); };
+    hooks.dbaPassword = [] { return velk::test::firebirdServer().password; };
     BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
+    viaServer.runner.serverHost = velk::test::firebirdServer().host;
     viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
     EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225}));
     // Written by the server's own account, not by this process.
@@ -213,9 +214,10 @@ TEST_F(BackupRunFixture, ServerThatCannotReachTheFilesStillGivesABackupWrittenHe
         hooks.log = [this](const std::string& t, int32_t code, Colour col) {
             logged.push_back({t, code, col});
         };
-        hooks.dbaPassword = [] { return std::string("masterkey"); };
+        hooks.dbaPassword = [] { return velk::test::firebirdServer().password; };
         BackupManager viaServer(dir.file("Tasks.ini"), clock, hooks);
         ASSERT_EQ(viaServer.runner.serverHost, "localhost");
+        viaServer.runner.serverHost = velk::test::firebirdServer().host;
         RunOutcome o = viaServer.runner.run(task("Fin", dir.file("Fin.fdb")), 0);
         EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225})) << logged.front().text;
         struct stat st {};
@@ -239,12 +241,12 @@ TEST_F(BackupRunFixture, ServerThatCannotWriteTheBackupSendsItWhileTheDatabaseIs
     chmod(dir.file("Fin.fdb").c_str(), 0666);
     chmod(store.c_str(), 0700);
     fb::Database app;
-    app.databaseName = "localhost:" + dir.file("Fin.fdb");
+    app.databaseName = velk::test::firebirdServer().at(dir.file("Fin.fdb"));
     app.params.userName = "SYSDBA";
-    app.params.password = "masterkey";
+    app.params.password = velk::test::firebirdServer().password;
     app.connect();
-    backup->runner.serverHost = "localhost";
-    backup->runner.hooks().dbaPassword = [] { return std::string("masterkey"); };
+    backup->runner.serverHost = velk::test::firebirdServer().host;
+    backup->runner.hooks().dbaPassword = [] { return velk::test::firebirdServer().password; };
     backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
     EXPECT_EQ(codes(), (std::vector<int32_t>{26, 27, 185225})) << logged.front().text;
     std::string gbk = store + "/Fin202637953.gbk";
@@ -271,9 +273,10 @@ void BackupRunFixture::expectUsableDuringBackup(bool viaServer) {
     chmod(store.c_str(), 0777);
     chmod(dir.file("Fin.fdb").c_str(), 0666);
     fb::Database app;
-    app.databaseName = (viaServer ? "localhost:" : "") + dir.file("Fin.fdb");
+    app.databaseName =
+        viaServer ? velk::test::firebirdServer().at(dir.file("Fin.fdb")) : dir.file("Fin.fdb");
     app.params.userName = "SYSDBA";
-    app.params.password = "masterkey";
+    app.params.password = velk::test::firebirdServer().password;
     app.connect();
     int written = 0;
     onPump = [&] {
@@ -288,8 +291,8 @@ void BackupRunFixture::expectUsableDuringBackup(bool viaServer) {
         tr.commit();
         ++written;
     };
-    backup->runner.serverHost = viaServer ? "localhost" : "";
-    backup->runner.hooks().dbaPassword = [] { return std::string("masterkey"); };
+    backup->runner.serverHost = viaServer ? velk::test::firebirdServer().host : "";
+    backup->runner.hooks().dbaPassword = [] { return velk::test::firebirdServer().password; };
     backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0);
     onPump = nullptr;
     EXPECT_EQ(written, 1);

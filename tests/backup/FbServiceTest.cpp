@@ -60,7 +60,7 @@ TEST_F(FbServiceFixture, BackupSentToTheCallerRestores) {
     chmod(dir.file("Big.fdb").c_str(), 0666);
     std::vector<ServiceTarget> targets{{"", "SYSDBA", ""}};
     if (fbtest::localServerMissing().empty())
-        targets.push_back({"localhost", "SYSDBA", "masterkey"});
+        targets.push_back(fbtest::serverTarget());
     else
         std::cerr << "no local Firebird server: only the engine here is tried\n";
     for (const ServiceTarget& target : targets) {
@@ -117,7 +117,7 @@ TEST_F(FbServiceFixture, BackupThroughTheLocalServer) {
     // The server runs as its own user: let it read the database and write the backup.
     chmod(dir.path().c_str(), 0777);
     chmod(db.c_str(), 0666);
-    Failure f = runBackup({"localhost", "SYSDBA", "masterkey"}, {db, dir.file("Srv.gbk")});
+    Failure f = runBackup(fbtest::serverTarget(), {db, dir.file("Srv.gbk")});
     ASSERT_FALSE(f) << f->message;
     f = runRestore({"", "SYSDBA", ""}, {dir.file("Srv.gbk"), dir.file("FromSrv.fdb")});
     ASSERT_FALSE(f) << f->message;

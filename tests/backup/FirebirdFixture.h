@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FbService.h"
+#include "TestServers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,14 +60,19 @@ inline long customerCount(const std::string& database) {
     return std::stol(out.substr(out.find_first_of("0123456789", at)));
 }
 
-// Why the Firebird server on localhost (SYSDBA/masterkey) cannot serve the
-// test, or empty when it can.
+// The private Firebird server of the test run as a service target.
+inline velk::fbsvc::ServiceTarget serverTarget() {
+    const velk::test::FirebirdServer server = velk::test::firebirdServer();
+    return {server.host, server.user, server.password};
+}
+
+// Why the test run's Firebird server cannot serve the test, or empty when it can.
 inline std::string localServerMissing() {
+    if (!velk::test::firebirdServer().available())
+        return velk::test::kNoTestServers;
     velk::fbsvc::ServiceManager probe;
-    if (auto f = probe.attach({"localhost", "SYSDBA", "masterkey"}))
-        return "no Firebird server on localhost with SYSDBA/masterkey "
-               "(scripts/services.sh start): " +
-               f->message;
+    if (auto f = probe.attach(serverTarget()))
+        return "the test run's Firebird server does not answer: " + f->message;
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "dbcConnection_IBX.h"
 
 #include "KitTestSupport.h"
+#include "TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -195,21 +196,19 @@ TEST_F(ConnectionTest, CreateDatabaseUsesTheOptions) {
 }
 
 TEST_F(ConnectionTest, ThroughTheServerOnLocalhost) {
+    const velk::test::FirebirdServer server = velk::test::firebirdServer();
+    if (!server.available())
+        GTEST_SKIP() << velk::test::kNoTestServers;
     // The server runs as its own user: the folder must be open to it.
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
-    database.databaseName = "localhost:" + dir.file("server.fdb");
-    database.params.userName = "SYSDBA";
-    database.params.password = "masterkey";
+    database.databaseName = server.at(dir.file("server.fdb"));
+    database.params.userName = server.user;
+    database.params.password = server.password;
     connection.ConnectionOptions.DatabaseName = database.databaseName;
-    connection.ConnectionOptions.UserName = "SYSDBA";
-    connection.ConnectionOptions.Password = "masterkey";
+    connection.ConnectionOptions.UserName = server.user;
+    connection.ConnectionOptions.Password = server.password;
     connection.EngineOptions.SetDBCharSet("UTF8");
-    if (!connection.CreateDatabase()) {
-        if (errors.find("network") != std::string::npos ||
-            errors.find("connect") != std::string::npos)
-            GTEST_SKIP() << "Firebird server not reachable on localhost:3050: " << errors;
-        FAIL() << errors;
-    }
+    ASSERT_TRUE(connection.CreateDatabase()) << errors;
     database.disconnect();
     connection.SetConnected(true);
     ASSERT_TRUE(connection.GetConnected()) << errors;
