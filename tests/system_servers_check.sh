@@ -13,23 +13,34 @@ cd "$(dirname "$0")/.."
 system_fb_port=${VELK_SYSTEM_FB_PORT:-3050}
 fb_password=${VELK_SYSTEM_FB_PASSWORD:-}
 
-running() { pgrep -x "$1" >/dev/null && echo yes || echo no; }
-fb_login() {
-  [ -n "$fb_password" ] || { echo "no password given"; return; }
-  if fbsvcmgr "localhost/$system_fb_port:service_mgr" user SYSDBA password "$fb_password" \
+system_mariadb_socket=${VELK_SYSTEM_MARIADB_SOCKET:-/run/mysqld/mysqld.sock}
+
+# Only the system servers' own port and socket count: the test run's private
+# servers carry the same program names.
+fb_state() {
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$system_fb_port") 2>/dev/null; then
+    echo "not running"
+  elif [ -z "$fb_password" ]; then
+    echo "running (no password given to check)"
+  elif fbsvcmgr "localhost/$system_fb_port:service_mgr" user SYSDBA password "$fb_password" \
     info_server_version >/dev/null 2>&1; then
-    echo "login ok"
+    echo "running, the password logs in"
   else
-    echo "login refused"
+    echo "running, the password is refused"
   fi
 }
-state() {
-  echo "firebird: $(running firebird), mariadbd: $(running mariadbd), SYSDBA: $(fb_login)"
+mariadb_state() {
+  if [ -S "$system_mariadb_socket" ] &&
+    mariadb-admin --no-defaults --socket="$system_mariadb_socket" ping >/dev/null 2>&1; then
+    echo "running"
+  else
+    echo "not running"
+  fi
 }
+state() { echo "Firebird: $(fb_state); MariaDB: $(mariadb_state)"; }
 
 before=$(state)
 echo "before: $before"
-[ "$(running firebird)" = yes ] || echo "note: no system Firebird server runs; only its absence is checked"
 bash scripts/test.sh
 tests_status=$?
 after=$(state)
