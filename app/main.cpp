@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         alerts.MailArchiveFailure(path);
     };
     backupHooks.dbaUser = [&] { return shell.settings().dbaUser(); };
-    backupHooks.dbaPassword = [&] { return shell.settings().dbaPassword(); };
+    backupHooks.dbaPassword = [&] { return shell.settings().value(velk::Setting::DbaPassword); };
     // FTP export after every run and local retention after every archiving attempt.
     velk::FtpClient exportClient;
     velk::FtpExport ftpExport(shell.settings(), exportClient, clock, shell.paths().bmLog,
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     shell.hooks().runBackupMonitor = [&] { monitor.RunBackupMonitor(); };
     auto showMonitorPath = [&] {
         backupPage->monitorEdit()->setText(
-            QString::fromStdString(shell.settings().text(velk::Settings::Edit::MonitorPath)));
+            QString::fromStdString(shell.settings().text(velk::Setting::MonitorPath)));
     };
     QObject::connect(backupPage->monitorCheckButton(), &QPushButton::clicked, &window,
                      [&] { window.guarded([&] { monitor.RunBackupMonitor(); }); });

@@ -90,7 +90,7 @@ void FtpExport::record(const char* operation) {
 
 void FtpExport::Export(const RunOutcome& outcome) {
     const std::string& archive = outcome.archivePath;
-    bool ftpOnly = settings_.isOn(Settings::Switch::FtpOnly);
+    bool ftpOnly = settings_.isOn(Setting::FtpOnly);
     if (inUse_) {
         // Only a connection test can hold the client here; it is not torn
         // down under the test, the transfer counts as failed, local files stay.
@@ -104,12 +104,12 @@ void FtpExport::Export(const RunOutcome& outcome) {
         if (!outcome.archiveValid)
             throw std::runtime_error("no sound archive to send");
         std::string suffix;
-        if (ftpOnly && !settings_.isOn(Settings::Switch::FtpOnlyOneFile))
+        if (ftpOnly && !settings_.isOn(Setting::FtpOnlyOneFile))
             suffix = TimeSuffix(clock_.now());
         configureClient();
         if (!client_.Connected() && !client_.Connect())
             throw std::runtime_error(client_.lastError());
-        std::string remote = RemoteName(settings_.text(Settings::Edit::NetPath), client_.user,
+        std::string remote = RemoteName(settings_.text(Setting::NetPath), client_.user,
                                         outcome.taskIndex, suffix, archive);
         // Never replace the good copy on the server by a half-sent one.
         if (!client_.PutReplacingSafely(archive, remote))
@@ -182,7 +182,7 @@ LocalRetention::LocalRetention(Settings& settings, std::function<void()> pump)
     : settings_(settings), pump_(std::move(pump)) {}
 
 void LocalRetention::Apply(const RetentionRequest& request) {
-    if (!settings_.isOn(Settings::Switch::LocalOnlyOneFile))
+    if (!settings_.isOn(Setting::LocalOnlyOneFile))
         return;
     std::error_code ec;
     if (!fs::is_regular_file(request.archivePath, ec))
@@ -248,7 +248,7 @@ void BackupMonitor::RunBackupMonitor() {
     if (hooks_.enableCheckTimer)
         hooks_.enableCheckTimer(false);
     try {
-        const std::string& root = settings_.text(Settings::Edit::MonitorPath);
+        const std::string& root = settings_.text(Setting::MonitorPath);
         std::error_code ec;
         if (!root.empty() && fs::is_directory(root, ec)) {
             std::string report;
@@ -274,14 +274,14 @@ void BackupMonitor::RunBackupMonitor() {
                 hooks.enableCheckTimer(true);
         }
     } reenable{hooks_};
-    settings_.writeOption("MONITOR", "NEXT_CHECK", formats::dateTime(clock_.now()));
+    settings_.store(Setting::MonitorNextCheck, formats::dateTime(clock_.now()));
 }
 
 bool BackupMonitor::ChooseMonitorPath(const std::string& folder) {
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec))
         return false;
-    settings_.setText(Settings::Edit::MonitorPath, folder);
+    settings_.setText(Setting::MonitorPath, folder);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "BaseFolder.h"
 #include "Heartbeat.h"
 #include "IniFile.h"
+#include "SettingsTable.h"
 
 #include <cerrno>
 #include <charconv>
@@ -139,7 +140,7 @@ TfGMain::~TfGMain() {
 }
 
 void TfGMain::FormCreate() {
-    limit_ = GuardianLimit(ReadIniValue(paths_.options, "GUARDIAN", "INTERVAL", "300"));
+    limit_ = GuardianLimit(ReadSetting(paths_.options, Setting::GuardianInterval));
     watch_ = HeartbeatWatch(limit_);
 }
 

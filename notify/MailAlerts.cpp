@@ -78,9 +78,9 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
     // Each send opens its own connection and closes it, so nothing is left
     // connected from an earlier alert.
     MailMessage message;
-    message.senderAddress = settings_.mailSender();
+    message.senderAddress = settings_.value(Setting::SmtpSender);
     message.senderName = kSenderName;
-    const std::string& list = settings_.text(Settings::Edit::MailAddress);
+    const std::string& list = settings_.text(Setting::MailAddress);
     if (list != kNone)
         message.recipients = parseAddressList(list);
     message.subject = subject;
@@ -91,10 +91,10 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
         lastError_ = "no recipients";
     } else {
         SmtpServer server;
-        server.host = settings_.mailServer();
+        server.host = settings_.value(Setting::SmtpHost);
         server.port = options_.mailPort;
-        server.user = settings_.mailUser();
-        server.password = settings_.mailPassword();
+        server.user = settings_.value(Setting::SmtpUser);
+        server.password = settings_.value(Setting::SmtpPassword);
         sent = mailer_.send(server, message);
         lastError_ = sent ? std::string() : mailer_.lastError();
     }
@@ -117,7 +117,8 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
 std::string MailAlerts::ComputerIdentity() const {
     char name[256] = {};
     std::string host = ::gethostname(name, sizeof name - 1) == 0 ? name : "";
-    return host + "/" + settings_.computerOwner() + "/" + settings_.computerOrganization();
+    return host + "/" + settings_.value(Setting::ComputerOwner) + "/" +
+           settings_.value(Setting::ComputerOrganization);
 }
 
 std::vector<std::string> MailAlerts::alertHeader(const std::string& x, const std::string& y) const {
@@ -162,11 +163,11 @@ int64_t MailAlerts::diskSpaceThreshold(const std::string& editText) {
 
 void MailAlerts::CheckDiskSpace() {
     try {
-        if (!settings_.isOn(Settings::Switch::MailDisk))
+        if (!settings_.isOn(Setting::MailDisk))
             return;
         if (recorded("SENT", todayKey(), "False") == "True")
             return;
-        int64_t threshold = diskSpaceThreshold(settings_.text(Settings::Edit::DiskSpace));
+        int64_t threshold = diskSpaceThreshold(settings_.text(Setting::DiskSpace));
         auto lines = alertHeader("Намалено дисково пространство", "Low Disk Space");
         lines.push_back(kDashes);
         int reported = 0;
@@ -209,7 +210,7 @@ bool MailAlerts::sendEventAlert(const std::string& x, const std::string& y,
 }
 
 void MailAlerts::MailArchiveFailure(const std::string& path) {
-    if (!settings_.isOn(Settings::Switch::MailZip))
+    if (!settings_.isOn(Setting::MailZip))
         return;
     std::string key = iniKey(path);
     std::string today = todayKey();
@@ -221,7 +222,7 @@ void MailAlerts::MailArchiveFailure(const std::string& path) {
 }
 
 void MailAlerts::MailUpdateFound(const std::string& text) {
-    if (!settings_.isOn(Settings::Switch::MailAct))
+    if (!settings_.isOn(Setting::MailAct))
         return;
     std::string key = iniKey(text);
     if (recorded("SENT_UPD", key, "False") == "True")

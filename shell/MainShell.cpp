@@ -111,7 +111,7 @@ void MainShell::runStep(const std::function<void()>& step, bool reportFailure) {
 }
 
 void MainShell::runBackupMonitorWhenDue() {
-    std::string stored = settings_.readOption("MONITOR", "NEXT_CHECK", "");
+    std::string stored = settings_.value(Setting::MonitorNextCheck);
     if (stored.empty())
         stored = "01.01.1900";
     // A value that is not a date-time is as good as none: check now and rewrite it.

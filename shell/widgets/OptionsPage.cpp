@@ -35,9 +35,7 @@ QGridLayout* grid(QGroupBox* box) {
 
 OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
-    using S = Settings::Switch;
-    using E = Settings::Edit;
-    using L = Settings::List;
+    using S = Setting;
 
     // " Актуализации: " — the vendor connection.
     auto* updates = group(this, " Актуализации: ");
@@ -50,9 +48,9 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
         row->addWidget(addImage(updates, "test", "Тест", &OptionsPage::onVendorFtpTest));
         g->addLayout(row, 0, 1, 1, 2);
         g->addWidget(new QLabel("Версия:", updates), 1, 0);
-        g->addWidget(addList(updates, L::SqlVersion), 1, 1, Qt::AlignLeft);
+        g->addWidget(addList(updates, S::SqlVersion), 1, 1, Qt::AlignLeft);
         g->addWidget(new QLabel("Порт:", updates), 2, 0);
-        g->addWidget(addList(updates, L::SqlPort), 2, 1, Qt::AlignLeft);
+        g->addWidget(addList(updates, S::SqlPort), 2, 1, Qt::AlignLeft);
         g->addWidget(addImage(updates, "test", "Тест", &OptionsPage::onVendorSqlTest), 2, 2,
                      Qt::AlignRight);
         g->setColumnStretch(1, 1);
@@ -63,11 +61,11 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     {
         auto* g = grid(mail);
         g->addWidget(new QLabel("Адрес:", mail), 0, 0);
-        g->addWidget(addEdit(mail, E::MailAddress), 0, 1);
+        g->addWidget(addEdit(mail, S::MailAddress), 0, 1);
         auto* disk = new QHBoxLayout;
         disk->setSpacing(4);
         disk->addWidget(addSwitch(mail, S::MailDisk, "За намаляващо дисково пространство под"));
-        auto* space = addEdit(mail, E::DiskSpace);
+        auto* space = addEdit(mail, S::DiskSpace);
         space->setFixedWidth(34);
         space->setAlignment(Qt::AlignRight);
         disk->addWidget(space);
@@ -83,7 +81,7 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     {
         auto* g = grid(other);
         g->addWidget(new QLabel("Guardian:", other), 0, 0);
-        auto* interval = addEdit(other, E::GuardianInterval);
+        auto* interval = addEdit(other, S::GuardianInterval);
         interval->setFixedWidth(60);
         interval->setAlignment(Qt::AlignRight);
         g->addWidget(interval, 0, 1);
@@ -103,17 +101,17 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     {
         auto* g = grid(ftp);
         int row = 0;
-        for (auto [e, label] : {std::pair{E::NetHost, "Хост:"},
-                                {E::NetUser, "Потребител:"},
-                                {E::NetPassword, "Парола:"},
-                                {E::NetPath, "Път:"},
-                                {E::NetPort, "Порт:"}}) {
+        for (auto [e, label] : {std::pair{S::NetHost, "Хост:"},
+                                {S::NetUser, "Потребител:"},
+                                {S::NetPassword, "Парола:"},
+                                {S::NetPath, "Път:"},
+                                {S::NetPort, "Порт:"}}) {
             g->addWidget(new QLabel(label, ftp), row, 0);
             g->addWidget(addEdit(ftp, e), row, 1);
             ++row;
         }
-        edit(E::NetPassword)->setEchoMode(QLineEdit::Password);
-        edit(E::NetPort)->setFixedWidth(60);
+        edit(S::NetPassword)->setEchoMode(QLineEdit::Password);
+        edit(S::NetPort)->setFixedWidth(60);
         g->addWidget(addImage(ftp, "info", QString(), &OptionsPage::onExportPathHelp), 3, 2);
         auto* passive = new QHBoxLayout;
         passive->addWidget(addSwitch(ftp, S::NetPassive, "Пасивен"));
@@ -154,12 +152,12 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
     columns->addLayout(right, 44);
 
     // The monitor path is shown on the backup page; it lives here only as state.
-    edits_[E::MonitorPath] = new QLineEdit(this);
-    edits_[E::MonitorPath]->hide();
+    edits_[S::MonitorPath] = new QLineEdit(this);
+    edits_[S::MonitorPath]->hide();
     refresh();
 }
 
-QCheckBox* OptionsPage::addSwitch(QWidget* parent, Settings::Switch s, const QString& text) {
+QCheckBox* OptionsPage::addSwitch(QWidget* parent, Setting s, const QString& text) {
     auto* box = new QCheckBox(text, parent);
     switches_[s] = box;
     connect(box, &QCheckBox::toggled, this, [this, s](bool on) {
@@ -169,7 +167,7 @@ QCheckBox* OptionsPage::addSwitch(QWidget* parent, Settings::Switch s, const QSt
     return box;
 }
 
-QLineEdit* OptionsPage::addEdit(QWidget* parent, Settings::Edit e) {
+QLineEdit* OptionsPage::addEdit(QWidget* parent, Setting e) {
     auto* edit = new QLineEdit(parent);
     edits_[e] = edit;
     connect(edit, &QLineEdit::textEdited, this, [this, e, edit](const QString& text) {
@@ -184,12 +182,12 @@ QLineEdit* OptionsPage::addEdit(QWidget* parent, Settings::Edit e) {
     return edit;
 }
 
-QComboBox* OptionsPage::addList(QWidget* parent, Settings::List l) {
+QComboBox* OptionsPage::addList(QWidget* parent, Setting l) {
     auto* list = new QComboBox(parent);
     list->setFixedWidth(90);
     lists_[l] = list;
     for (const auto& item : Settings::listItems(l))
-        list->addItem(QString::fromStdString(item));
+        list->addItem(QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size())));
     connect(list, &QComboBox::activated, this, [this, l, list](int) {
         guarded([&] { settings_.chooseListItem(l, list->currentText().toStdString()); });
     });

@@ -33,9 +33,9 @@ public:
     // Mirrors the settings' in-memory state into the controls.
     void refresh();
 
-    QCheckBox* checkBox(Settings::Switch s) const { return switches_.at(s); }
-    QLineEdit* edit(Settings::Edit e) const { return edits_.at(e); }
-    QComboBox* list(Settings::List l) const { return lists_.at(l); }
+    QCheckBox* checkBox(Setting s) const { return switches_.at(s); }
+    QLineEdit* edit(Setting e) const { return edits_.at(e); }
+    QComboBox* list(Setting l) const { return lists_.at(l); }
 
     std::function<void()> onVendorFtpTest;
     std::function<void()> onVendorSqlTest;
@@ -49,18 +49,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCheckBox* addSwitch(QWidget* parent, Settings::Switch s, const QString& text);
-    QLineEdit* addEdit(QWidget* parent, Settings::Edit e);
-    QComboBox* addList(QWidget* parent, Settings::List l);
+    QCheckBox* addSwitch(QWidget* parent, Setting s, const QString& text);
+    QLineEdit* addEdit(QWidget* parent, Setting e);
+    QComboBox* addList(QWidget* parent, Setting l);
     ImageButton* addImage(QWidget* parent, const char* picture, const QString& hint,
                           std::function<void()> OptionsPage::*action);
     void markInvalid(QLineEdit* edit, const QString& error);
     void guarded(const std::function<void()>& handler);
 
     Settings& settings_;
-    std::map<Settings::Switch, QCheckBox*> switches_;
-    std::map<Settings::Edit, QLineEdit*> edits_;
-    std::map<Settings::List, QComboBox*> lists_;
+    std::map<Setting, QCheckBox*> switches_;
+    std::map<Setting, QLineEdit*> edits_;
+    std::map<Setting, QComboBox*> lists_;
     bool refreshing_ = false;
 };
 

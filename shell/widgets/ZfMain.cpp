@@ -167,7 +167,8 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
             showError(text);
     };
     shell_.settings().onChanged = [this] { options_->refresh(); };
-    service_ = new velk::ServicePage([this] { return shell_.settings().serviceAccessCode(); });
+    service_ = new velk::ServicePage(
+        [this] { return shell_.settings().value(Setting::ServiceAccessCode); });
     setPage(ServicePage, service_);
     connect(service_, &velk::ServicePage::unlocked, this, [this] {
         setManualUpdateMode(!manualUpdateMode());

@@ -88,7 +88,7 @@ TEST_F(MonitorFixture, RunLogsMailsAndAlwaysRecordsTheRun) {
 
 TEST_F(MonitorFixture, MissingFolderSendsNothingButStillRecordsTheRun) {
     settings.load();
-    settings.setText(Settings::Edit::MonitorPath, watched.file("gone"));
+    settings.setText(Setting::MonitorPath, watched.file("gone"));
     monitor.RunBackupMonitor();
     EXPECT_TRUE(mails.empty());
     EXPECT_TRUE(logged.empty());
@@ -98,7 +98,7 @@ TEST_F(MonitorFixture, MissingFolderSendsNothingButStillRecordsTheRun) {
 
 TEST_F(MonitorFixture, CheckTimerRunsAgainWhenTheRunCannotBeRecorded) {
     settings.load();
-    settings.setText(Settings::Edit::MonitorPath, watched.path());
+    settings.setText(Setting::MonitorPath, watched.path());
     // The settings file cannot be replaced any more (a folder took its name).
     fs::remove(base.file("Options.txt"));
     fs::create_directory(base.file("Options.txt"));

@@ -10,8 +10,7 @@
 
 using namespace velk;
 namespace fs = std::filesystem;
-using S = Settings::Switch;
-using E = Settings::Edit;
+using S = Setting;
 
 namespace {
 
@@ -41,12 +40,12 @@ struct ExportFixture : ::testing::Test {
             supportScript("ftp_server.py"), remoteHome.path(), "bk", "secret"});
         ASSERT_TRUE(server->running());
         settings.load();
-        settings.setText(E::NetHost, "127.0.0.1");
-        settings.setText(E::NetUser, "bk");
-        settings.setText(E::NetPassword, "secret");
-        settings.setText(E::NetPort, std::to_string(server->port()));
+        settings.setText(S::NetHost, "127.0.0.1");
+        settings.setText(S::NetUser, "bk");
+        settings.setText(S::NetPassword, "secret");
+        settings.setText(S::NetPort, std::to_string(server->port()));
         settings.setSwitch(S::NetPassive, true);
-        settings.setText(E::NetPath, "backup/db");
+        settings.setText(S::NetPath, "backup/db");
     }
 
     RunOutcome run(const std::string& content, bool database = true) {
@@ -122,9 +121,9 @@ TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
         const char* name;
         std::function<void()> breakIt;
     };
-    for (const auto& c : {Case{"wrong password", [&] { settings.setText(E::NetPassword, "x"); }},
-                          Case{"missing folder", [&] { settings.setText(E::NetPath, "nope"); }},
-                          Case{"no server", [&] { settings.setText(E::NetPort, "1"); }}}) {
+    for (const auto& c : {Case{"wrong password", [&] { settings.setText(S::NetPassword, "x"); }},
+                          Case{"missing folder", [&] { settings.setText(S::NetPath, "nope"); }},
+                          Case{"no server", [&] { settings.setText(S::NetPort, "1"); }}}) {
         SCOPED_TRACE(c.name);
         c.breakIt();
         logged.clear();
@@ -160,7 +159,7 @@ TEST_F(ExportFixture, BrokenArchiveNeverReplacesTheServersCopyNorCostsLocalFiles
 
 TEST_F(ExportFixture, TestImageReportsTheConnection) {
     exporter.TestConnection();
-    settings.setText(E::NetPassword, "wrong");
+    settings.setText(S::NetPassword, "wrong");
     exporter.TestConnection();
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].code, 37);

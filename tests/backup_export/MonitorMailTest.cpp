@@ -23,12 +23,12 @@ TEST(MonitorMail, MissingArchiveAlertArrivesByMail) {
     Settings settings(paths.options, paths.tasks, SecretBox(base.file("key")));
     EventLog log(paths.secureLog, clock);
     settings.load();
-    settings.writeOption("SMTP", "HOST", "127.0.0.1");
-    settings.writeOption("SMTP", "USER", "alerts");
-    settings.writeSecret("SMTP", "PASSWORD", "pw");
-    settings.writeOption("SMTP", "SENDER", "velkora@ostrel.test");
-    settings.setText(Settings::Edit::MailAddress, "ops@client.test");
-    settings.setText(Settings::Edit::MonitorPath, watched.path());
+    settings.store(Setting::SmtpHost, "127.0.0.1");
+    settings.store(Setting::SmtpUser, "alerts");
+    settings.store(Setting::SmtpPassword, "pw");
+    settings.store(Setting::SmtpSender, "velkora@ostrel.test");
+    settings.setText(Setting::MailAddress, "ops@client.test");
+    settings.setText(Setting::MonitorPath, watched.path());
 
     SmtpClient mailer;
     MailAlertOptions options;

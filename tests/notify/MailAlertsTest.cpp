@@ -44,16 +44,14 @@ protected:
         sink_ = std::make_unique<SmtpSink>(dir_.file("sink"),
                                            SmtpSink::Options{"alerts", "s3cret", false});
         ASSERT_TRUE(sink_->running()) << sink_->error();
-        settings_.writeOption("SMTP", "HOST", "127.0.0.1");
-        settings_.writeOption("SMTP", "USER", "alerts");
-        settings_.writeSecret("SMTP", "PASSWORD", "s3cret");
-        settings_.writeOption("SMTP", "SENDER", "velkora@ostrel.test");
-        settings_.writeOption("COMPUTER", "OWNER", "Иван Петров");
-        settings_.writeOption("COMPUTER", "ORGANIZATION", "Ostrel");
-        settings_.setText(Settings::Edit::MailAddress,
-                          "ops@client.test, Backup Desk <desk@client.test>");
-        for (auto s :
-             {Settings::Switch::MailDisk, Settings::Switch::MailZip, Settings::Switch::MailAct})
+        settings_.store(Setting::SmtpHost, "127.0.0.1");
+        settings_.store(Setting::SmtpUser, "alerts");
+        settings_.store(Setting::SmtpPassword, "s3cret");
+        settings_.store(Setting::SmtpSender, "velkora@ostrel.test");
+        settings_.store(Setting::ComputerOwner, "Иван Петров");
+        settings_.store(Setting::ComputerOrganization, "Ostrel");
+        settings_.setText(Setting::MailAddress, "ops@client.test, Backup Desk <desk@client.test>");
+        for (auto s : {Setting::MailDisk, Setting::MailZip, Setting::MailAct})
             settings_.setSwitch(s, true);
         makeAlerts(sink_->port());
     }
@@ -147,11 +145,11 @@ TEST_F(MailAlertsTest, FailedSendsLog102AndRecordNothing) {
         std::function<void()> arrange;
     };
     const std::vector<Row> rows = {
-        {"refused login", [&] { settings_.writeSecret("SMTP", "PASSWORD", "wrong"); }},
+        {"refused login", [&] { settings_.store(Setting::SmtpPassword, "wrong"); }},
         {"nobody listening", [&] { makeAlerts(unusedLoopbackPort()); }},
-        {"no mail server", [&] { settings_.writeOption("SMTP", "HOST", ""); }},
-        {"empty address list", [&] { settings_.setText(Settings::Edit::MailAddress, ""); }},
-        {"address list None", [&] { settings_.setText(Settings::Edit::MailAddress, "None"); }},
+        {"no mail server", [&] { settings_.store(Setting::SmtpHost, ""); }},
+        {"empty address list", [&] { settings_.setText(Setting::MailAddress, ""); }},
+        {"address list None", [&] { settings_.setText(Setting::MailAddress, "None"); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,7 +188,7 @@ TEST_F(MailAlertsTest, LowDiskAlertListsEveryDriveBelowTheThreshold) {
                {"/srv/data", 2 * kGiB},
                {"/mnt/Archive", 2999999999},
                {"/home", 3000000000}};
-    settings_.setText(Settings::Edit::DiskSpace, "0"); // 3 000 000 000 bytes
+    settings_.setText(Setting::DiskSpace, "0"); // 3 000 000 000 bytes
     alerts_->CheckDiskSpace();
     auto received = sink_->messages();
     ASSERT_EQ(received.size(), 1u) << alerts_->lastError();
@@ -231,16 +229,16 @@ TEST_F(MailAlertsTest, LowDiskAlertGoesOutOncePerDayAndOnlyWhenSomethingIsLow) {
     EXPECT_EQ(mailLog("SENT", "15122026"), "(none)");
 
     drives_ = {{"/", 1 * kGiB}};
-    settings_.setSwitch(Settings::Switch::MailDisk, false);
+    settings_.setSwitch(Setting::MailDisk, false);
     alerts_->CheckDiskSpace();
     EXPECT_EQ(sink_->messages().size(), 2u) << "switch off";
 
     // A failed send is tried again at the next tick.
-    settings_.setSwitch(Settings::Switch::MailDisk, true);
-    settings_.setText(Settings::Edit::MailAddress, "None");
+    settings_.setSwitch(Setting::MailDisk, true);
+    settings_.setText(Setting::MailAddress, "None");
     alerts_->CheckDiskSpace();
     EXPECT_EQ(mailLog("SENT", "15122026"), "(none)");
-    settings_.setText(Settings::Edit::MailAddress, "ops@client.test");
+    settings_.setText(Setting::MailAddress, "ops@client.test");
     alerts_->CheckDiskSpace();
     EXPECT_EQ(sink_->messages().size(), 3u);
     EXPECT_EQ(mailLog("SENT", "15122026"), "True");
@@ -285,15 +283,15 @@ TEST_F(MailAlertsTest, FailedArchiveMailsOncePerPathPerDay) {
     auto last = sink_->messages().back();
     EXPECT_NE(qs(last["body"]).find("\r\n" + path + "\r\n"), std::string::npos);
 
-    settings_.setSwitch(Settings::Switch::MailZip, false);
+    settings_.setSwitch(Setting::MailZip, false);
     alerts_->MailArchiveFailure("/srv/db/other.fdb");
     EXPECT_EQ(sink_->messages().size(), 3u) << "switch off";
 
     // A failed send does not use up the day's alert.
-    settings_.setSwitch(Settings::Switch::MailZip, true);
-    settings_.setText(Settings::Edit::MailAddress, "None");
+    settings_.setSwitch(Setting::MailZip, true);
+    settings_.setText(Setting::MailAddress, "None");
     alerts_->MailArchiveFailure("/srv/db/other.fdb");
-    settings_.setText(Settings::Edit::MailAddress, "ops@client.test");
+    settings_.setText(Setting::MailAddress, "ops@client.test");
     alerts_->MailArchiveFailure("/srv/db/other.fdb");
     EXPECT_EQ(sink_->messages().size(), 4u);
 }
@@ -308,7 +306,7 @@ TEST_F(MailAlertsTest, UpdateFoundMailsOncePerApplicationAndUpdateDate) {
     alerts_->MailUpdateFound("Заплати/12.12.2026");
     EXPECT_EQ(sink_->messages().size(), 3u);
 
-    settings_.setSwitch(Settings::Switch::MailAct, false);
+    settings_.setSwitch(Setting::MailAct, false);
     alerts_->MailUpdateFound("Склад/20.12.2026");
     EXPECT_EQ(sink_->messages().size(), 3u) << "switch off";
     EXPECT_EQ(loggedLines().size(), 3u) << "a switched-off alert logs nothing";
@@ -316,8 +314,8 @@ TEST_F(MailAlertsTest, UpdateFoundMailsOncePerApplicationAndUpdateDate) {
 
 TEST_F(MailAlertsTest, ComputerIdentityIsHostOwnerAndOrganization) {
     EXPECT_EQ(alerts_->ComputerIdentity(), identity());
-    settings_.writeOption("COMPUTER", "OWNER", "");
-    settings_.writeOption("COMPUTER", "ORGANIZATION", "");
+    settings_.store(Setting::ComputerOwner, "");
+    settings_.store(Setting::ComputerOrganization, "");
     EXPECT_EQ(alerts_->ComputerIdentity(), hostName() + "//");
 }
 
@@ -331,7 +329,7 @@ TEST_F(MailAlertsTest, LowDiskAlertOverTheRealDrivesOfThisMachine) {
     alerts_ =
         std::make_unique<MailAlerts>(settings_, log_, clock_, mailer_, paths_.mailLog, options);
     // Above any free space: every fixed drive is reported.
-    settings_.setText(Settings::Edit::DiskSpace, "9000000000");
+    settings_.setText(Setting::DiskSpace, "9000000000");
     alerts_->CheckDiskSpace();
     auto received = sink_->messages();
     ASSERT_EQ(received.size(), 1u) << alerts_->lastError();

@@ -24,7 +24,7 @@ struct MainShellFixture : ::testing::Test {
         h.checkDiskSpace = [this] { ++disks; };
         h.runBackupMonitor = [this] {
             ++monitors;
-            shell.settings().writeOption("MONITOR", "NEXT_CHECK", formats::dateTime(clock.now()));
+            shell.settings().store(Setting::MonitorNextCheck, formats::dateTime(clock.now()));
         };
         h.registeredApplicationCount = [this] { return apps; };
         h.checkForUpdates = [this] {
@@ -63,7 +63,7 @@ TEST_F(MainShellFixture, ShowReloadsSettingsAndTasksEveryTime) {
     EXPECT_EQ(ReadIniValue(dir.file("Options.txt"), "GUARDIAN", "INTERVAL", ""), "300");
     WriteIniValue(dir.file("Options.txt"), "MAIL", "ZIP", "1");
     shell.FormShow();
-    EXPECT_TRUE(shell.settings().isOn(Settings::Switch::MailZip));
+    EXPECT_TRUE(shell.settings().isOn(Setting::MailZip));
     EXPECT_EQ(taskLoads, 2);
 }
 
@@ -107,7 +107,7 @@ TEST_F(MainShellFixture, MonitorRunsWhenNextCheckIsEmptyOrADayOld) {
     clock.advanceMsecs(3600 * 1000LL + 1000);
     shell.tCheckTimer();
     EXPECT_EQ(monitors, 2);
-    shell.settings().writeOption("MONITOR", "NEXT_CHECK", "garbage");
+    shell.settings().store(Setting::MonitorNextCheck, "garbage");
     shell.tCheckTimer();
     EXPECT_EQ(monitors, 3);
 }
@@ -165,9 +165,9 @@ TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
     fs::create_directory(dir.file("Options.txt"));
     EXPECT_THROW(shell.FormShow(), IniError);
     EXPECT_EQ(taskLoads, 1);
-    EXPECT_EQ(shell.settings().text(Settings::Edit::GuardianInterval), "300");
-    EXPECT_EQ(shell.settings().text(Settings::Edit::DiskSpace), "3");
-    EXPECT_EQ(shell.settings().text(Settings::Edit::NetPath), "backup/db");
+    EXPECT_EQ(shell.settings().text(Setting::GuardianInterval), "300");
+    EXPECT_EQ(shell.settings().text(Setting::DiskSpace), "3");
+    EXPECT_EQ(shell.settings().text(Setting::NetPath), "backup/db");
 }
 
 // Closing can happen while a backup run lets the window process messages; after it no timer may

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace velk;
-using S = Settings::Switch;
-using E = Settings::Edit;
-using L = Settings::List;
+using S = Setting;
 
 namespace {
 
@@ -40,7 +38,7 @@ TEST_F(SettingsFixture, FirstStartWritesTheEditDefaultsOnly) {
         EXPECT_EQ(opt(s, k), "<none>") << s << "/" << k;
     EXPECT_TRUE(settings.isOn(S::FtpPassive));
     EXPECT_FALSE(settings.isOn(S::FtpOnly));
-    EXPECT_EQ(settings.listItem(L::SqlVersion), "4.XX");
+    EXPECT_EQ(settings.listItem(S::SqlVersion), "4.XX");
     EXPECT_EQ(settings.ftpExport().port, 21);
 }
 
@@ -62,18 +60,18 @@ TEST_F(SettingsFixture, ListsTakeOnlyTheirOwnItems) {
     WriteIniValue(options, "SQL", "V", "6.XX");
     WriteIniValue(options, "SQL", "PORT", "3307");
     settings.load();
-    EXPECT_EQ(settings.listItem(L::SqlVersion), "4.XX");
-    EXPECT_EQ(settings.listItem(L::SqlPort), "3307");
-    settings.chooseListItem(L::SqlVersion, "5.XX");
+    EXPECT_EQ(settings.listItem(S::SqlVersion), "4.XX");
+    EXPECT_EQ(settings.listItem(S::SqlPort), "3307");
+    settings.chooseListItem(S::SqlVersion, "5.XX");
     EXPECT_EQ(opt("SQL", "V"), "5.XX");
-    settings.chooseListItem(L::SqlVersion, "bogus");
-    EXPECT_EQ(settings.listItem(L::SqlVersion), "5.XX");
+    settings.chooseListItem(S::SqlVersion, "bogus");
+    EXPECT_EQ(settings.listItem(S::SqlVersion), "5.XX");
 }
 
 TEST_F(SettingsFixture, EditsWriteAsTypedAndGuardianIsNotClamped) {
     settings.load();
-    settings.setText(E::GuardianInterval, "abc");
-    settings.setText(E::MailAddress, "a@b.bg, c@d.bg");
+    settings.setText(S::GuardianInterval, "abc");
+    settings.setText(S::MailAddress, "a@b.bg, c@d.bg");
     EXPECT_EQ(opt("GUARDIAN", "INTERVAL"), "abc");
     EXPECT_EQ(opt("MAIL", "ADR"), "a@b.bg, c@d.bg");
 }
@@ -82,9 +80,9 @@ TEST_F(SettingsFixture, PortThatIsNotANumberWritesNothing) {
     settings.load();
     settings.fillFtpExportEdits();
     std::string error;
-    EXPECT_TRUE(settings.setText(E::NetPort, "2121", &error));
+    EXPECT_TRUE(settings.setText(S::NetPort, "2121", &error));
     EXPECT_EQ(net("FTP_PORT"), "2121");
-    EXPECT_FALSE(settings.setText(E::NetPort, "21a", &error));
+    EXPECT_FALSE(settings.setText(S::NetPort, "21a", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(net("FTP_PORT"), "2121");
     EXPECT_EQ(settings.ftpExport().port, 2121);
@@ -93,11 +91,11 @@ TEST_F(SettingsFixture, PortThatIsNotANumberWritesNothing) {
 TEST_F(SettingsFixture, FtpExportPasswordIsProtectedAndClearingKeepsIt) {
     settings.load();
     settings.fillFtpExportEdits();
-    settings.setText(E::NetHost, "ftp.example.test");
-    settings.setText(E::NetPassword, "s3cret");
+    settings.setText(S::NetHost, "ftp.example.test");
+    settings.setText(S::NetPassword, "s3cret");
     EXPECT_EQ(fileText(tasks).find("s3cret"), std::string::npos);
     EXPECT_TRUE(SecretBox::isProtected(net("P")));
-    settings.setText(E::NetPassword, "");
+    settings.setText(S::NetPassword, "");
     EXPECT_EQ(settings.ftpExport().password, "s3cret");
 
     Settings again{options, tasks, SecretBox(dir.file("key"))};
@@ -112,13 +110,13 @@ TEST_F(SettingsFixture, PlainSecretsAreAcceptedAndStoredProtected) {
     WriteIniValue(options, "SERVICE", "ACCESS_CODE", "1234");
     settings.load();
     EXPECT_EQ(settings.ftpExport().password, "plainpass");
-    EXPECT_EQ(settings.mailPassword(), "mailpass");
-    EXPECT_EQ(settings.serviceAccessCode(), "1234");
+    EXPECT_EQ(settings.value(Setting::SmtpPassword), "mailpass");
+    EXPECT_EQ(settings.value(Setting::ServiceAccessCode), "1234");
     for (const char* clear : {"plainpass", "mailpass", "1234"}) {
         EXPECT_EQ(fileText(tasks).find(clear), std::string::npos) << clear;
         EXPECT_EQ(fileText(options).find(clear), std::string::npos) << clear;
     }
-    EXPECT_EQ(settings.serviceAccessCode(), "1234");
+    EXPECT_EQ(settings.value(Setting::ServiceAccessCode), "1234");
     EXPECT_EQ(settings.dbaUser(), "SYSDBA");
 }
 

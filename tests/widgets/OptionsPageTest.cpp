@@ -121,7 +121,7 @@ TEST_F(OptionsPageTest, EachEditWritesWhatIsTypedBesideItsLabel) {
 }
 
 TEST_F(OptionsPageTest, RefusedPortIsMarkedAndNotWritten) {
-    QLineEdit* port = page().edit(Settings::Edit::NetPort);
+    QLineEdit* port = page().edit(Setting::NetPort);
     port->selectAll();
     QTest::keyClicks(port, "2121");
     ASSERT_EQ(stored(true, "NET", "FTP_PORT"), "2121");
@@ -139,8 +139,8 @@ TEST_F(OptionsPageTest, RefusedPortIsMarkedAndNotWritten) {
 }
 
 TEST_F(OptionsPageTest, ListsWriteTheChosenItem) {
-    QComboBox* version = page().list(Settings::List::SqlVersion);
-    QComboBox* port = page().list(Settings::List::SqlPort);
+    QComboBox* version = page().list(Setting::SqlVersion);
+    QComboBox* port = page().list(Setting::SqlPort);
     EXPECT_EQ(version->currentText(), "4.XX");
     EXPECT_EQ(port->currentText(), "3306");
     QTest::keyClick(version, Qt::Key_Down);
@@ -150,7 +150,7 @@ TEST_F(OptionsPageTest, ListsWriteTheChosenItem) {
 }
 
 TEST_F(OptionsPageTest, ShowingThePageRefillsTheExportEditsFromTheClient) {
-    QLineEdit* host = page().edit(Settings::Edit::NetHost);
+    QLineEdit* host = page().edit(Setting::NetHost);
     host->selectAll();
     QTest::keyClicks(host, "ftp.example.com");
     window.showPage(TfMain::WelcomePage);

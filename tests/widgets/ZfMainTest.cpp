@@ -275,7 +275,7 @@ TEST_F(MainWindowFixture, BlinkingTimerDrivesThePicture) {
 }
 
 TEST_F(MainWindowFixture, ServicePageTogglesManualUpdateMode) {
-    shell.settings().writeSecret("SERVICE", "ACCESS_CODE", "7351");
+    shell.settings().store(Setting::ServiceAccessCode, "7351");
     EXPECT_FALSE(window.manualUpdateMode());
 
     dropOnServiceArea(window);

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velk {
+
+// Every setting of the main program. Adding one takes a name here and a row in kSettings below
+// (same place); nothing else is sized or counted by hand.
+enum class Setting {
+    // Options.txt, options page
+    FtpPassive,       // FTP / PASSIVE, "Пасивен FTP клиент", designed on
+    SqlVersion,       // SQL / V
+    SqlPort,          // SQL / PORT
+    FtpOnly,          // NET / FTP_ONLY
+    FtpOnlyOneFile,   // NET / FTP_ONLY_ONE_FILE
+    LocalOnlyOneFile, // LOCAL / LOCAL_ONLY_ONE_FILE
+    MailAddress,      // MAIL / ADR
+    MailDisk,         // MAIL / DISK
+    DiskSpace,        // MAIL / DISK_SPACE
+    MailZip,          // MAIL / ZIP
+    MailAct,          // MAIL / ACT
+    GuardianInterval, // GUARDIAN / INTERVAL
+    MonitorPath,      // MONITOR / PATH, shown on the backup page
+    // Tasks.ini, the FTP export group of the options page
+    NetHost,     // NET / H
+    NetUser,     // NET / U
+    NetPassword, // NET / P (masked, protected)
+    NetPassive,  // NET / PA, "Пасивен"
+    NetPath,     // NET / PATH
+    NetPort,     // NET / FTP_PORT
+    // Options.txt without a control: set by an administrator or by the program itself
+    FtpAccount, // FTP / USER, vendor FTP account index
+    VendorHost,
+    VendorDatabase,
+    VendorUser,
+    VendorPassword,
+    VendorWeb,
+    SmtpHost,
+    SmtpUser,
+    SmtpPassword,
+    SmtpSender,
+    DbaUser,
+    DbaPassword,
+    ServiceAccessCode,
+    ComputerOwner,
+    ComputerOrganization,
+    MonitorNextCheck, // MONITOR / NEXT_CHECK, date-time of the last monitor run
+    Count             // not a setting: keep it last
+};
+
+enum class SettingsFile { Options, Tasks };
+
+// What holds the setting while the program runs. A check box, an edit or a list keeps the
+// value in memory (the options page shows it); a setting without a control is read from its
+// file at the moment of use.
+enum class Control { None, CheckBox, Edit, List };
+
+struct SettingDef {
+    Setting id;
+    SettingsFile file;
+    const char* section;
+    const char* key;
+    // Returned when the file, the section or the key is missing. Check boxes read "None",
+    // which leaves the box in its designed state.
+    const char* readDefault;
+    Control control;
+    // The control's state before anything is read: "1" or "0" for a check box, the text of an
+    // edit; a list starts at its first item.
+    const char* designed;
+    bool secret; // stored protected, handed out in plain
+    std::span<const std::string_view> items;
+};
+
+namespace settings_table {
+
+inline constexpr std::string_view kSqlVersions[] = {"4.XX", "5.XX"};
+inline constexpr std::string_view kSqlPorts[] = {"3306", "3307"};
+
+constexpr SettingDef checkBox(Setting id, SettingsFile file, const char* section, const char* key,
+                              bool designedOn = false) {
+    return {id, file, section, key, "None", Control::CheckBox, designedOn ? "1" : "0", false, {}};
+}
+constexpr SettingDef edit(Setting id, SettingsFile file, const char* section, const char* key,
+                          const char* readDefault, const char* designed = "", bool secret = false) {
+    return {id, file, section, key, readDefault, Control::Edit, designed, secret, {}};
+}
+constexpr SettingDef list(Setting id, const char* section, const char* key,
+                          std::span<const std::string_view> items) {
+    return {id, SettingsFile::Options, section, key, "None", Control::List, "", false, items};
+}
+constexpr SettingDef plain(Setting id, const char* section, const char* key,
+                           const char* readDefault = "") {
+    return {id, SettingsFile::Options, section, key, readDefault, Control::None, "", false, {}};
+}
+constexpr SettingDef secret(Setting id, const char* section, const char* key) {
+    return {id, SettingsFile::Options, section, key, "", Control::None, "", true, {}};
+}
+
+constexpr auto O = SettingsFile::Options;
+constexpr auto T = SettingsFile::Tasks;
+using S = Setting;
+
+// One row per setting, in the order of the enum (checked below).
+inline constexpr SettingDef rows[] = {
+    checkBox(S::FtpPassive, O, "FTP", "PASSIVE", true),
+    list(S::SqlVersion, "SQL", "V", kSqlVersions),
+    list(S::SqlPort, "SQL", "PORT", kSqlPorts),
+    checkBox(S::FtpOnly, O, "NET", "FTP_ONLY"),
+    checkBox(S::FtpOnlyOneFile, O, "NET", "FTP_ONLY_ONE_FILE"),
+    checkBox(S::LocalOnlyOneFile, O, "LOCAL", "LOCAL_ONLY_ONE_FILE"),
+    edit(S::MailAddress, O, "MAIL", "ADR", "None"),
+    checkBox(S::MailDisk, O, "MAIL", "DISK"),
+    edit(S::DiskSpace, O, "MAIL", "DISK_SPACE", "3"),
+    checkBox(S::MailZip, O, "MAIL", "ZIP"),
+    checkBox(S::MailAct, O, "MAIL", "ACT"),
+    edit(S::GuardianInterval, O, "GUARDIAN", "INTERVAL", "300"),
+    edit(S::MonitorPath, O, "MONITOR", "PATH", ""),
+    edit(S::NetHost, T, "NET", "H", "None"),
+    edit(S::NetUser, T, "NET", "U", "None"),
+    edit(S::NetPassword, T, "NET", "P", "", "", true),
+    checkBox(S::NetPassive, T, "NET", "PA"),
+    edit(S::NetPath, T, "NET", "PATH", ""),
+    edit(S::NetPort, T, "NET", "FTP_PORT", "21", "21"),
+    plain(S::FtpAccount, "FTP", "USER", "0"),
+    plain(S::VendorHost, "VENDOR", "HOST"),
+    plain(S::VendorDatabase, "VENDOR", "DATABASE"),
+    plain(S::VendorUser, "VENDOR", "USER"),
+    secret(S::VendorPassword, "VENDOR", "PASSWORD"),
+    plain(S::VendorWeb, "VENDOR", "WEB"),
+    plain(S::SmtpHost, "SMTP", "HOST"),
+    plain(S::SmtpUser, "SMTP", "USER"),
+    secret(S::SmtpPassword, "SMTP", "PASSWORD"),
+    plain(S::SmtpSender, "SMTP", "SENDER"),
+    plain(S::DbaUser, "DBA", "USER", "SYSDBA"),
+    secret(S::DbaPassword, "DBA", "PASSWORD"),
+    secret(S::ServiceAccessCode, "SERVICE", "ACCESS_CODE"),
+    plain(S::ComputerOwner, "COMPUTER", "OWNER"),
+    plain(S::ComputerOrganization, "COMPUTER", "ORGANIZATION"),
+    plain(S::MonitorNextCheck, "MONITOR", "NEXT_CHECK"),
+};
+
+} // namespace settings_table
+
+inline constexpr const auto& kSettings = settings_table::rows;
+inline constexpr size_t kSettingCount = std::size(kSettings);
+
+constexpr const SettingDef& settingDef(Setting s) {
+    return kSettings[static_cast<size_t>(s)];
+}
+
+namespace settings_table {
+constexpr bool rowsFollowTheEnum() {
+    for (size_t i = 0; i < kSettingCount; ++i)
+        if (kSettings[i].id != static_cast<Setting>(i))
+            return false;
+    return true;
+}
+} // namespace settings_table
+static_assert(settings_table::rowsFollowTheEnum(), "kSettings rows must follow enum Setting");
+static_assert(static_cast<size_t>(Setting::Count) == kSettingCount,
+              "every Setting needs its row in kSettings");
+
+// Reads one setting from its file (path) with the table's default, for a program that has no
+// Settings object (the watchdog). Secrets come back as stored.
+std::string ReadSetting(const std::string& path, Setting s);
+
+} // namespace velk
