@@ -283,7 +283,11 @@ void BackupRun::ArchiveFile(State& st) {
     const std::string source = st.sourceIsTarget ? st.task->Target : st.databaseBackupPath;
     st.lastAttemptSound = false;
     if (FileSize64(source) < largeFileLimit) {
-        zip::Status s = archiver_.addFile(source, st.archivePath, [this](double) { pump(); });
+        zip::Status s = archiver_.addFile(source, st.archivePath, [this](double fraction) {
+            if (hooks_.archiveProgress)
+                hooks_.archiveProgress(fraction);
+            pump();
+        });
         if (s) {
             st.lastAttemptSound = true;
         } else {

@@ -39,6 +39,9 @@ struct BackupRunHooks {
     // Lets the window process pending messages (timer ticks included).
     std::function<void()> pump;
     std::function<void()> repaint;
+    // The share of the archive done (0 to 1), called on the run's thread while
+    // the compression works on threads of its own; pump follows each call.
+    std::function<void(double fraction)> archiveProgress;
     // The run's fixed pauses; they block, as the run's steps expect.
     std::function<void(int milliseconds)> wait;
     // The failed-archive e-mail; its own failures never stop the run.

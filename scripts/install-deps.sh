@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libmariadb-dev mariadb-server libsodium-dev
   googletest libgtest-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
-  zip unzip procps openssl
+  zip unzip pigz procps openssl
   xvfb xauth
 )
 

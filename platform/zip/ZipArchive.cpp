@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,12 +33,6 @@ std::string openErrorText(int code) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 Status openForReading(const std::string& archivePath, int flags, ArchivePtr& archive) {
@@ -75,91 +70,7 @@ Status readEntry(zip_t* za, zip_uint64_t index, uint64_t size,
     return {};
 }
 
-void removeRegularFile(const std::string& path) {
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec))
-        fs::remove(path, ec);
-}
-
 } // namespace
-
-std::string ZipWriter::entryNameFor(const std::string& source) const {
-    fs::path p = fs::path(source).lexically_normal();
-    if (!storeDirNames)
-        return p.filename().string();
-    std::error_code ec;
-    fs::path absolute = fs::absolute(p, ec);
-    if (!ec)
-        p = absolute.lexically_normal();
-    return p.relative_path().generic_string();
-}
-
-bool ZipWriter::isStored(const std::string& entryName) const {
-    auto dot = entryName.find_last_of('.');
-    if (dot == std::string::npos || entryName.find('/', dot) != std::string::npos)
-        return false;
-    std::string ext = lower(entryName.substr(dot + 1));
-    return std::find(storedExtensions.begin(), storedExtensions.end(), ext) !=
-           storedExtensions.end();
-}
-
-Status ZipWriter::addFile(const std::string& source, const std::string& archivePath,
-                          const Progress& progress) const {
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-        return Status::failure(source + ": no such file");
-    uint64_t size = fs::file_size(source, ec);
-    if (ec)
-        return Status::failure(source + ": " + ec.message());
-    // Writing the archive over its own input would destroy the input.
-    if (fs::exists(archivePath, ec) && fs::equivalent(source, archivePath, ec))
-        return Status::failure(archivePath + ": the archive would replace its own source");
-
-    int code = 0;
-    zip_t* raw = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!raw)
-        return Status::failure(archivePath + ": " + openErrorText(code));
-    ArchivePtr archive(raw);
-
-    std::string name = entryNameFor(source);
-    zip_source_t* src = zip_source_file(archive.get(), source.c_str(), 0, -1);
-    if (!src)
-        return Status::failure(zip_strerror(archive.get()));
-    zip_int64_t index =
-        zip_file_add(archive.get(), name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-        zip_source_free(src);
-        return Status::failure(zip_strerror(archive.get()));
-    }
-    zip_int32_t method = isStored(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), method,
-                                 static_cast<zip_uint32_t>(level)) < 0)
-        return Status::failure(zip_strerror(archive.get()));
-
-    Progress copy = progress;
-    if (copy)
-        zip_register_progress_callback_with_state(
-            archive.get(), 0.01,
-            [](zip_t*, double done, void* ud) { (*static_cast<Progress*>(ud))(done); }, nullptr,
-            &copy);
-    // The compression itself happens here, streaming from the source file.
-    if (zip_close(archive.get()) < 0) {
-        Status failed = Status::failure(zip_strerror(archive.get()));
-        archive.reset(); // discards the half-written temporary file
-        removeRegularFile(archivePath);
-        return failed;
-    }
-    archive.release();
-
-    if (!verifyAfterWrite)
-        return {};
-    Status checked = verifySingleEntry(archivePath, name, size, progress);
-    if (!checked) {
-        removeRegularFile(archivePath);
-        return Status::failure(archivePath + ": " + checked.error);
-    }
-    return {};
-}
 
 Status verifySingleEntry(const std::string& archivePath, const std::string& entryName,
                          uint64_t expectedSize, const Progress& progress) {
@@ -178,6 +89,42 @@ Status verifySingleEntry(const std::string& archivePath, const std::string& entr
         return Status::failure("the entry's size differs from the source's");
     return readEntry(
         archive.get(), 0, st.size, [](const char*, size_t) { return true; }, progress);
+}
+
+Status verifyWrittenEntry(const std::string& archivePath, const WrittenEntry& entry) {
+    ArchivePtr archive;
+    if (Status s = openForReading(archivePath, ZIP_CHECKCONS, archive); !s)
+        return s;
+    if (zip_get_num_entries(archive.get(), 0) != 1)
+        return Status::failure("the archive does not hold exactly one entry");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), 0, 0, &st) < 0)
+        return Status::failure(zip_strerror(archive.get()));
+    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
+                                ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & needed) != needed || entry.name != st.name || st.size != entry.size ||
+        st.comp_size != entry.compressedSize || st.crc != entry.crc ||
+        st.comp_method != (entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE))
+        return Status::failure("the archive's headers differ from what was written");
+    FilePtr file(zip_fopen_index(archive.get(), 0, ZIP_FL_COMPRESSED));
+    if (!file)
+        return Status::failure(zip_strerror(archive.get()));
+    std::vector<char> buffer(kChunk);
+    uint64_t total = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    for (;;) {
+        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (n < 0)
+            return Status::failure(zip_file_strerror(file.get()));
+        if (n == 0)
+            break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
+        total += static_cast<uint64_t>(n);
+    }
+    if (total != entry.compressedSize || crc != entry.compressedCrc)
+        return Status::failure("the archive's data reads back changed");
+    return {};
 }
 
 Status listEntries(const std::string& archivePath, std::vector<Entry>& entries) {

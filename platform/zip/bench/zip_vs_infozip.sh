@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Compresses the same Firebird backup file (about 500 MB unless SIZE_MB says
-# otherwise) with our archiver and with zip -9 in one run and prints the time
-# and size ratios. Our archiver also reads the archive back to check it; that
-# check is timed on its own.
-# usage: [SIZE_MB=500] [ROUNDS=2] platform/zip/bench/zip_vs_infozip.sh [build-dir]
+# otherwise, or the file SOURCE names) with our archiver, zip -9 and pigz -9 -K
+# in one run and prints the time and size ratios. Our archiver runs as a backup
+# does (checking its blocks and reading the archive back) and once more without
+# those checks, to show what they cost.
+# usage: [SIZE_MB=500] [SOURCE=file] [ROUNDS=3] [THREADS=n] \
+#        platform/zip/bench/zip_vs_infozip.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build=${1:-build}
 size_mb=${SIZE_MB:-500}
 bench="$build/bin/velk_zip_bench"
 [ -x "$bench" ] || cmake --build "$build" --target velk_zip_bench
-command -v zip >/dev/null || { echo "zip is not installed" >&2; exit 1; }
+for tool in zip pigz; do
+  command -v $tool >/dev/null || { echo "$tool is not installed" >&2; exit 1; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A database with mixed rows, grown until its backup reaches the wanted size.
-rows=$((size_mb * 8000))
-cat >"$work/make.sql" <<SQL
+if [ -n "${SOURCE:-}" ]; then
+  source_file=$SOURCE
+else
+  # A database with mixed rows, grown until its backup reaches the wanted size.
+  rows=$((size_mb * 8000))
+  cat >"$work/make.sql" <<SQL
 create database '$work/bench.fdb' page_size 8192;
 create table t(id integer, name varchar(60), amount numeric(15,2), note varchar(200));
 set term ^;
@@ -30,32 +37,52 @@ end^
 set term ;^
 commit;
 SQL
-isql-fb -q -user SYSDBA -i "$work/make.sql"
-gbak -b -user SYSDBA "$work/bench.fdb" "$work/bench.gbk"
-rm -f "$work/bench.fdb"
-src_size=$(stat -c %s "$work/bench.gbk")
+  isql-fb -q -user SYSDBA -i "$work/make.sql"
+  gbak -b -user SYSDBA "$work/bench.fdb" "$work/bench.gbk"
+  rm -f "$work/bench.fdb"
+  source_file=$work/bench.gbk
+fi
+src_size=$(stat -c %s "$source_file")
+threads=()
+[ -n "${THREADS:-}" ] && threads=(--threads "$THREADS")
 
-# The machine is shared: each tool runs ROUNDS times, alternating, and its
-# best time counts.
-rounds=${ROUNDS:-2}
+# The machine may be shared: the tools take turns in every round and the best
+# time of each counts; the load before and after tells how busy it was.
+rounds=${ROUNDS:-3}
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-ours_t="" check_t="" zip_t=""
-for _ in $(seq 1 "$rounds"); do
-  rm -f "$work/ours.zip" "$work/infozip.zip"
-  read -r t c ours_s < <("$bench" "$work/bench.gbk" "$work/ours.zip")
-  ours_t=$(min "$t" "$ours_t")
-  check_t=$(min "$c" "$check_t")
+timed() { # prints the seconds the command took
+  local start end
   start=$(date +%s.%N)
-  zip -q -9 "$work/infozip.zip" "$work/bench.gbk"
+  "$@"
   end=$(date +%s.%N)
-  zip_t=$(min "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$zip_t")
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+ours_t="" bare_t="" zip_t="" pigz_t=""
+for _ in $(seq 1 "$rounds"); do
+  rm -f "$work"/*.zip
+  read -r t ours_s < <("$bench" "${threads[@]}" "$source_file" "$work/ours.zip")
+  ours_t=$(min "$t" "$ours_t")
+  rm -f "$work/ours.zip"
+  read -r t _ < <("$bench" "${threads[@]}" --unchecked "$source_file" "$work/ours.zip")
+  bare_t=$(min "$t" "$bare_t")
+  zip_t=$(min "$(timed zip -q -9 "$work/infozip.zip" "$source_file")" "$zip_t")
+  pigz_t=$(min "$(timed sh -c 'pigz -9 -K -c "$1" >"$2"' sh "$source_file" "$work/pigz.zip")" "$pigz_t")
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 zip_s=$(stat -c %s "$work/infozip.zip")
+pigz_s=$(stat -c %s "$work/pigz.zip")
+unzip -tq "$work/ours.zip" >/dev/null || { echo "unzip -t failed on our archive" >&2; exit 1; }
 
-printf 'source      %d bytes\n' "$src_size"
-printf 'ours        %.2f s  %d bytes (reading it back: %.2f s more)\n' "$ours_t" "$ours_s" "$check_t"
-printf 'zip -9      %.2f s  %d bytes\n' "$zip_t" "$zip_s"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
-printf 'time ratio  %.3f (ours / zip -9), %.3f with the read-back\n' \
-  "$(ratio "$ours_t" "$zip_t")" "$(ratio "$(awk -v a="$ours_t" -v b="$check_t" 'BEGIN { print a + b }')" "$zip_t")"
-printf 'size ratio  %.3f (ours / zip -9)\n' "$(ratio "$ours_s" "$zip_s")"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf 'source        %d bytes, %d cores, %d rounds\n' "$src_size" "$(nproc)" "$rounds"
+printf 'load average  %s before, %s after\n' "$load_before" "$load_after"
+printf 'ours          %6.2f s  %d bytes (checks included; without them %.2f s)\n' \
+  "$ours_t" "$ours_s" "$bare_t"
+printf 'zip -9        %6.2f s  %d bytes\n' "$zip_t" "$zip_s"
+printf 'pigz -9 -K    %6.2f s  %d bytes\n' "$pigz_t" "$pigz_s"
+printf 'time ratio    %s (ours / zip -9), %s (ours / pigz -9 -K)\n' \
+  "$(ratio "$ours_t" "$zip_t")" "$(ratio "$ours_t" "$pigz_t")"
+printf 'size ratio    %s (ours / zip -9), %s (ours / pigz -9 -K)\n' \
+  "$(ratio "$ours_s" "$zip_s")" "$(ratio "$ours_s" "$pigz_s")"
+printf 'checks cost   %s of our time\n' "$(ratio "$(awk -v a="$ours_t" -v b="$bare_t" 'BEGIN { print a - b }')" "$ours_t")"
