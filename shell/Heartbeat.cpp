@@ -50,10 +50,9 @@ Heartbeat::Status Heartbeat::status() const {
 
 bool Heartbeat::writeBeat() {
     try {
-        // Still replaced atomically, so the watchdog never reads half a value, but
-        // without waiting for the disk ten times a second.
-        WriteIniValue(guardPath_, kGuardSection, kGuardKey, HeartbeatValue(clock_),
-                      Durability::Unsynced);
+        // Ten times a second: written over the last value where it can be, never waiting for
+        // the disk; the watchdog reads the old value or the new one.
+        OverwriteIniValue(guardPath_, kGuardSection, kGuardKey, HeartbeatValue(clock_));
         return true;
     } catch (const std::exception&) {
         return false;

@@ -278,6 +278,32 @@ void WriteIniValue(const std::string& path, const std::string& section, const st
     saveIniDocument(path, doc, durability);
 }
 
+void OverwriteIniValue(const std::string& path, const std::string& section,
+                       const std::string& key, const std::string& value) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+        bool written = false;
+        if (n > 0 && static_cast<size_t>(n) < sizeof buffer) {
+            std::string old(buffer, static_cast<size_t>(n));
+            IniDocument doc = IniDocument::parse(old);
+            // Only a UTF-8 text that this program's own writer would give back unchanged: then
+            // the new text differs from it in the value alone.
+            if (isValidUtf8(old) && doc.toText() == old) {
+                doc.setValue(section, key, value);
+                std::string text = doc.toText();
+                written = text.size() == old.size() &&
+                          ::pwrite(fd, text.data(), text.size(), 0) == n;
+            }
+        }
+        ::close(fd);
+        if (written)
+            return;
+    }
+    WriteIniValue(path, section, key, value, Durability::Unsynced);
+}
+
 void EraseIniSection(const std::string& path, const std::string& section) {
     auto doc = loadForUpdate(path);
     if (doc.sections().empty())

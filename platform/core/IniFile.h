@@ -64,6 +64,13 @@ std::string ReadIniValue(const std::string& path, const std::string& section,
                          const std::string& key, const std::string& defaultValue);
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value, Durability durability = Durability::Synced);
+// For a value rewritten ten times a second (the heartbeat): when the file is one this program
+// wrote and the new text is as long as the old, it is written over the old in one write, and a
+// reader sees the old value or the new one; otherwise the file is replaced as by WriteIniValue
+// (not waiting for the disk). Replacing it every time makes the file system write it out at
+// once, which costs many times more.
+void OverwriteIniValue(const std::string& path, const std::string& section,
+                       const std::string& key, const std::string& value);
 void EraseIniSection(const std::string& path, const std::string& section);
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section);

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "TextCodec.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -104,6 +105,44 @@ TEST(IniFile, ForeignBytesInAValueLeaveTheRestOfTheFileIntact) {
     std::string bytes;
     ASSERT_TRUE(readWholeFile(path, bytes));
     EXPECT_TRUE(isValidUtf8(bytes));
+}
+
+// The heartbeat's write: over the old text where the new one is as long, else a replacement
+// that keeps the rest of the file.
+TEST(IniFile, OverwriteWritesInPlaceOnlyWhereTheTextKeepsItsLength) {
+    TempDir dir;
+    auto path = dir.file("Guard.txt");
+    auto inode = [&] {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    OverwriteIniValue(path, "GUARD", "VALUE", "20261250221550123");
+    EXPECT_EQ(readText(path), "[GUARD]\nVALUE=20261250221550123\n");
+    auto first = inode();
+    OverwriteIniValue(path, "GUARD", "VALUE", "20261250221550224");
+    EXPECT_EQ(readText(path), "[GUARD]\nVALUE=20261250221550224\n");
+    EXPECT_EQ(inode(), first) << "the same length was not written in place";
+
+    const std::pair<const char*, const char*> others[] = {
+        // longer value, other content of the file, Windows-1251 text, a shorter value
+        {"[GUARD]\nVALUE=1\n", "[GUARD]\nVALUE=20261250221550224\n"},
+        {"; note\n[GUARD]\nVALUE=20261250221550123\n[X]\nY=1\n",
+         "; note\n[GUARD]\nVALUE=20261250221550224\n[X]\nY=1\n"},
+        {"[GUARD]\nVALUE=2026125022155012\xcf\n",
+         "[GUARD]\nVALUE=20261250221550224\n"},
+        {"[GUARD]\nVALUE=202612502215501234\n", "[GUARD]\nVALUE=20261250221550224\n"},
+    };
+    for (auto [before, after] : others) {
+        SCOPED_TRACE(before);
+        writeText(path, before);
+        OverwriteIniValue(path, "GUARD", "VALUE", "20261250221550224");
+        EXPECT_EQ(readText(path), after);
+    }
+    // A folder in the file's place is an error, as for every other write.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    EXPECT_THROW(OverwriteIniValue(path, "GUARD", "VALUE", "1"), IniError);
 }
 
 TEST(IniFile, EraseSectionRemovesOnlyThatSection) {
