@@ -278,8 +278,8 @@ void WriteIniValue(const std::string& path, const std::string& section, const st
     saveIniDocument(path, doc, durability);
 }
 
-void OverwriteIniValue(const std::string& path, const std::string& section,
-                       const std::string& key, const std::string& value) {
+void OverwriteIniValue(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& value) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
         char buffer[4096];
@@ -293,8 +293,8 @@ void OverwriteIniValue(const std::string& path, const std::string& section,
             if (isValidUtf8(old) && doc.toText() == old) {
                 doc.setValue(section, key, value);
                 std::string text = doc.toText();
-                written = text.size() == old.size() &&
-                          ::pwrite(fd, text.data(), text.size(), 0) == n;
+                written =
+                    text.size() == old.size() && ::pwrite(fd, text.data(), text.size(), 0) == n;
             }
         }
         ::close(fd);

@@ -69,8 +69,8 @@ void WriteIniValue(const std::string& path, const std::string& section, const st
 // reader sees the old value or the new one; otherwise the file is replaced as by WriteIniValue
 // (not waiting for the disk). Replacing it every time makes the file system write it out at
 // once, which costs many times more.
-void OverwriteIniValue(const std::string& path, const std::string& section,
-                       const std::string& key, const std::string& value);
+void OverwriteIniValue(const std::string& path, const std::string& section, const std::string& key,
+                       const std::string& value);
 void EraseIniSection(const std::string& path, const std::string& section);
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section);

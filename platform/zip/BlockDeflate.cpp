@@ -74,8 +74,8 @@ private:
     bool compress(Block& b) {
         if (!deflateReady_) {
             // Raw deflate (no zlib header), the default memory level, as zip and gzip use.
-            if (deflateInit2(&deflater_, options_.level, Z_DEFLATED, -15, 8,
-                             Z_DEFAULT_STRATEGY) != Z_OK) {
+            if (deflateInit2(&deflater_, options_.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
+                Z_OK) {
                 b.error = "the compressor could not be set up";
                 return false;
             }
@@ -300,8 +300,8 @@ Status deflateBlocks(const BlockDeflateOptions& options, uint64_t inputSize,
             drain();
             return s;
         }
-        result.crc = static_cast<uint32_t>(
-            crc32_combine(result.crc, b.crc, static_cast<z_off_t>(b.length)));
+        result.crc =
+            static_cast<uint32_t>(crc32_combine(result.crc, b.crc, static_cast<z_off_t>(b.length)));
         result.outputCrc = static_cast<uint32_t>(
             crc32_combine(result.outputCrc, b.outputCrc, static_cast<z_off_t>(size)));
         result.inputSize += b.length;

@@ -24,10 +24,10 @@ struct BlockDeflateOptions {
 };
 
 struct BlockDeflateResult {
-    uint32_t crc = 0;           // of the input
+    uint32_t crc = 0; // of the input
     uint64_t inputSize = 0;
     uint64_t outputSize = 0;
-    uint32_t outputCrc = 0;     // of the bytes handed to write, to check them once on disk
+    uint32_t outputCrc = 0; // of the bytes handed to write, to check them once on disk
 };
 
 // Fills buffer with exactly size bytes of the input, or fails.

@@ -101,8 +101,8 @@ Status verifyWrittenEntry(const std::string& archivePath, const WrittenEntry& en
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), 0, 0, &st) < 0)
         return Status::failure(zip_strerror(archive.get()));
-    const zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
-                                ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    const zip_uint64_t needed =
+        ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
     if ((st.valid & needed) != needed || entry.name != st.name || st.size != entry.size ||
         st.comp_size != entry.compressedSize || st.crc != entry.crc ||
         st.comp_method != (entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE))

@@ -98,7 +98,8 @@ void toDosTime(time_t t, uint16_t& dosTime, uint16_t& dosDate) {
         return;
     }
     int year = std::min(local.tm_year - 80, 127);
-    dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    dosTime =
+        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
     dosDate = static_cast<uint16_t>((year << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
 }
 
@@ -148,11 +149,11 @@ std::string directoryAndEnd(const EntryFields& e, uint64_t directoryOffset, bool
         .u32(e.size32())
         .u16(e.name.size())
         .u16(extra.size())
-        .u16(0)               // comment
-        .u16(0)               // disk
-        .u16(0)               // internal attributes
-        .u32(e.mode << 16)    // Unix mode in the high half
-        .u32(0)               // the local header's offset
+        .u16(0)            // comment
+        .u16(0)            // disk
+        .u16(0)            // internal attributes
+        .u32(e.mode << 16) // Unix mode in the high half
+        .u32(0)            // the local header's offset
         .text(e.name)
         .text(extra);
     const uint64_t directorySize = central.data().size();
@@ -245,8 +246,7 @@ Status writeAt(int fd, const std::string& bytes, off_t offset, const std::string
 // A new file beside the archive, named as libzip names its own: archive + "." + 6 characters.
 Status createTemporary(const std::string& archivePath, mode_t mode, FileHandle& file,
                        std::string& path) {
-    static const char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 rng(seed());
     std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
@@ -357,7 +357,7 @@ Status ZipWriter::write(const std::string& source, const std::string& archivePat
     FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0)
         return Status::failure(source + ": " + systemError(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(input.get(), &st) != 0)
         return Status::failure(source + ": " + systemError(errno));
     if (!S_ISREG(st.st_mode))
@@ -439,9 +439,9 @@ Status ZipWriter::write(const std::string& source, const std::string& archivePat
         if (int err = output.close(); err != 0)
             return Status::failure(archivePath + ": " + systemError(err));
         if (verifyAfterWrite) {
-            Status checked = verifyWrittenEntry(
-                temporary, {entry.name, entry.size, entry.crc, entry.compressedSize,
-                            data.outputCrc, entry.method == kMethodStore});
+            Status checked = verifyWrittenEntry(temporary, {entry.name, entry.size, entry.crc,
+                                                            entry.compressedSize, data.outputCrc,
+                                                            entry.method == kMethodStore});
             if (!checked)
                 return Status::failure(archivePath + ": " + checked.error);
         }

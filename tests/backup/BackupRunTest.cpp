@@ -8,10 +8,13 @@
 #include "TempDir.h"
 #include "ZipArchive.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -349,6 +352,36 @@ TEST_F(BackupRunFixture, FileTaskCompressesTheFile) {
     EXPECT_FALSE(o.isDatabase);
     expectZipHolds(o.archivePath, file);
     EXPECT_EQ(waits, (std::vector<int>{2000}));
+}
+
+// The compression works on threads of its own: the run's thread only hears of its progress
+// and lets the window work in between, and the run logs what it always logged.
+TEST_F(BackupRunFixture, ArchiveProgressComesToTheRunsThreadWhileTheWindowWorks) {
+    std::string file = dir.file("big.txt");
+    {
+        std::mt19937 rng(11);
+        std::string bytes(16 << 20, '\0');
+        for (auto& c : bytes)
+            c = static_cast<char>('a' + rng() % 26);
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    backup->archiver.threads = 1;
+    std::vector<double> fractions;
+    bool elsewhere = false;
+    const auto runThread = std::this_thread::get_id();
+    backup->runner.hooks().archiveProgress = [&](double f) {
+        fractions.push_back(f);
+        elsewhere |= std::this_thread::get_id() != runThread;
+    };
+    RunOutcome o = backup->runner.run(task("Docs", file), 0);
+    EXPECT_EQ(codes(), (std::vector<int32_t>{27}));
+    ASSERT_GE(fractions.size(), 2u);
+    EXPECT_LT(fractions.front(), 1.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_FALSE(elsewhere);
+    EXPECT_GE(pumps, static_cast<int>(fractions.size()));
+    expectZipHolds(o.archivePath, file);
 }
 
 TEST_F(BackupRunFixture, FailingCompressionFallsBackToACopyUnderTheSourcesExtension) {

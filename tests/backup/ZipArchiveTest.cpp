@@ -279,8 +279,12 @@ TEST(ZipWriter, KillDuringCompressionLeavesNoArchiveUnderItsName) {
     std::string source = dir.file("k.gbk"), archive = dir.file("k.zip");
     writeFile(source, noise(64 << 20, 6));
     std::string exe = VELK_ZIP_BENCH;
-    std::vector<char*> argv = {exe.data(), const_cast<char*>("--threads"),
-                               const_cast<char*>("1"), source.data(), archive.data(), nullptr};
+    std::vector<char*> argv = {exe.data(),
+                               const_cast<char*>("--threads"),
+                               const_cast<char*>("1"),
+                               source.data(),
+                               archive.data(),
+                               nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     // Killed once the temporary archive holds some compressed data.
@@ -325,11 +329,14 @@ TEST(ZipVerify, RejectsDamagedOrForeignArchives) {
     std::vector<Entry> entries;
     ASSERT_TRUE(listEntries(dir.file("ok.zip"), entries));
     const std::string raw = readFile(dir.file("ok.zip")).substr(30 + 5, entries[0].compressedSize);
-    const WrittenEntry written{"f.bin", bytes.size(), entries[0].crc, entries[0].compressedSize,
-                               static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(
-                                                                  raw.data()),
-                                                           static_cast<uInt>(raw.size()))),
-                               false};
+    const WrittenEntry written{
+        "f.bin",
+        bytes.size(),
+        entries[0].crc,
+        entries[0].compressedSize,
+        static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()))),
+        false};
     EXPECT_TRUE(verifyWrittenEntry(dir.file("ok.zip"), written));
     EXPECT_FALSE(verifyWrittenEntry(dir.file("bad.zip"), written));
     EXPECT_FALSE(verifyWrittenEntry(dir.file("short.zip"), written));

@@ -129,8 +129,7 @@ TEST(IniFile, OverwriteWritesInPlaceOnlyWhereTheTextKeepsItsLength) {
         {"[GUARD]\nVALUE=1\n", "[GUARD]\nVALUE=20261250221550224\n"},
         {"; note\n[GUARD]\nVALUE=20261250221550123\n[X]\nY=1\n",
          "; note\n[GUARD]\nVALUE=20261250221550224\n[X]\nY=1\n"},
-        {"[GUARD]\nVALUE=2026125022155012\xcf\n",
-         "[GUARD]\nVALUE=20261250221550224\n"},
+        {"[GUARD]\nVALUE=2026125022155012\xcf\n", "[GUARD]\nVALUE=20261250221550224\n"},
         {"[GUARD]\nVALUE=202612502215501234\n", "[GUARD]\nVALUE=20261250221550224\n"},
     };
     for (auto [before, after] : others) {
