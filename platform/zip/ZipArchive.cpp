@@ -44,10 +44,12 @@ Status openForReading(const std::string& archivePath, int flags, ArchivePtr& arc
     return {};
 }
 
-// Streams one entry to sink; libzip checks the CRC when the last byte is read.
+// Streams one entry to sink; libzip checks the CRC when the last byte is read. With
+// ZIP_FL_COMPRESSED the entry's bytes come as stored, not inflated, and size is theirs.
 Status readEntry(zip_t* za, zip_uint64_t index, uint64_t size,
-                 const std::function<bool(const char*, size_t)>& sink, const Progress& progress) {
-    FilePtr file(zip_fopen_index(za, index, 0));
+                 const std::function<bool(const char*, size_t)>& sink, const Progress& progress,
+                 zip_flags_t flags = 0) {
+    FilePtr file(zip_fopen_index(za, index, flags));
     if (!file)
         return Status::failure(zip_strerror(za));
     std::vector<char> buffer(kChunk);
@@ -70,19 +72,26 @@ Status readEntry(zip_t* za, zip_uint64_t index, uint64_t size,
     return {};
 }
 
+// Opens an archive that must hold exactly one entry, checking its headers' consistency.
+Status openSingleEntry(const std::string& archivePath, ArchivePtr& archive, zip_stat_t& st) {
+    if (Status s = openForReading(archivePath, ZIP_CHECKCONS, archive); !s)
+        return s;
+    if (zip_get_num_entries(archive.get(), 0) != 1)
+        return Status::failure("the archive does not hold exactly one entry");
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), 0, 0, &st) < 0)
+        return Status::failure(zip_strerror(archive.get()));
+    return {};
+}
+
 } // namespace
 
 Status verifySingleEntry(const std::string& archivePath, const std::string& entryName,
                          uint64_t expectedSize, const Progress& progress) {
     ArchivePtr archive;
-    if (Status s = openForReading(archivePath, ZIP_CHECKCONS, archive); !s)
-        return s;
-    if (zip_get_num_entries(archive.get(), 0) != 1)
-        return Status::failure("the archive does not hold exactly one entry");
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), 0, 0, &st) < 0)
-        return Status::failure(zip_strerror(archive.get()));
+    if (Status s = openSingleEntry(archivePath, archive, st); !s)
+        return s;
     if (!(st.valid & ZIP_STAT_NAME) || entryName != st.name)
         return Status::failure("unexpected entry name");
     if (!(st.valid & ZIP_STAT_SIZE) || st.size != expectedSize)
@@ -93,36 +102,26 @@ Status verifySingleEntry(const std::string& archivePath, const std::string& entr
 
 Status verifyWrittenEntry(const std::string& archivePath, const WrittenEntry& entry) {
     ArchivePtr archive;
-    if (Status s = openForReading(archivePath, ZIP_CHECKCONS, archive); !s)
-        return s;
-    if (zip_get_num_entries(archive.get(), 0) != 1)
-        return Status::failure("the archive does not hold exactly one entry");
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), 0, 0, &st) < 0)
-        return Status::failure(zip_strerror(archive.get()));
+    if (Status s = openSingleEntry(archivePath, archive, st); !s)
+        return s;
     const zip_uint64_t needed =
         ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
     if ((st.valid & needed) != needed || entry.name != st.name || st.size != entry.size ||
         st.comp_size != entry.compressedSize || st.crc != entry.crc ||
         st.comp_method != (entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE))
         return Status::failure("the archive's headers differ from what was written");
-    FilePtr file(zip_fopen_index(archive.get(), 0, ZIP_FL_COMPRESSED));
-    if (!file)
-        return Status::failure(zip_strerror(archive.get()));
-    std::vector<char> buffer(kChunk);
-    uint64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
-    for (;;) {
-        zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-        if (n < 0)
-            return Status::failure(zip_file_strerror(file.get()));
-        if (n == 0)
-            break;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-        total += static_cast<uint64_t>(n);
-    }
-    if (total != entry.compressedSize || crc != entry.compressedCrc)
+    Status read = readEntry(
+        archive.get(), 0, entry.compressedSize,
+        [&](const char* data, size_t n) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+            return true;
+        },
+        {}, ZIP_FL_COMPRESSED);
+    if (!read)
+        return read;
+    if (crc != entry.compressedCrc)
         return Status::failure("the archive's data reads back changed");
     return {};
 }

@@ -114,11 +114,9 @@ uint16_t levelFlags(int level) {
     return 0;
 }
 
-std::string localHeader(const EntryFields& e) {
-    std::string extra = e.zip64Extra();
-    return Bytes()
-        .u32(0x04034b50)
-        .u16(e.versionNeeded())
+// The fields that the local header and the central directory record share, in their order.
+Bytes& sharedFields(Bytes& b, const EntryFields& e, const std::string& extra) {
+    return b.u16(e.versionNeeded())
         .u16(e.flags)
         .u16(e.method)
         .u16(e.dosTime)
@@ -127,28 +125,23 @@ std::string localHeader(const EntryFields& e) {
         .u32(e.compressedSize32())
         .u32(e.size32())
         .u16(e.name.size())
-        .u16(extra.size())
-        .text(e.name)
-        .text(extra)
-        .data();
+        .u16(extra.size());
+}
+
+std::string localHeader(const EntryFields& e) {
+    std::string extra = e.zip64Extra();
+    Bytes header;
+    header.u32(0x04034b50);
+    sharedFields(header, e, extra).text(e.name).text(extra);
+    return header.data();
 }
 
 // The central directory (the entry's record at offset 0 of the archive) and the end records.
 std::string directoryAndEnd(const EntryFields& e, uint64_t directoryOffset, bool forceZip64) {
     std::string extra = e.zip64Extra();
     Bytes central;
-    central.u32(0x02014b50)
-        .u16(kHostUnix | e.versionNeeded())
-        .u16(e.versionNeeded())
-        .u16(e.flags)
-        .u16(e.method)
-        .u16(e.dosTime)
-        .u16(e.dosDate)
-        .u32(e.crc)
-        .u32(e.compressedSize32())
-        .u32(e.size32())
-        .u16(e.name.size())
-        .u16(extra.size())
+    central.u32(0x02014b50).u16(kHostUnix | e.versionNeeded());
+    sharedFields(central, e, extra)
         .u16(0)            // comment
         .u16(0)            // disk
         .u16(0)            // internal attributes
