@@ -4,6 +4,7 @@
 // --read-back then inflates the whole entry through libzip and prints that time too.
 #include "ZipArchive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,17 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    // The longest time the calling thread (a window's, in the program) goes unheard.
     auto start = std::chrono::steady_clock::now();
-    velk::zip::Status s = writer.addFile(argv[arg], argv[arg + 1]);
+    auto last = start;
+    double longestGap = 0;
+    auto noteGap = [&] {
+        auto now = std::chrono::steady_clock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+    };
+    velk::zip::Status s = writer.addFile(argv[arg], argv[arg + 1], [&](double) { noteGap(); });
+    noteGap();
     auto end = std::chrono::steady_clock::now();
     auto readEnd = end;
     if (s && readBack) {
@@ -42,9 +52,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", s.error.c_str());
         return 1;
     }
-    // Seconds, archive size and, with --read-back, seconds reading it back.
-    std::printf("%.3f %llu", std::chrono::duration<double>(end - start).count(),
-                static_cast<unsigned long long>(std::filesystem::file_size(argv[arg + 1])));
+    // Seconds, archive size, the longest gap between progress calls in milliseconds and,
+    // with --read-back, seconds reading it back.
+    std::printf("%.3f %llu %.1f", std::chrono::duration<double>(end - start).count(),
+                static_cast<unsigned long long>(std::filesystem::file_size(argv[arg + 1])),
+                longestGap * 1000);
     if (readBack)
         std::printf(" %.3f", std::chrono::duration<double>(readEnd - end).count());
     std::printf("\n");

@@ -19,7 +19,7 @@ head -c 4608M /dev/zero | openssl enc -aes-128-ctr -pass pass:zip64 -nosalt -pbk
   >"$work/noise.gz" 2>/dev/null
 
 for source in sparse.gbk noise.gz; do
-  read -r seconds size check < <("$bench" --read-back "$work/$source" "$work/$source.zip")
+  read -r seconds size _ check < <("$bench" --read-back "$work/$source" "$work/$source.zip")
   unzip -tqq "$work/$source.zip" >/dev/null || { echo "unzip -t failed on $source.zip" >&2; exit 1; }
   printf '%-11s %d bytes -> %d bytes in %.1f s, read back whole in %.1f s, unzip -t ok\n' \
     "$source" "$(stat -c %s "$work/$source")" "$size" "$seconds" "$check"

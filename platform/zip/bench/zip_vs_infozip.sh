@@ -58,11 +58,12 @@ timed() { # prints the seconds the command took
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-ours_t="" bare_t="" zip_t="" pigz_t=""
+ours_t="" bare_t="" zip_t="" pigz_t="" gap=0
 for _ in $(seq 1 "$rounds"); do
   rm -f "$work"/*.zip
-  read -r t ours_s < <("$bench" "${threads[@]}" "$source_file" "$work/ours.zip")
+  read -r t ours_s g < <("$bench" "${threads[@]}" "$source_file" "$work/ours.zip")
   ours_t=$(min "$t" "$ours_t")
+  gap=$(awk -v a="$g" -v b="$gap" 'BEGIN { print (a > b) ? a : b }')
   rm -f "$work/ours.zip"
   read -r t _ < <("$bench" "${threads[@]}" --unchecked "$source_file" "$work/ours.zip")
   bare_t=$(min "$t" "$bare_t")
@@ -79,6 +80,7 @@ printf 'source        %d bytes, %d cores, %d rounds\n' "$src_size" "$(nproc)" "$
 printf 'load average  %s before, %s after\n' "$load_before" "$load_after"
 printf 'ours          %6.2f s  %d bytes (checks included; without them %.2f s)\n' \
   "$ours_t" "$ours_s" "$bare_t"
+printf 'caller        never waited longer than %.0f ms for a progress call\n' "$gap"
 printf 'zip -9        %6.2f s  %d bytes\n' "$zip_t" "$zip_s"
 printf 'pigz -9 -K    %6.2f s  %d bytes\n' "$pigz_t" "$pigz_s"
 printf 'time ratio    %s (ours / zip -9), %s (ours / pigz -9 -K)\n' \
