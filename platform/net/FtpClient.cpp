@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <curl/curl.h>
 #include <filesystem>
+#include <fnmatch.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +45,20 @@ struct FtpClient::Handle {
 FtpClient::FtpClient() = default;
 FtpClient::~FtpClient() = default;
 
-std::string FtpClient::url(const std::string& path) const {
+std::string FtpClient::resolve(const std::string& path) const {
+    if (folder_.empty() || (!path.empty() && path[0] == '/'))
+        return path;
+    return folder_ + (folder_.back() == '/' ? "" : "/") + path;
+}
+
+std::string FtpClient::url(const std::string& relativePath) const {
+    std::string path = relativePath.empty() ? relativePath : resolve(relativePath);
     std::string out = "ftp://" + host + ":" + std::to_string(port) + "/";
+    // "%2F" starts an absolute path; a plain first "/" would only separate the host.
+    if (!path.empty() && path[0] == '/') {
+        out += "%2F";
+        path.erase(0, 1);
+    }
     // Each segment is escaped so spaces, '#' or '%' in names stay names.
     size_t start = 0;
     while (start <= path.size() && !path.empty()) {
@@ -126,10 +139,31 @@ bool FtpClient::perform(const std::string& what) {
 bool FtpClient::Connect() {
     if (refusedWhileBusy("connect"))
         return false;
+    folder_.clear();
+    entryFolder_.clear();
     prepare("");
     curl_easy_setopt(h_->easy, CURLOPT_NOBODY, 1L);
     connected_ = perform("connect");
+    const char* entry = nullptr;
+    if (connected_ && curl_easy_getinfo(h_->easy, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK &&
+        entry)
+        entryFolder_ = entry;
     return connected_;
+}
+
+bool FtpClient::ChangeFolder(const std::string& folder) {
+    std::string target = folder;
+    if (target.empty() || target[0] != '/') {
+        std::string base = folder_.empty() ? entryFolder_ : folder_;
+        if (base.empty() || base[0] != '/')
+            base = "/" + base;
+        target = base + (base.back() == '/' ? "" : "/") + target;
+    }
+    // Asked of the server, so a missing folder fails here and not at the next transfer.
+    if (!commands({"CWD " + target}, "change folder " + folder))
+        return false;
+    folder_ = target;
+    return true;
 }
 
 void FtpClient::Disconnect() {
@@ -139,6 +173,7 @@ void FtpClient::Disconnect() {
     // Cleaning up the handle says QUIT on the open connection.
     h_.reset();
     connected_ = false;
+    folder_.clear();
 }
 
 bool FtpClient::Put(const std::string& localPath, const std::string& remotePath) {
@@ -198,6 +233,9 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
 bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {
     if (refusedWhileBusy("download " + remotePath))
         return false;
+    // The size the server reports beforehand; a server that knows none is trusted with
+    // its own transfer result.
+    std::optional<uint64_t> expected = Size(remotePath);
     std::string partial = localPath + ".part";
     FILE* out = std::fopen(partial.c_str(), "wb");
     if (!out) {
@@ -210,6 +248,16 @@ bool FtpClient::Get(const std::string& remotePath, const std::string& localPath)
     bool ok = perform("download " + remotePath);
     ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0 && ok;
     std::fclose(out);
+    if (ok && expected) {
+        std::error_code ec;
+        auto got = std::filesystem::file_size(partial, ec);
+        if (ec || got != *expected) {
+            lastError_ = "download " + remotePath + ": incomplete transfer (" +
+                         std::to_string(ec ? 0 : got) + " of " + std::to_string(*expected) +
+                         " bytes)";
+            ok = false;
+        }
+    }
     // Only a complete download takes the final name.
     if (ok && std::rename(partial.c_str(), localPath.c_str()) != 0) {
         lastError_ = "cannot write " + localPath;
@@ -258,11 +306,13 @@ std::optional<uint64_t> FtpClient::Size(const std::string& remotePath) {
     return static_cast<uint64_t>(length);
 }
 
-std::optional<std::vector<FtpListEntry>> FtpClient::List(const std::string& folder) {
+std::optional<std::vector<FtpListEntry>> FtpClient::List(const std::string& folder,
+                                                         const std::string& mask) {
     if (refusedWhileBusy("list " + folder) || !safeName(folder))
         return std::nullopt;
     std::string text;
-    prepare(folder.empty() ? std::string() : folder + "/");
+    std::string path = folder.empty() ? resolve("") : resolve(folder);
+    prepare(path.empty() || path.back() == '/' ? path : path + "/");
     curl_easy_setopt(h_->easy, CURLOPT_WRITEFUNCTION, appendToString);
     curl_easy_setopt(h_->easy, CURLOPT_WRITEDATA, &text);
     if (!perform("list " + folder))
@@ -273,7 +323,9 @@ std::optional<std::vector<FtpListEntry>> FtpClient::List(const std::string& fold
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (auto e = parseFtpListLine(line))
+        // The mask is applied here: servers differ in whether LIST takes one.
+        if (auto e = parseFtpListLine(line);
+            e && (mask.empty() || fnmatch(mask.c_str(), e->name.c_str(), FNM_CASEFOLD) == 0))
             entries.push_back(*e);
     }
     return entries;

@@ -17,9 +17,10 @@ struct FtpListEntry {
     std::string line; // the listing line as the server sent it
 };
 
-// FTP client with exactly the operations the program uses. Paths are relative
-// to the login folder, "/" separated. Explicit TLS is used whenever the server
-// offers it; a server whose certificate does not verify is refused rather than
+// FTP client with exactly the operations the program uses. Paths are "/"
+// separated; a path beginning with "/" is absolute, any other one is relative
+// to the folder chosen with ChangeFolder, or to the login folder before that. Explicit TLS is used
+// whenever the server offers it; a server whose certificate does not verify is refused rather than
 // spoken to in clear.
 class FtpClient {
 public:
@@ -53,18 +54,28 @@ public:
     // when the whole file arrived, so an interrupted transfer never destroys
     // the copy already on the server.
     bool PutReplacingSafely(const std::string& localPath, const std::string& remotePath);
+    // Downloads through localPath + ".part", which takes the final name only when
+    // the transfer completed with the size the server reports; otherwise it is deleted.
     bool Get(const std::string& remotePath, const std::string& localPath);
     bool Rename(const std::string& from, const std::string& to);
     bool Delete(const std::string& remotePath);
     std::optional<uint64_t> Size(const std::string& remotePath);
-    // Long listing of a folder ("" = login folder).
-    std::optional<std::vector<FtpListEntry>> List(const std::string& folder);
+    // Long listing of a folder ("" = the current folder); with a mask ("*.vlu")
+    // only the entries whose names match it, without regard to case.
+    std::optional<std::vector<FtpListEntry>> List(const std::string& folder,
+                                                  const std::string& mask = {});
+    // Makes folder the base of later relative paths; false when the server has no such folder.
+    bool ChangeFolder(const std::string& folder);
+    // The current folder, absolute; empty until ChangeFolder succeeded.
+    const std::string& currentFolder() const { return folder_; }
 
     const std::string& lastError() const { return lastError_; }
 
 private:
     struct Handle;
     std::string url(const std::string& path) const;
+    // The path as the server must see it: relative ones put under the current folder.
+    std::string resolve(const std::string& path) const;
     bool perform(const std::string& what);
     void prepare(const std::string& path);
     bool commands(const std::vector<std::string>& cmds, const std::string& what);
@@ -75,6 +86,8 @@ private:
     bool connected_ = false;
     bool busy_ = false;
     std::string lastError_;
+    std::string entryFolder_; // where the login left us, as the server names it
+    std::string folder_;
 };
 
 // Parses one line of a Unix or DOS style long listing; nullopt for lines that

@@ -3,6 +3,7 @@
 #include "LocalServer.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -123,6 +124,65 @@ TEST_F(FtpFixture, CallsFromInsideATransferAreRefused) {
     // Once the transfer is over the client serves again.
     client.onProgress = nullptr;
     EXPECT_TRUE(client.Put(other, "backup/db/other.zip")) << client.lastError();
+}
+
+// Update packages are looked for in "/" + folder + "/" with a mask, in passive and active mode.
+TEST_F(FtpFixture, ChangesFolderListsWithAMaskAndDownloadsFromThere) {
+    fs::create_directories(home.path() + "/ABC_dir/sub.vlu");
+    std::ofstream(home.path() + "/ABC_dir/ABC05032026.vlu") << "pkg";
+    std::ofstream(home.path() + "/ABC_dir/ABC06032026.VLU") << "newer";
+    std::ofstream(home.path() + "/ABC_dir/readme.txt") << "x";
+    for (bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        client.passive = passive;
+        ASSERT_TRUE(client.Connect()) << client.lastError();
+        EXPECT_FALSE(client.ChangeFolder("/no_such_dir/"));
+        EXPECT_TRUE(client.currentFolder().empty());
+        ASSERT_TRUE(client.ChangeFolder("/ABC_dir/")) << client.lastError();
+        auto listing = client.List("", "*.vlu");
+        ASSERT_TRUE(listing.has_value()) << client.lastError();
+        std::vector<std::string> names;
+        for (const auto& e : *listing) {
+            names.push_back(e.name);
+            // The long form: the name stands at the end of the server's line.
+            EXPECT_TRUE(e.line.ends_with(e.name)) << e.line;
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"ABC05032026.vlu", "ABC06032026.VLU", "sub.vlu"}));
+        ASSERT_TRUE(client.Get("ABC05032026.vlu", local.file("p.vlu"))) << client.lastError();
+        EXPECT_EQ(fs::file_size(local.file("p.vlu")), 3u);
+        // Absolute paths still mean what they say.
+        ASSERT_TRUE(client.Get("/ABC_dir/readme.txt", local.file("r.txt"))) << client.lastError();
+        client.Disconnect();
+        EXPECT_TRUE(client.currentFolder().empty());
+    }
+}
+
+// A server that dies in the middle of a download leaves neither the file nor its partial copy.
+TEST(FtpInterrupted, ADownloadCutShortLeavesNoFile) {
+    TempDir home, local;
+    {
+        std::ofstream big(home.file("ABC05032026.vlu"), std::ios::binary);
+        big << std::string(4 << 20, 'p');
+    }
+    LocalServer server(
+        {supportScript("ftp_server.py"), home.path(), "bk", "pw", "--rate", "262144"});
+    ASSERT_TRUE(server.running());
+    FtpClient client;
+    client.host = "127.0.0.1";
+    client.port = server.port();
+    client.user = "bk";
+    client.password = "pw";
+    client.passive = true;
+    ASSERT_TRUE(client.Connect()) << client.lastError();
+    client.onProgress = [&](uint64_t done, uint64_t) {
+        if (done > 0)
+            server.stop();
+    };
+    EXPECT_FALSE(client.Get("ABC05032026.vlu", local.file("ABC05032026.vlu")));
+    EXPECT_FALSE(fs::exists(local.file("ABC05032026.vlu")));
+    EXPECT_FALSE(fs::exists(local.file("ABC05032026.vlu.part")));
 }
 
 TEST(FtpListing, ParsesUnixAndDosLines) {

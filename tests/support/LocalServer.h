@@ -37,10 +37,13 @@ public:
         if (out)
             std::fclose(out);
     }
-    ~LocalServer() {
+    ~LocalServer() { stop(); }
+    // Kills the server at once, as a crash or a cut line would.
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     LocalServer(const LocalServer&) = delete;

@@ -1,30 +1,45 @@
-"""A loopback FTP server for tests: one user with a home folder.
+"""A loopback FTP server for tests: one or more users sharing a home folder.
 
-usage: ftp_server.py HOME USER PASSWORD [CERTFILE]
+usage: ftp_server.py HOME USERS PASSWORD [CERTFILE] [--rate BYTES_PER_SECOND]
+USERS is one name or several separated by commas, all with PASSWORD.
 With a certificate file (key and certificate in one PEM) the server offers
-explicit TLS and refuses logins that did not switch to it.
+explicit TLS and refuses logins that did not switch to it. With --rate the
+data connections send at most that many bytes a second (to stop a server
+in the middle of a transfer).
 Prints "PORT <n>" once it listens; runs until killed.
 """
+import argparse
 import logging
-import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
 def main():
-    home, user, password = sys.argv[1:4]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("home")
+    parser.add_argument("users")
+    parser.add_argument("password")
+    parser.add_argument("certfile", nargs="?")
+    parser.add_argument("--rate", type=int, default=0)
+    args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, home, perm="elradfmwMT")
+    for user in args.users.split(","):
+        authorizer.add_user(user, args.password, args.home, perm="elradfmwMT")
     handler = FTPHandler
-    if len(sys.argv) > 4:
+    if args.certfile:
         from pyftpdlib.handlers import TLS_FTPHandler
 
         handler = TLS_FTPHandler
-        handler.certfile = sys.argv[4]
+        handler.certfile = args.certfile
         handler.tls_control_required = True
+    if args.rate:
+        dtp = ThrottledDTPHandler
+        dtp.read_limit = args.rate
+        dtp.write_limit = args.rate
+        handler.dtp_handler = dtp
     handler.authorizer = authorizer
     handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)
