@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +199,88 @@ bool readWholeFile(const std::string& path, std::string& bytes) {
     ss << in.rdbuf();
     bytes = ss.str();
     return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& bytes, uintmax_t maxBytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string out;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        out.append(buffer, static_cast<size_t>(in.gcount()));
+        if (out.size() > maxBytes)
+            return false;
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+std::string setForeignIniValue(const std::string& bytes, const std::string& section,
+                               const std::string& key, const std::string& value) {
+    const std::string eol = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string entry = key + "=" + singleLine(value);
+    // Lines as [begin, end) ranges without their line end.
+    struct Range {
+        size_t begin, end;
+    };
+    std::vector<Range> lines;
+    for (size_t pos = 0; pos < bytes.size();) {
+        size_t nl = bytes.find('\n', pos);
+        size_t end = nl == std::string::npos ? bytes.size() : nl;
+        size_t textEnd = end > pos && bytes[end - 1] == '\r' ? end - 1 : end;
+        lines.push_back({pos, textEnd});
+        pos = nl == std::string::npos ? bytes.size() : nl + 1;
+    }
+    auto text = [&](const Range& r) {
+        std::string t = trim(bytes.substr(r.begin, r.end - r.begin));
+        return t.rfind("\xEF\xBB\xBF", 0) == 0 ? t.substr(3) : t;
+    };
+    auto sectionName = [&](const Range& r) -> std::optional<std::string> {
+        std::string t = text(r);
+        if (t.size() < 2 || t.front() != '[' || t.find(']') == std::string::npos)
+            return std::nullopt;
+        return trim(t.substr(1, t.find(']') - 1));
+    };
+    int header = -1;
+    for (size_t i = 0; i < lines.size() && header < 0; ++i)
+        if (auto name = sectionName(lines[i]); name && equalsNoCase(*name, section))
+            header = static_cast<int>(i);
+    if (header < 0) {
+        std::string out = bytes;
+        if (!out.empty() && out.back() != '\n')
+            out += eol;
+        return out + "[" + section + "]" + eol + entry + eol;
+    }
+    size_t end = header + 1;
+    while (end < lines.size() && !sectionName(lines[end]))
+        ++end;
+    size_t lastFilled = header;
+    for (size_t i = header + 1; i < end; ++i) {
+        std::string t = text(lines[i]);
+        if (t.empty())
+            continue;
+        lastFilled = i;
+        auto eq = t.find('=');
+        if (t.front() != ';' && eq != std::string::npos && equalsNoCase(trim(t.substr(0, eq)), key))
+            return bytes.substr(0, lines[i].begin) + entry + bytes.substr(lines[i].end);
+    }
+    // A new line after the section's last filled one; that line may be the file's last,
+    // without a line end.
+    size_t at = lines[lastFilled].end;
+    if (at < bytes.size() && bytes[at] == '\r')
+        ++at;
+    if (at < bytes.size() && bytes[at] == '\n')
+        return bytes.substr(0, at + 1) + entry + eol + bytes.substr(at + 1);
+    return bytes.substr(0, at) + eol + entry + eol + bytes.substr(at);
+}
+
+void WriteForeignIniValue(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes))
+        throw IniError("Cannot read " + path + ": " + std::strerror(errno));
+    writeFileAtomically(path, setForeignIniValue(bytes, section, key, value));
 }
 
 void writeFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,10 +76,21 @@ void EraseIniSection(const std::string& path, const std::string& section);
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section);
 
+// Sets one key in an INI file that belongs to another program: only the line of
+// that key changes (or one line is added, with the section when it is missing);
+// every other byte, its encoding and its line ends stay as they were. Throws IniError.
+void WriteForeignIniValue(const std::string& path, const std::string& section,
+                          const std::string& key, const std::string& value);
+// The same on the bytes of such a file.
+std::string setForeignIniValue(const std::string& bytes, const std::string& section,
+                               const std::string& key, const std::string& value);
+
 // Writes bytes to path through a temporary file and rename; throws IniError.
 void writeFileAtomically(const std::string& path, const std::string& bytes,
                          Durability durability = Durability::Synced);
 // Reads a whole file; false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& bytes);
+// The same for a file that may be of any size: false also when it is larger than maxBytes.
+bool readWholeFile(const std::string& path, std::string& bytes, uintmax_t maxBytes);
 
 } // namespace velk

@@ -1,0 +1,94 @@
+#include "VendorFtp.h"
+#include "FakeClock.h"
+#include "LocalServer.h"
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+
+namespace {
+
+struct VendorFtpTest : ::testing::Test {
+    TempDir home;
+    std::unique_ptr<LocalServer> server;
+    FtpClient client;
+    std::string stored = "0";
+    bool passive = true;
+    std::vector<std::pair<std::string, int>> logged;
+    int pumps = 0;
+    std::unique_ptr<VendorFtp> ftp;
+
+    // The vendor's server with the given accounts of the name "vend", all with one password.
+    void start(const std::string& users) {
+        server = std::make_unique<LocalServer>(
+            std::vector<std::string>{supportScript("ftp_server.py"), home.path(), users, "pw"});
+        ASSERT_TRUE(server->running());
+        VendorSettings s;
+        s.account = [] { return VendorAccount{"127.0.0.1", "db", "vend", "pw", "vendor.example"}; };
+        s.ftpPassive = [this] { return passive; };
+        s.ftpAccountIndex = [this] { return stored; };
+        s.storeFtpAccountIndex = [this](const std::string& v) { stored = v; };
+        ftp = std::make_unique<VendorFtp>(
+            s, client,
+            [this](const std::string& text, int32_t code, Colour) {
+                logged.emplace_back(text, code);
+            },
+            [this] { ++pumps; });
+        ftp->port = server->port();
+    }
+};
+
+TEST_F(VendorFtpTest, StoredAccountAppliesAtStart) {
+    ASSERT_NO_FATAL_FAILURE(start("vend"));
+    for (auto [index, user] : {std::pair{"3", "vend3"},
+                               {"0", "vend"},
+                               {"5", "vend5"},
+                               // A number typed by hand that names no account.
+                               {"9", "vend"},
+                               {"x", "vend"}}) {
+        stored = index;
+        ftp->SelectFtpAccount(false);
+        EXPECT_EQ(client.user, user) << index;
+    }
+}
+
+TEST_F(VendorFtpTest, AFailedTestMovesToTheNextAccountAndWraps) {
+    ASSERT_NO_FATAL_FAILURE(start("vend2"));
+    stored = "5";
+    ftp->SelectFtpAccount(false);
+    ftp->TestConnection();
+    EXPECT_EQ(stored, "0");
+    EXPECT_EQ(client.user, "vend");
+    ftp->TestConnection();
+    EXPECT_EQ(client.user, "vend1");
+    ftp->TestConnection();
+    EXPECT_EQ(stored, "2");
+    EXPECT_EQ(client.user, "vend2");
+    ftp->TestConnection();
+    EXPECT_EQ(stored, "2") << "a working account stays";
+    std::vector<std::pair<std::string, int>> expected(
+        3, {"Неуспешна връзка с FTP! Опитайте отново", 40});
+    expected.emplace_back("Успешна връзка с FTP", 39);
+    EXPECT_EQ(logged, expected);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(VendorFtpTest, PassiveAndActiveFromTheCheckBoxPumpingDuringTransfers) {
+    ASSERT_NO_FATAL_FAILURE(start("vend"));
+    { std::ofstream(home.file("pkg.vlu"), std::ios::binary) << std::string(300000, 'p'); }
+    TempDir local;
+    ftp->SelectFtpAccount(false);
+    for (bool mode : {true, false}) {
+        passive = mode;
+        ASSERT_TRUE(ftp->Connect()) << client.lastError();
+        EXPECT_EQ(client.passive, mode);
+        pumps = 0;
+        ASSERT_TRUE(client.Get("pkg.vlu", local.file("pkg.vlu"))) << client.lastError();
+        EXPECT_GT(pumps, 0);
+        ftp->Disconnect();
+    }
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#include "VendorFtp.h"
+
+namespace velk {
+
+VendorFtp::VendorFtp(VendorSettings settings, FtpClient& client, LogFunction log,
+                     std::function<void()> pump)
+    : settings_(std::move(settings)), client_(client), log_(std::move(log)) {
+    client_.onProgress = [pump = std::move(pump)](uint64_t, uint64_t) {
+        if (pump)
+            pump();
+    };
+}
+
+std::string VendorFtp::UserFor(const std::string& name, int n) {
+    return n == 0 ? name : name + std::to_string(n);
+}
+
+namespace {
+
+// A stored number outside 0..5 (typed by hand) names no account: start again at 0.
+int accountNumber(const std::string& stored) {
+    if (stored.size() != 1 || stored[0] < '0' || stored[0] > '5')
+        return 0;
+    return stored[0] - '0';
+}
+
+} // namespace
+
+void VendorFtp::SelectFtpAccount(bool advance) {
+    int n = accountNumber(settings_.ftpAccountIndex ? settings_.ftpAccountIndex() : "0");
+    if (advance && ++n >= kAccountCount)
+        n = 0;
+    VendorAccount account = settings_.account ? settings_.account() : VendorAccount{};
+    client_.user = UserFor(account.user, n);
+    if (settings_.storeFtpAccountIndex)
+        settings_.storeFtpAccountIndex(std::to_string(n));
+}
+
+bool VendorFtp::Connect() {
+    client_.Disconnect();
+    VendorAccount account = settings_.account ? settings_.account() : VendorAccount{};
+    client_.host = account.host;
+    client_.password = account.password;
+    client_.port = port;
+    client_.passive = !settings_.ftpPassive || settings_.ftpPassive();
+    return client_.Connect();
+}
+
+void VendorFtp::TestConnection() {
+    if (Connect()) {
+        log_("Успешна връзка с FTP", 39, colours::Black);
+        client_.Disconnect();
+        return;
+    }
+    if (client_.Connected())
+        client_.Disconnect();
+    log_("Неуспешна връзка с FTP! Опитайте отново", 40, colours::Red);
+    SelectFtpAccount(true);
+}
+
+} // namespace velk
