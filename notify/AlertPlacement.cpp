@@ -1,0 +1,67 @@
+#include "AlertPlacement.h"
+
+namespace velk {
+
+std::optional<ScreenRect> TaskbarRect(const ScreenRect& screen, const ScreenRect& available) {
+    if (available.bottom < screen.bottom)
+        return ScreenRect{screen.left, available.bottom, screen.right, screen.bottom};
+    if (available.top > screen.top)
+        return ScreenRect{screen.left, screen.top, screen.right, available.top};
+    if (available.left > screen.left)
+        return ScreenRect{screen.left, screen.top, available.left, screen.bottom};
+    if (available.right < screen.right)
+        return ScreenRect{available.right, screen.top, screen.right, screen.bottom};
+    return std::nullopt;
+}
+
+TaskbarSide ClassifyTaskbar(int w, int h, const ScreenRect& r) {
+    if (r.top > h / 2 && r.right >= w)
+        return TaskbarSide::Bottom;
+    if (r.top < h / 2 && r.bottom <= h / 2)
+        return TaskbarSide::Top;
+    if (r.left < w / 2 && r.top <= 0)
+        return TaskbarSide::Left;
+    if (r.left >= w / 2)
+        return TaskbarSide::Right;
+    return TaskbarSide::Unknown;
+}
+
+AlertPlacement PlaceAlert(TaskbarSide side, int w, int h, int width, int height) {
+    switch (side) {
+    case TaskbarSide::Top:
+        return {w - width - 10, -height, w - width - 10, 40};
+    case TaskbarSide::Left:
+        return {-width, h - height, 40, h - height};
+    case TaskbarSide::Right:
+        return {w + width, h - height, w - width - 40, h - height};
+    case TaskbarSide::Bottom:
+    case TaskbarSide::Unknown:
+        break;
+    }
+    return {w - width - 10, h + height, w - width - 10, h - height - 40};
+}
+
+bool SlideStep(TaskbarSide side, int& x, int& y, const AlertPlacement& p) {
+    switch (side) {
+    case TaskbarSide::Top:
+        if (y < p.targetY)
+            y += 10;
+        return y >= p.targetY;
+    case TaskbarSide::Left:
+        if (x < p.targetX)
+            x += 10;
+        return x >= p.targetX;
+    case TaskbarSide::Right:
+        if (x > p.targetX)
+            x -= 10;
+        return x <= p.targetX;
+    case TaskbarSide::Bottom:
+    case TaskbarSide::Unknown:
+        break;
+    }
+    if (y > p.targetY)
+        y -= 10;
+    return y <= p.targetY;
+}
+
+} // namespace velk

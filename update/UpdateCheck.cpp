@@ -1,0 +1,249 @@
+#include "UpdateCheck.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace velk {
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+// The name comes from the server and becomes a local file name: nothing that leaves the folder.
+bool plainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+// Runs the wait display around a piece of work, also when it fails.
+class WaitDisplay {
+public:
+    WaitDisplay(const std::function<void(bool, const std::string&)>& show) : show_(show) {
+        if (show_)
+            show_(true, "Моля почакайте...");
+    }
+    ~WaitDisplay() {
+        if (show_)
+            show_(false, "");
+    }
+    WaitDisplay(const WaitDisplay&) = delete;
+    WaitDisplay& operator=(const WaitDisplay&) = delete;
+
+private:
+    const std::function<void(bool, const std::string&)>& show_;
+};
+
+} // namespace
+
+std::optional<UpdatePackage> PackageOfLine(const std::string& line, size_t archiveNameLength) {
+    size_t length = archiveNameLength + 12;
+    if (line.size() < length)
+        return std::nullopt;
+    UpdatePackage p;
+    p.name = line.substr(line.size() - length);
+    size_t at = upper(p.name).find(".VLU");
+    if (at == std::string::npos || at < 8 || !plainFileName(p.name))
+        return std::nullopt;
+    p.dateText =
+        p.name.substr(at - 8, 2) + "." + p.name.substr(at - 6, 2) + "." + p.name.substr(at - 4, 4);
+    return p;
+}
+
+std::optional<UpdatePackage> ChoosePackage(const std::vector<std::string>& lines,
+                                           size_t archiveNameLength, const DateTime& reference,
+                                           bool ignoreDate) {
+    std::optional<UpdatePackage> chosen;
+    DateTime chosenDate;
+    for (const auto& line : lines) {
+        auto p = PackageOfLine(line, archiveNameLength);
+        if (!p)
+            continue;
+        auto date = formats::parseShortDate(p->dateText);
+        // The latest date, not the last line: a newer package listed before an older one
+        // would otherwise never be offered once the older one is installed.
+        if (date && date->dateOnly() > reference.dateOnly() &&
+            (!chosen || date->dateOnly() >= chosenDate)) {
+            chosen = p;
+            chosenDate = date->dateOnly();
+        }
+    }
+    if (ignoreDate)
+        chosen = lines.empty() ? std::nullopt : PackageOfLine(lines.back(), archiveNameLength);
+    return chosen;
+}
+
+UpdateCheck::UpdateCheck(ApplicationRegistry& registry, VendorDatabase& database, VendorFtp& ftp,
+                         const Clock& clock, std::string downloadFolder, Hooks hooks)
+    : registry_(registry), database_(database), ftp_(ftp), clock_(clock),
+      downloadFolder_(std::move(downloadFolder)), hooks_(std::move(hooks)) {}
+
+void UpdateCheck::log(const std::string& text, int32_t code, Colour colour) const {
+    if (hooks_.log)
+        hooks_.log(text, code, colour);
+}
+
+void UpdateCheck::pump() const {
+    if (hooks_.pump)
+        hooks_.pump();
+}
+
+void UpdateCheck::showResult(const std::string& text) {
+    result_ = text;
+    if (hooks_.showResult)
+        hooks_.showResult(text);
+}
+
+const RegisteredApplication* UpdateCheck::selected() const {
+    const auto& entries = registry_.entries();
+    if (selectedApplication < 0 || selectedApplication >= static_cast<int>(entries.size()))
+        return nullptr;
+    return &entries[selectedApplication];
+}
+
+bool UpdateCheck::FindUpdate() {
+    const RegisteredApplication* app = selected();
+    if (!app)
+        throw std::runtime_error("no application is selected");
+    if (hooks_.manualUpdateMode && hooks_.manualUpdateMode()) {
+        showResult("Ръчна актуализация");
+        log("Ръчна актуализация", 201, colours::Green);
+        if (hooks_.trayAlert)
+            hooks_.trayAlert();
+        if (hooks_.showPackageFileEdit)
+            hooks_.showPackageFileEdit();
+        return true;
+    }
+    // Copies: the registry may be reloaded by a timer while the window works.
+    const std::string name = app->name, archiveName = app->archiveName;
+    const std::string folder = app->archiveFolder, lastUpdate = app->lastUpdate;
+    WaitDisplay wait(hooks_.showWait);
+    if (!ftp_.Connect()) {
+        log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново", 3,
+            colours::Red);
+        ftp_.SelectFtpAccount(true);
+        return false;
+    }
+    std::vector<std::string> lines;
+    try {
+        if (!ftp_.client().ChangeFolder("/" + folder + "/"))
+            throw std::runtime_error(ftp_.client().lastError());
+        auto listing = ftp_.client().List("", "*.vlu");
+        if (!listing)
+            throw std::runtime_error(ftp_.client().lastError());
+        for (const auto& entry : *listing)
+            lines.push_back(entry.line);
+    } catch (...) {
+        ftp_.Disconnect();
+        throw;
+    }
+    DateTime reference = formats::parseShortDate(lastUpdate).value_or(clock_.now());
+    bool ignoreDate = hooks_.ignoreUpdateDate && hooks_.ignoreUpdateDate();
+    auto package = ChoosePackage(lines, archiveName.size(), reference, ignoreDate);
+    selectedPackage = package ? package->name : std::string();
+    if (!package) {
+        showResult("Не е открита актуализация!");
+        log("Не е открита актуализация на " + name, 99, colours::Red);
+        ftp_.Disconnect();
+        return false;
+    }
+    // The third word starts with a Latin "a", as the texts always had it.
+    showResult("Открита е aктуализация от дата: " + package->dateText);
+    log("Открита е aктуализация на " + name + " от дата: " + package->dateText, 98, colours::Green);
+    if (hooks_.mailUpdateFound)
+        hooks_.mailUpdateFound(name + "/" + package->dateText);
+    if (hooks_.trayAlert)
+        hooks_.trayAlert();
+    // The connection stays open for the download.
+    return true;
+}
+
+void UpdateCheck::CheckForUpdates() {
+    // A click or a tick that arrives through the pump while a check runs starts no second one.
+    if (checking_)
+        return;
+    checking_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{checking_};
+    pump();
+    std::vector<int> applications = registry_.applicationIndexes();
+    if (applications.empty())
+        return;
+    try {
+        database_.Disconnect();
+        if (!database_.Connect()) {
+            log("Грешка при опит за свързване с Интернет", 18, colours::Red);
+            throw std::runtime_error(database_.lastError());
+        }
+        database_.setPurpose(VendorDatabase::UpdateCheck);
+        if (nextApplication < 0 || nextApplication >= static_cast<int>(applications.size()))
+            nextApplication = 0;
+        selectedApplication = applications[nextApplication];
+        ++nextApplication;
+        if (nextApplication >= static_cast<int>(applications.size()))
+            nextApplication = 0;
+        if (FindUpdate() && hooks_.showAlert) {
+            const RegisteredApplication* app = selected();
+            hooks_.showAlert(app ? app->name : std::string(), result_, selectedApplication);
+            alertedApplication = selectedApplication;
+        }
+        pump();
+        if (hooks_.fetchMessages && database_.Connected())
+            hooks_.fetchMessages(database_.connection());
+        pump();
+        database_.Disconnect();
+    } catch (const std::exception&) {
+        log("Грешка при проверка за актуализации и нови съобщения", 19, colours::Red);
+        pump();
+        database_.Disconnect();
+    }
+}
+
+bool UpdateCheck::OpenUpdatePage(int index) {
+    database_.Disconnect();
+    selectedApplication = index;
+    const RegisteredApplication* app = selected();
+    title_ = "Актуализция на " + (app ? app->name : std::string());
+    log(title_, 97, colours::Black);
+    return FindUpdate();
+}
+
+std::string UpdateCheck::DownloadPackage() {
+    const RegisteredApplication* app = selected();
+    if (!app || selectedPackage.empty())
+        throw std::runtime_error("no package is selected");
+    // Copies: the registry may be reloaded by a timer while the window works.
+    const std::string name = app->name, remoteFolder = "/" + app->archiveFolder + "/";
+    WaitDisplay wait(hooks_.showWait);
+    std::string folder = downloadFolder_ + "/" + app->code;
+    fs::create_directories(folder);
+    std::string target = folder + "/" + selectedPackage;
+    fs::remove(target);
+    pump();
+    // The connection of the search may have been closed since (the pop-up closes it).
+    if (!ftp_.Connected() || ftp_.client().currentFolder() != remoteFolder) {
+        if (!ftp_.Connect() || !ftp_.client().ChangeFolder(remoteFolder))
+            throw std::runtime_error(ftp_.client().lastError());
+    }
+    std::string web = hooks_.webAddress ? hooks_.webAddress() : std::string();
+    log("Сваляне на новата версия за актуализация на " + name + " от " + web, 5, colours::Black);
+    if (!ftp_.client().Get(selectedPackage, target))
+        throw std::runtime_error(ftp_.client().lastError());
+    log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);
+    log("Стартиране на актуализирането на " + name, 7, colours::Black);
+    if (hooks_.setPackageFile)
+        hooks_.setPackageFile(target);
+    return target;
+}
+
+} // namespace velk
