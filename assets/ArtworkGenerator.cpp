@@ -247,6 +247,14 @@ void glyphWrench(QPainter& p, qreal s, const QColor& c) {
     p.restore();
 }
 
+void glyphSearch(QPainter& p, qreal s, const QColor& c) {
+    QPen pen(c, 0.10 * s, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.44 * s, 0.44 * s), 0.20 * s, 0.20 * s);
+    p.drawLine(QPointF(0.59 * s, 0.59 * s), QPointF(0.78 * s, 0.78 * s));
+}
+
 void drawGlyph(QPainter& p, const Glyph& g, const QRectF& box, const QColor& c) {
     p.save();
     p.translate(box.topLeft());
@@ -440,6 +448,40 @@ QImage roundImage(int size, const QColor& top, const QColor& bottom, bool info) 
     return img;
 }
 
+// A page action: a rounded button with its glyph and caption ("Търси", "Добави", ...).
+QImage actionImage(const QString& caption, const Glyph& glyph, const QColor& top,
+                   const QColor& bottom, int width) {
+    QImage img = canvas(width, 32);
+    QPainter p(&img);
+    prepare(p);
+    roundedTile(p, QRectF(0.5, 0.5, width - 1, 31), 8, top, bottom);
+    drawGlyph(p, glyph, QRectF(6, 4, 24, 24), Qt::white);
+    p.setPen(Qt::white);
+    p.setFont(font(12, true));
+    p.drawText(QRectF(32, 0, width - 38, 32), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    return img;
+}
+
+// The alert pop-up, 200 x 200: the emblem and an update arrow above the labels (top 111).
+QImage alertBackground() {
+    QImage img = canvas(200, 200);
+    QPainter p(&img);
+    prepare(p);
+    p.fillRect(QRect(0, 0, 200, 200), Qt::white);
+    QRectF band(0, 0, 200, 100);
+    p.fillRect(band, vertical(band, QColor("#e4edf7"), Qt::white));
+    p.fillRect(QRectF(0, 0, 200, 4), kOrange);
+    emblem(p, QRectF(46, 22, 52, 52), kBlue, kDeepBlue, glyphV);
+    emblem(p, QRectF(106, 30, 44, 44), kOrange, kDeepOrange, glyphDownload);
+    p.setPen(kInk);
+    p.setFont(font(12, true));
+    p.drawText(QRectF(0, 80, 200, 24), Qt::AlignCenter, "Нова версия");
+    p.setPen(QPen(kLine, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(0.5, 0.5, 199, 199));
+    return img;
+}
+
 // The tick of a ticked check box, white on the box's blue.
 QImage tick() {
     QImage img = canvas(10, 10);
@@ -495,5 +537,15 @@ int main(int argc, char** argv) {
     ok &= save(roundImage(20, QColor("#f0a53c"), kDeepOrange, false), out, "test");
     ok &= save(tick(), out, "tick");
     ok &= save(roundImage(18, QColor("#3a86c8"), kDeepBlue, true), out, "info");
+    ok &= save(actionImage("Търси", glyphSearch, QColor("#3a86c8"), kDeepBlue, 96), out,
+               "action-search");
+    ok &= save(actionImage("Добави", glyphPlus, QColor("#52b062"), kDeepGreen, 104), out,
+               "action-add");
+    ok &= save(actionImage("Актуализиране", glyphDownload, kOrange, kDeepOrange, 150), out,
+               "action-install");
+    ok &= save(
+        actionImage("Зареди стари съобщения", glyphEnvelope, QColor("#3a86c8"), kDeepBlue, 210),
+        out, "action-load-messages");
+    ok &= save(alertBackground(), out, "alert-background");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,57 @@
+#include "AlertPlacement.h"
+
+#include <gtest/gtest.h>
+
+using namespace velk;
+
+namespace {
+
+TEST(AlertPlacement, TaskbarFromTheScreenAndItsAvailableArea) {
+    struct Case {
+        const char* what;
+        int w, h;
+        ScreenRect available;
+        TaskbarSide side;
+    };
+    for (const auto& c : {
+             Case{"bottom", 1920, 1080, {0, 0, 1920, 1040}, TaskbarSide::Bottom},
+             Case{"top", 1920, 1080, {0, 32, 1920, 1080}, TaskbarSide::Top},
+             Case{"left of a wide screen", 3840, 1080, {60, 0, 3840, 1080}, TaskbarSide::Left},
+             Case{"right", 1920, 1080, {0, 0, 1860, 1080}, TaskbarSide::Right},
+         }) {
+        ScreenRect screen{0, 0, c.w, c.h};
+        auto bar = TaskbarRect(screen, c.available);
+        ASSERT_TRUE(bar.has_value()) << c.what;
+        EXPECT_EQ(ClassifyTaskbar(c.w, c.h, *bar), c.side) << c.what;
+    }
+    EXPECT_FALSE(TaskbarRect({0, 0, 800, 600}, {0, 0, 800, 600}).has_value());
+    // The rule for the left side: any rectangle at the top-left corner taller than half.
+    EXPECT_EQ(ClassifyTaskbar(3840, 1080, {0, 0, 60, 1080}), TaskbarSide::Left);
+}
+
+TEST(AlertPlacement, StartTargetAndSlideForEachSide) {
+    struct Case {
+        TaskbarSide side;
+        AlertPlacement expected;
+    };
+    // A 200 x 200 pop-up on a 1920 x 1080 screen.
+    for (const auto& c : {
+             Case{TaskbarSide::Bottom, {1710, 1280, 1710, 840}},
+             Case{TaskbarSide::Top, {1710, -200, 1710, 40}},
+             Case{TaskbarSide::Left, {-200, 880, 40, 880}},
+             Case{TaskbarSide::Right, {2120, 880, 1680, 880}},
+             Case{TaskbarSide::Unknown, {1710, 1280, 1710, 840}},
+         }) {
+        AlertPlacement p = PlaceAlert(c.side, 1920, 1080, 200, 200);
+        EXPECT_EQ(std::tie(p.x, p.y, p.targetX, p.targetY),
+                  std::tie(c.expected.x, c.expected.y, c.expected.targetX, c.expected.targetY))
+            << static_cast<int>(c.side);
+        int x = p.x, y = p.y, steps = 0;
+        while (!SlideStep(c.side, x, y, p) && steps < 1000)
+            ++steps;
+        EXPECT_EQ(std::make_pair(x, y), std::make_pair(p.targetX, p.targetY));
+        EXPECT_GT(steps, 10);
+    }
+}
+
+} // namespace
