@@ -14,7 +14,9 @@
 #   FIREBIRD_LOCK (shared by the server and the embedded engine of the tests, so
 #   both see each other's attachments as on a real machine),
 #   VELK_TEST_MARIADB_HOST, VELK_TEST_MARIADB_PORT, VELK_TEST_MARIADB_SOCKET,
-#   VELK_TEST_MARIADB_USER, VELK_TEST_MARIADB_PASSWORD.
+#   VELK_TEST_MARIADB_USER, VELK_TEST_MARIADB_PASSWORD,
+#   VELK_TEST_MARIADB_PORT2 (the same server on a second port, as a vendor's "3307"),
+#   VELK_TEST_MARIADB_CA (the certificate of the server's TLS, made for this run).
 set -euo pipefail
 
 state=${VELK_SERVICES_STATE:?set VELK_SERVICES_STATE to a private folder}
@@ -97,18 +99,25 @@ EOF
 
 start_mariadb() {
   command -v mariadbd >/dev/null || { log "MariaDB server not installed"; return 1; }
-  local dir=$state/mariadb port password
+  local dir=$state/mariadb port port2 password
   port=$(free_port)
+  port2=$(free_port)
   password=$(openssl rand -hex 16)
   mkdir -p "$dir/data"
+  # TLS as a vendor's server offers it; the tests trust this certificate alone.
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+    -keyout "$dir/server-key.pem" -out "$dir/server-cert.pem" >/dev/null 2>&1 \
+    || { log "openssl could not make the MariaDB certificate"; return 1; }
   give_to mysql "$dir"
   (as_user mysql mariadb-install-db --no-defaults --datadir="$dir/data" --auth-root-authentication-method=normal \
     --skip-test-db >"$state/mariadb-init.log" 2>&1) || { log "mariadb-install-db failed"; cat "$state/mariadb-init.log" >&2; return 1; }
   (cd / && as_user mysql mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/mysqld.sock" \
-    --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
+    --port="$port" --extra-port="$port2" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
+    --log-error="$dir/error.log" --ssl-cert="$dir/server-cert.pem" --ssl-key="$dir/server-key.pem" \
     --skip-log-bin --innodb-buffer-pool-size=32M --innodb-log-file-size=8M >/dev/null 2>&1 &
     echo $! >"$state/mariadb.pid")
-  wait_port "$port" || { log "MariaDB did not start"; cat "$dir/error.log" >&2; return 1; }
+  wait_port "$port" && wait_port "$port2" || { log "MariaDB did not start"; cat "$dir/error.log" >&2; return 1; }
   # mariadb-install-db made root for localhost and 127.0.0.1 without a password.
   mariadb --no-defaults --socket="$dir/mysqld.sock" -uroot \
     -e "ALTER USER 'root'@'localhost' IDENTIFIED BY '$password';
@@ -121,6 +130,8 @@ start_mariadb() {
     echo "export VELK_TEST_MARIADB_SOCKET=$dir/mysqld.sock"
     echo "export VELK_TEST_MARIADB_USER=root"
     echo "export VELK_TEST_MARIADB_PASSWORD=$password"
+    echo "export VELK_TEST_MARIADB_PORT2=$port2"
+    echo "export VELK_TEST_MARIADB_CA=$dir/server-cert.pem"
   } >>"$state/env"
 }
 
