@@ -1,3 +1,4 @@
+#include "LocalServer.h"
 #include "VendorDatabase.h"
 #include "VendorFixture.h"
 
@@ -133,6 +134,16 @@ TEST_F(VendorDatabaseTest, LongUnicodeTextsComeWholeOverVerifiedTls) {
     // Without the authority of the server's certificate the connection is refused.
     vendor->caFile.clear();
     EXPECT_FALSE(vendor->Connect());
+}
+
+// A server that offers no TLS is spoken to in clear, as it expects.
+TEST_F(VendorDatabaseTest, AServerWithoutTlsIsReachedInClear) {
+    LocalServer plain({supportScript("mysql_plain_proxy.py"), std::to_string(server->port)});
+    ASSERT_TRUE(plain.running());
+    mapPorts(plain.port(), plain.port());
+    ASSERT_TRUE(vendor->Connect()) << vendor->lastError();
+    EXPECT_FALSE(vendor->connection().usesTls());
+    EXPECT_EQ(single("SELECT SUBSTRING_INDEX(CURRENT_USER(), '@', 1)"), account);
 }
 
 } // namespace
