@@ -1,7 +1,13 @@
 #include "Application.h"
 
+#include "AddApplicationPage.h"
+#include "ApplicationsPage.h"
 #include "BackupPage.h"
+#include "IniFile.h"
+#include "MessagesPage.h"
 #include "OptionsPage.h"
+#include "UpdatePage.h"
+#include "ZfAlert.h"
 #include "ZfDir.h"
 
 #include <QCoreApplication>
@@ -44,12 +50,41 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
                 [this](const std::string& subject, const std::string& body,
                        const std::string& section) { alerts_.SendMail(subject, body, section); },
                 [this](bool enabled) { enabled ? shell_.tCheck.start() : shell_.tCheck.stop(); }}),
+      registry_(shell_.paths().apps, shell_.paths().exe, clock,
+                [this](const std::string& text, int32_t code, Colour colour) {
+                    log(text, code, colour);
+                }),
+      vendorDb_(vendorSettings(), clock,
+                [this](const std::string& text, int32_t code, Colour colour) {
+                    log(text, code, colour);
+                }),
+      vendorFtp_(
+          vendorSettings(), updateClient_,
+          [this](const std::string& text, int32_t code, Colour colour) { log(text, code, colour); },
+          pumpEvents),
+      messages_(
+          {shell_.paths().message, shell_.paths().messageLog, shell_.paths().checkTemp}, clock,
+          [this](const std::string& text, int32_t code, Colour colour) { log(text, code, colour); },
+          [this] {
+              return ParseClientCodePairs(shell_.settings().value(Setting::VendorClientCodes));
+          }),
+      updateCheck_(registry_, vendorDb_, vendorFtp_, clock, shell_.paths().download,
+                   updateCheckHooks()),
       window_(shell_) {
     wireAlerts();
     wireHeartbeat();
     wireFtpExport();
     wireBackup();
     wireMonitor();
+    wireUpdates();
+    wireUpdatePages();
+    wireMessages();
+}
+
+Application::~Application() {
+    // Their hooks refer to this object.
+    for (const auto& alert : openAlerts_)
+        delete alert.data();
 }
 
 void Application::log(const std::string& text, int32_t code, Colour colour) {
@@ -84,6 +119,8 @@ void Application::wireAlerts() {
 void Application::wireHeartbeat() {
     // Started at start-up and kept running from every Timer1 tick.
     shell_.hooks().startGuardianIfMissing = [this] { heartbeat_.startGuardianIfMissing(); };
+    heartbeat_.sources().ftpConnected = [this] { return vendorFtp_.Connected(); };
+    heartbeat_.sources().sqlConnectionMarker = [this] { return vendorDb_.statusMarker(); };
     QObject::connect(&shell_.Timer1, &QTimer::timeout, &window_, [this] {
         auto status = heartbeat_.tick();
         window_.ftpStatusLabel()->setText(QString::fromStdString(status.ftp));
@@ -136,6 +173,182 @@ void Application::wireMonitor() {
 void Application::showMonitorPath() {
     backupPage_->monitorEdit()->setText(
         QString::fromStdString(shell_.settings().text(Setting::MonitorPath)));
+}
+
+VendorSettings Application::vendorSettings() {
+    VendorSettings s;
+    s.account = [this] {
+        const Settings& settings = shell_.settings();
+        return VendorAccount{
+            settings.value(Setting::VendorHost), settings.value(Setting::VendorDatabase),
+            settings.value(Setting::VendorUser), settings.value(Setting::VendorPassword),
+            settings.value(Setting::VendorWeb)};
+    };
+    s.sqlVersion = [this] { return shell_.settings().listItem(Setting::SqlVersion); };
+    s.sqlPort = [this] { return shell_.settings().listItem(Setting::SqlPort); };
+    s.ftpPassive = [this] { return shell_.settings().isOn(Setting::FtpPassive); };
+    s.ftpAccountIndex = [this] { return shell_.settings().value(Setting::FtpAccount); };
+    s.storeFtpAccountIndex = [this](const std::string& n) {
+        shell_.settings().store(Setting::FtpAccount, n);
+    };
+    return s;
+}
+
+UpdateCheck::Hooks Application::updateCheckHooks() {
+    UpdateCheck::Hooks h;
+    h.log = [this](const std::string& text, int32_t code, Colour colour) {
+        log(text, code, colour);
+    };
+    h.pump = pumpEvents;
+    h.showWait = [this](bool on, const std::string& text) {
+        updatePage_->ShowWait(on, QString::fromStdString(text));
+    };
+    h.showResult = [this](const std::string& text) {
+        updatePage_->setResult(QString::fromStdString(text));
+    };
+    h.manualUpdateMode = [this] { return window_.manualUpdateMode(); };
+    h.ignoreUpdateDate = [this] { return window_.ignoreUpdateDate(); };
+    h.showPackageFileEdit = [this] { updatePage_->setPackageFileVisible(true); };
+    h.trayAlert = [this] { window_.startTrayBlinking(); };
+    h.mailUpdateFound = [this](const std::string& text) { alerts_.MailUpdateFound(text); };
+    h.showAlert = [this](const std::string& title, const std::string& text, int index) {
+        showAlert(title, text, index);
+    };
+    h.fetchMessages = [this](MySqlConnection& connection) {
+        messages_.FetchVendorMessages(connection);
+    };
+    h.setPackageFile = [this](const std::string& path) {
+        updatePage_->setPackageFile(QString::fromStdString(path));
+    };
+    h.webAddress = [this] { return shell_.settings().value(Setting::VendorWeb); };
+    return h;
+}
+
+void Application::wireUpdates() {
+    // The vendor connections: the stored FTP account at start, the two "Тест" images.
+    shell_.hooks().selectFtpAccount = [this] { vendorFtp_.SelectFtpAccount(false); };
+    auto* options = window_.optionsPage();
+    options->onVendorFtpTest = [this] { vendorFtp_.TestConnection(); };
+    options->onVendorSqlTest = [this] { vendorDb_.TestConnection(); };
+    // The automatic check of the check timer and the check of the button and the tray.
+    shell_.hooks().registeredApplicationCount = [this] {
+        return static_cast<int>(registry_.applicationIndexes().size());
+    };
+    shell_.hooks().registryIndexAt = [this](int i) {
+        auto indexes = registry_.applicationIndexes();
+        return i >= 0 && i < static_cast<int>(indexes.size()) ? indexes[i] : i;
+    };
+    shell_.hooks().checkForUpdates = [this] { checkForUpdates(); };
+}
+
+void Application::checkForUpdates() {
+    // The check timer reads the next application from the shell: one counter for both.
+    updateCheck_.nextApplication = shell_.nextApplicationIndex();
+    updateCheck_.CheckForUpdates();
+    shell_.setNextApplicationIndex(updateCheck_.nextApplication);
+}
+
+void Application::showAlert(const std::string& title, const std::string& text, int index) {
+    TfAlert::Hooks hooks;
+    hooks.checkTimerEnabled = [this] { return shell_.tCheck.isActive(); };
+    hooks.openNow = [this](int i) {
+        window_.showFromTray();
+        window_.guarded([this, i] { openUpdatePage(i); });
+    };
+    hooks.closed = [this] {
+        messages_.clearRefreshMark();
+        vendorFtp_.Disconnect();
+    };
+    hooks.reportError = [this](const std::string& error) {
+        if (window_.showError)
+            window_.showError(QString::fromStdString(error));
+    };
+    auto* alert = new TfAlert(QString::fromStdString(title), QString::fromStdString(text), index,
+                              shell_.paths().checkTemp, hooks);
+    std::erase_if(openAlerts_, [](const QPointer<TfAlert>& a) { return a.isNull(); });
+    openAlerts_.emplace_back(alert);
+    alert->showAlert();
+}
+
+void Application::openUpdatePage(int index) {
+    // Shown first, so the wait display of the search is seen; showing it stops the timers.
+    window_.showPage(TfMain::UpdatePage);
+    updatePage_->setPackageFileVisible(false);
+    bool found = false;
+    try {
+        found = updateCheck_.OpenUpdatePage(index);
+    } catch (...) {
+        updatePage_->setTitle(QString::fromStdString(updateCheck_.title()));
+        updatePage_->setInstallVisible(false);
+        throw;
+    }
+    updatePage_->setTitle(QString::fromStdString(updateCheck_.title()));
+    updatePage_->setInstallVisible(found);
+}
+
+void Application::wireUpdatePages() {
+    auto logTo = [this](const std::string& text, int32_t code, Colour colour) {
+        log(text, code, colour);
+    };
+    applicationsPage_ = new ApplicationsPage(registry_);
+    addApplicationPage_ = new AddApplicationPage(registry_, pumpEvents, logTo);
+    updatePage_ = new UpdatePage(shell_.TimerPB);
+    window_.setPage(TfMain::ApplicationsPage, applicationsPage_);
+    window_.setPage(TfMain::AddApplicationPage, addApplicationPage_);
+    window_.setPage(TfMain::UpdatePage, updatePage_);
+    shell_.hooks().loadRegistry = [this] { applicationsPage_->LoadRegistry(); };
+    shell_.hooks().resetUpdateProgress = [this] { updatePage_->resetProgress(); };
+    window_.setNewRecordAction(TfMain::ApplicationsPage,
+                               [this] { window_.showPage(TfMain::AddApplicationPage); });
+    applicationsPage_->onOpenUpdatePage = [this](int i) {
+        window_.guarded([this, i] { openUpdatePage(i); });
+    };
+    // The panel whose label was clicked must outlive the click: the reload comes with tDel.
+    applicationsPage_->onRemove = [this](int i) {
+        registry_.RemoveApplication(i);
+        shell_.tDel.start();
+    };
+    shell_.tDel.setSingleShot(true);
+    QObject::connect(&shell_.tDel, &QTimer::timeout, &window_,
+                     [this] { window_.guarded([this] { applicationsPage_->LoadRegistry(); }); });
+    addApplicationPage_->onAdded = [this] {
+        applicationsPage_->LoadRegistry();
+        window_.showPage(TfMain::ApplicationsPage);
+    };
+    // The install image starts the installation with the download of the package.
+    updatePage_->onInstall = [this] {
+        window_.guarded([this] { updateCheck_.DownloadPackage(); });
+    };
+    // The update page holds the automatic check and the registry reload while it is shown;
+    // leaving it lets them run again (the registry is reloaded once) and closes the vendor
+    // database connection.
+    QObject::connect(&window_, &TfMain::pageShown, &window_, [this](TfMain::Page page) {
+        if (page == TfMain::UpdatePage) {
+            shell_.tDel.stop();
+            shell_.tCheck.stop();
+        } else if (shownPage_ == TfMain::UpdatePage) {
+            shell_.tDel.start();
+            shell_.tCheck.start();
+            vendorDb_.Disconnect();
+        }
+        shownPage_ = page;
+    });
+}
+
+void Application::wireMessages() {
+    messagesPage_ = new MessagesPage(messageView_, shell_.paths().messageLog);
+    messagesPage_->showError = [this](const QString& text) {
+        if (window_.showError)
+            window_.showError(text);
+    };
+    window_.setPage(TfMain::MessagesPage, messagesPage_);
+    window_.onMessagesMenu = [this] { showMessages(); };
+}
+
+void Application::showMessages() {
+    messages_.ShowMessages(messageView_, [this] { checkForUpdates(); });
+    window_.showPage(TfMain::MessagesPage);
+    window_.stopTrayBlinking();
 }
 
 void Application::start() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationRegistry.h"
 #include "BackupManager.h"
 #include "FtpClient.h"
 #include "FtpExport.h"
@@ -7,11 +8,23 @@
 #include "MailAlerts.h"
 #include "MainShell.h"
 #include "SmtpClient.h"
+#include "UpdateCheck.h"
+#include "VendorDatabase.h"
+#include "VendorFtp.h"
+#include "VendorMessages.h"
 #include "ZfMain.h"
+
+#include <QPointer>
+#include <vector>
 
 namespace velk {
 
+class AddApplicationPage;
+class ApplicationsPage;
 class BackupPage;
+class MessagesPage;
+class TfAlert;
+class UpdatePage;
 
 // The main program as one object: it owns every service in the order they depend on each
 // other and wires them together, one member function per module. The window is the last
@@ -19,6 +32,7 @@ class BackupPage;
 class Application {
 public:
     Application(AppPaths paths, const Clock& clock, SecretBox secrets, ProcessControl& processes);
+    ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -29,6 +43,17 @@ public:
     TfMain& window() { return window_; }
     BackupManager& backup() { return backup_; }
     BackupPage* backupPage() const { return backupPage_; }
+    ApplicationRegistry& registry() { return registry_; }
+    VendorDatabase& vendorDatabase() { return vendorDb_; }
+    VendorFtp& vendorFtp() { return vendorFtp_; }
+    UpdateCheck& updateCheck() { return updateCheck_; }
+    VendorMessages& messages() { return messages_; }
+    ApplicationsPage* applicationsPage() const { return applicationsPage_; }
+    UpdatePage* updatePage() const { return updatePage_; }
+    // The update page of a registered application (its panel's title, "Сега" of a pop-up).
+    void openUpdatePage(int index);
+    // The message button: new vendor messages on the message page.
+    void showMessages();
 
 private:
     BackupRunHooks backupRunHooks();
@@ -37,6 +62,13 @@ private:
     void wireFtpExport();
     void wireBackup();
     void wireMonitor();
+    VendorSettings vendorSettings();
+    UpdateCheck::Hooks updateCheckHooks();
+    void wireUpdates();
+    void wireUpdatePages();
+    void wireMessages();
+    void checkForUpdates();
+    void showAlert(const std::string& title, const std::string& text, int index);
     void log(const std::string& text, int32_t code, Colour colour);
     void showMonitorPath();
 
@@ -50,8 +82,24 @@ private:
     LocalRetention retention_;
     BackupManager backup_;
     BackupMonitor monitor_;
+    // Update manager and vendor messages.
+    ApplicationRegistry registry_;
+    VendorDatabase vendorDb_;
+    FtpClient updateClient_;
+    VendorFtp vendorFtp_;
+    RichTextLog messageView_;
+    VendorMessages messages_;
+    UpdateCheck updateCheck_;
     TfMain window_;
-    BackupPage* backupPage_ = nullptr; // owned by the window
+    // Owned by the window.
+    BackupPage* backupPage_ = nullptr;
+    ApplicationsPage* applicationsPage_ = nullptr;
+    AddApplicationPage* addApplicationPage_ = nullptr;
+    UpdatePage* updatePage_ = nullptr;
+    MessagesPage* messagesPage_ = nullptr;
+    TfMain::Page shownPage_ = TfMain::WelcomePage;
+    // Pop-ups are windows of their own; those still open when the program ends go with it.
+    std::vector<QPointer<TfAlert>> openAlerts_;
 };
 
 } // namespace velk

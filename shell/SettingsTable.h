@@ -47,8 +47,9 @@ enum class Setting {
     ServiceAccessCode,
     ComputerOwner,
     ComputerOrganization,
-    MonitorNextCheck, // MONITOR / NEXT_CHECK, date-time of the last monitor run
-    Count             // not a setting: keep it last
+    MonitorNextCheck,  // MONITOR / NEXT_CHECK, date-time of the last monitor run
+    VendorClientCodes, // VENDOR / CLIENT_CODES, the code pairs of this installation ("A|B;C|D")
+    Count              // not a setting: keep it last
 };
 
 enum class SettingsFile { Options, Tasks };
@@ -140,6 +141,7 @@ inline constexpr SettingDef rows[] = {
     plain(S::ComputerOwner, "COMPUTER", "OWNER"),
     plain(S::ComputerOrganization, "COMPUTER", "ORGANIZATION"),
     plain(S::MonitorNextCheck, "MONITOR", "NEXT_CHECK"),
+    plain(S::VendorClientCodes, "VENDOR", "CLIENT_CODES"),
 };
 
 } // namespace settings_table

@@ -264,6 +264,10 @@ void TfMain::buildMenu() {
     iMsg_->setObjectName("iMsg");
     iMsg_->move(32, 37);
     iMsg_->hide();
+    connect(iMsg_, &ImageButton::clicked, this, [this] {
+        if (onMessagesMenu)
+            guarded(onMessagesMenu);
+    });
 }
 
 void TfMain::buildTools() {

@@ -107,6 +107,7 @@ public:
     ImageButton* toolNew() const { return iNew_; }
     ImageButton* toolDelete() const { return iDel_; }
     ImageButton* toolCheck() const { return sbCheck_; }
+    ImageButton* messageButton() const { return iMsg_; }
     // Shows the normal pictures of all five menu entries.
     void restoreMenuPictures();
 
@@ -121,6 +122,8 @@ public:
     std::function<void()> onApplicationsMenu;
     std::function<void()> onBackupMenu;
     std::function<void()> onCheckForUpdates;
+    // The message button (laid out but hidden): the vendor message page.
+    std::function<void()> onMessagesMenu;
     void setNewRecordAction(Page page, std::function<void()> action);
     void setDeleteAction(Page page, std::function<void()> action);
 

@@ -1,12 +1,16 @@
 #include "Application.h"
+#include "ApplicationsPage.h"
 #include "BackupPage.h"
 #include "FakeClock.h"
+#include "ImageButton.h"
 #include "IniFile.h"
 #include "TempDir.h"
+#include "UpdatePage.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -67,6 +71,61 @@ TEST(Application, StartsRunsItsTimersAndClosesCleanly) {
     EXPECT_EQ(ftpLabel, "FTP Connected: No");
     ASSERT_FALSE(processes.started.empty());
     EXPECT_EQ(fs::path(processes.started.front()).filename(), GuardianExecutableName());
+}
+
+} // namespace
+
+namespace {
+
+// The update manager inside the program: the registry page at start, the deferred reload
+// after a removal, the update page holding the timers, the message button.
+TEST(Application, UpdatePagesAreWiredToTheRegistryAndTheTimers) {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 15, 10, 0, 0}};
+    CountingProcesses processes;
+    fs::create_directories(dir.file("Apps"));
+    for (const char* code : {"ABC", "XYZ"})
+        WriteIniValue(dir.file(std::string("Apps/") + code + "_01122026.aps"), "UN", "UN_CODE",
+                      code);
+    WriteIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "UN_NAME", "Склад");
+    auto app = std::make_unique<Application>(AppPaths::inFolder(dir.path()), clock,
+                                             SecretBox(dir.file("key")), processes);
+    app->window().showError = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    app->start();
+    for (QTimer* t : {&app->shell().tStart, &app->shell().Timer1, &app->shell().Timer})
+        t->stop();
+    ASSERT_EQ(app->applicationsPage()->panels().size(), 2);
+    EXPECT_EQ(app->shell().hooks().registeredApplicationCount(), 2);
+
+    // The update page: no vendor server is set up, so the search ends with code 3.
+    app->openUpdatePage(0);
+    EXPECT_EQ(app->window().currentPage(), TfMain::UpdatePage);
+    EXPECT_FALSE(app->shell().tCheck.isActive());
+    EXPECT_EQ(app->updatePage()->titleLabel()->text(), "Актуализция на Склад");
+    EXPECT_FALSE(app->updatePage()->installImage()->isVisibleTo(app->updatePage()));
+    auto logged = [&](const std::string& text) {
+        return app->shell().log().view().plainText().find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(logged("[97] Актуализция на Склад"));
+    EXPECT_TRUE(logged("[3] Не е осъществена връзка с Интернет"));
+    EXPECT_EQ(ReadIniValue(dir.file("Options.txt"), "FTP", "USER", ""), "1");
+
+    // Leaving the page lets the check timer run again and reloads the registry once.
+    fs::remove(dir.file("Apps/XYZ_01122026.aps"));
+    app->window().showPage(TfMain::ApplicationsPage);
+    EXPECT_TRUE(app->shell().tCheck.isActive());
+    EXPECT_TRUE(app->shell().tDel.isActive());
+    for (int i = 0; i < 50 && app->shell().tDel.isActive(); ++i)
+        QTest::qWait(10);
+    QTest::qWait(20);
+    EXPECT_EQ(app->applicationsPage()->panels().size(), 1);
+
+    // The message button: nothing new is code 25, and the message page shows.
+    app->showMessages();
+    EXPECT_EQ(app->window().currentPage(), TfMain::MessagesPage);
+    EXPECT_TRUE(logged("Няма нови съобщения"));
+    app->window().close();
+    app.reset();
 }
 
 } // namespace

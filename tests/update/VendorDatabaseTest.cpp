@@ -1,5 +1,5 @@
-#include "LocalServer.h"
 #include "VendorDatabase.h"
+#include "LocalServer.h"
 #include "VendorFixture.h"
 
 using namespace velk;

@@ -1,0 +1,93 @@
+// Saves the README's pictures of the update manager: the update page of an application with
+// a found package, and the alert pop-up. Run by scripts/screenshots.sh under a virtual X
+// server; the program's files go to a temporary folder and no server is asked.
+#include "Application.h"
+#include "IniFile.h"
+#include "UpdatePage.h"
+#include "ZfAlert.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace {
+
+class NoProcesses : public velk::ProcessControl {
+public:
+    std::optional<velk::ProcessId> find(const std::string&, velk::ProcessId) override { return {}; }
+    bool start(const std::string&) override { return false; }
+    bool terminate(velk::ProcessId) override { return false; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: velk_update_screenshots <output folder>\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QTemporaryDir base;
+    if (!base.isValid() || !out.exists()) {
+        QTextStream(stderr) << "no output or temporary folder\n";
+        return 1;
+    }
+    const std::string folder = base.path().toStdString();
+    const std::string file = folder + "/Apps/ABC_01122026.aps";
+    QDir(base.path()).mkpath("Apps");
+    velk::writeFileAtomically(file, "[UN]\nUN_CODE = ABC\nUN_NAME = Склад\n"
+                                    "DB_PATH = localhost:/srv/store/store.fdb\n"
+                                    "EXE_DIR = /opt/store\nWEB_ARCHIVE_NAME = ABC\n"
+                                    "WEB_ARCHIVE_PATH = ABC_dir\nLAST_UPDATE = 01.12.2026\n");
+
+    velk::SystemClock clock;
+    NoProcesses processes;
+    velk::Application application(velk::AppPaths::inFolder(folder), clock,
+                                  velk::SecretBox(folder + "/secret.key"), processes);
+    auto& window = application.window();
+    window.showError = [](const QString& text) { QTextStream(stderr) << text << "\n"; };
+    application.start();
+    // No timers: the window must not hide itself while the pictures are taken.
+    for (QTimer* t : {&application.shell().tStart, &application.shell().Timer1,
+                      &application.shell().Timer, &application.shell().tCheck})
+        t->stop();
+    window.ftpStatusLabel()->setText("FTP Connected: Yes");
+    window.sqlStatusLabel()->setText("SQL Connected: Yes (2)");
+    application.shell().LogEvent("Актуализция на Склад", 97, velk::colours::Black);
+    application.shell().LogEvent("Открита е aктуализация на Склад от дата: 07.03.2027", 98,
+                                 velk::colours::Green);
+    window.showPage(velk::TfMain::UpdatePage);
+    auto* page = application.updatePage();
+    page->setTitle("Актуализция на Склад");
+    page->setResult("Открита е aктуализация от дата: 07.03.2027");
+    page->setInstallVisible(true);
+    page->ShowWait(true, "Моля почакайте...");
+    for (int i = 0; i < 24; ++i)
+        page->animate();
+    application.shell().TimerPB.stop();
+
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    auto save = [&](QWidget& widget, const QString& name) {
+        settle();
+        const QString path = out.filePath(name);
+        if (!widget.grab().save(path)) {
+            QTextStream(stderr) << "cannot write " << path << "\n";
+            return false;
+        }
+        QTextStream(stdout) << path << "\n";
+        return true;
+    };
+    bool ok = save(window, "update-page.png");
+    velk::TfAlert alert("Склад", "Открита е aктуализация от дата: 07.03.2027", 0,
+                        folder + "/CheckTemp.txt", {});
+    alert.setAttribute(Qt::WA_DeleteOnClose, false);
+    alert.show();
+    ok &= save(alert, "alert-popup.png");
+    return ok ? 0 : 1;
+}
