@@ -1,0 +1,88 @@
+#include "PackageCheck.h"
+#include "PackageSignature.h"
+#include "TempDir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace velk;
+
+namespace {
+
+TEST(PackageCheck, ValidationCodes) {
+    TempDir dir;
+    RegisteredApplication app;
+    app.name = "Склад";
+    app.lastUpdate = "05.03.2026";
+    std::vector<std::pair<std::string, int>> logged;
+    LogFunction log = [&](const std::string& text, int32_t code, Colour) {
+        logged.emplace_back(text, code);
+    };
+    auto file = [&](const std::string& name) {
+        std::ofstream(dir.file(name)) << "x";
+        return dir.file(name);
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        bool ignoreDate;
+        bool valid;
+        int code; // 0 = no message
+    };
+    const std::vector<Case> cases = {
+        {"missing file", dir.file("ABC07032026.vlu"), false, false, 0},
+        {"no .vlu", file("ABC06032026.zip"), false, false, 8},
+        {"no date", file("ABC.vlu"), false, false, 9},
+        {"same day", file("ABC05032026.vlu"), false, false, 10},
+        {"same day, date ignored", file("ABC05032026.VLU"), true, true, 0},
+        {"a day later", file("ABC06032026.vlu"), false, true, 0},
+    };
+    for (const auto& c : cases) {
+        logged.clear();
+        EXPECT_EQ(ValidatePackage(c.path, app, c.ignoreDate, log), c.valid) << c.what;
+        if (c.code == 0)
+            EXPECT_TRUE(logged.empty()) << c.what;
+        else
+            EXPECT_EQ(logged, (std::vector<std::pair<std::string, int>>{
+                                  {logged.empty() ? "" : logged[0].first, c.code}}))
+                << c.what;
+    }
+    app.lastUpdate = "not a date";
+    EXPECT_FALSE(ValidatePackage(dir.file("ABC06032026.vlu"), app, false, log));
+}
+
+TEST(PackageCheck, NamesOfTheInstallation) {
+    EXPECT_EQ(MasterConnectionString("localhost:C:\\DATA\\STORE.GDB"),
+              "localhost:C:\\DATA\\STORE_upd.gdb");
+    EXPECT_EQ(MasterConnectionString("srv:/data/store.fdb"), "srv:/data/store_upd.gdb");
+    EXPECT_EQ(DatabaseBackupPath("/opt/store", "localhost:C:\\DATA\\STORE.GDB",
+                                 {2026, 12, 13, 22, 15, 48, 123}),
+              "/opt/store/Backup/UMBlocalhost_C__DATA_STOREGDB_13122026_221548123.gbk");
+    EXPECT_EQ(FurtherDatabases("Каса=srv:/d/cash.fdb\n\n  srv:/d/cash.fdb \r\nlabel=\n"),
+              (std::vector<std::string>{"srv:/d/cash.fdb", "srv:/d/cash.fdb"}));
+    for (const char* bad : {"/etc/passwd", "\\x", "C:\\x", "../x", "a/../../x", "a\\..\\x", ""})
+        EXPECT_FALSE(IsContainedEntryName(bad)) << bad;
+    for (const char* good : {"Store.exe", "lib/x.so", "a..b/c", "docs\\read.me"})
+        EXPECT_TRUE(IsContainedEntryName(good)) << good;
+}
+
+TEST(PackageSignature, SignedPackagesVerifyOthersDoNot) {
+    TempDir dir;
+    std::string package = dir.file("ABC06032026.vlu");
+    std::ofstream(package, std::ios::binary) << std::string(300000, 'p');
+    SigningKeys keys = GenerateSigningKeys();
+    auto signature = SignFile(package, keys.secretKey);
+    ASSERT_TRUE(signature.has_value());
+    std::string why;
+    EXPECT_TRUE(VerifyFileSignature(package, *signature, keys.publicKey, &why)) << why;
+
+    SigningKeys other = GenerateSigningKeys();
+    EXPECT_FALSE(VerifyFileSignature(package, *signature, other.publicKey, &why));
+    EXPECT_FALSE(VerifyFileSignature(package, "", keys.publicKey, &why));
+    EXPECT_FALSE(VerifyFileSignature(package, *signature, "", &why));
+    std::ofstream(package, std::ios::binary | std::ios::app) << "x";
+    EXPECT_FALSE(VerifyFileSignature(package, *signature, keys.publicKey, &why));
+    EXPECT_EQ(why, "the signature does not match the package");
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "PackageCheck.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+namespace velk {
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+} // namespace
+
+bool ValidatePackage(const std::string& path, const RegisteredApplication& app, bool ignoreDate,
+                     const LogFunction& log) {
+    std::error_code ec;
+    auto lastUpdate = formats::parseShortDate(app.lastUpdate);
+    if (!std::filesystem::is_regular_file(path, ec) || !lastUpdate)
+        return false;
+    std::string name = std::filesystem::path(path).filename().string();
+    size_t at = upper(name).find(".VLU");
+    if (at == std::string::npos) {
+        log("Непознат файл за актуализация на " + app.name, 8, colours::Red);
+        return false;
+    }
+    std::optional<DateTime> date;
+    if (at >= 8)
+        date = formats::parseShortDate(name.substr(at - 8, 2) + "." + name.substr(at - 6, 2) + "." +
+                                       name.substr(at - 4, 4));
+    if (!date) {
+        log("Не може да бъде определена датата на файла за актуализация на " + app.name, 9,
+            colours::Red);
+        return false;
+    }
+    if (!ignoreDate && lastUpdate->dateOnly() >= date->dateOnly()) {
+        log("Вашата версия на " + app.name + " е по-нова от избраната актуализация", 10,
+            colours::Red);
+        return false;
+    }
+    return true;
+}
+
+std::string MasterConnectionString(const std::string& dbPath) {
+    size_t slash = dbPath.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? std::string() : dbPath.substr(0, slash + 1);
+    std::string file = slash == std::string::npos ? dbPath : dbPath.substr(slash + 1);
+    if (slash == std::string::npos) {
+        // "server:file" without a folder: the server prefix stays.
+        size_t colon = file.find(':');
+        if (colon != std::string::npos) {
+            folder = file.substr(0, colon + 1);
+            file = file.substr(colon + 1);
+        }
+    }
+    std::string stem = file.size() > 4 ? file.substr(0, file.size() - 4) : std::string();
+    return folder + stem + "_upd.gdb";
+}
+
+std::string DatabaseBackupPath(const std::string& programFolder,
+                               const std::string& connectionString, const DateTime& now) {
+    std::string name;
+    for (char c : connectionString) {
+        if (c == ':' || c == '\\')
+            name += '_';
+        else if (c != '.' && c != '/')
+            name += c;
+    }
+    auto without = [](std::string s, char c) {
+        s.erase(std::remove(s.begin(), s.end(), c), s.end());
+        return s;
+    };
+    return programFolder + "/Backup/UMB" + name + "_" + without(formats::shortDate(now), '.') +
+           "_" + without(formats::longTime(now), ':') + std::to_string(now.msec) + ".gbk";
+}
+
+std::vector<std::string> FurtherDatabases(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        std::string value = trim(eq == std::string::npos ? line : line.substr(eq + 1));
+        if (!value.empty())
+            out.push_back(value);
+    }
+    return out;
+}
+
+bool IsContainedEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            if (part == "..")
+                return false;
+            part.clear();
+        } else {
+            part += name[i];
+        }
+    }
+    return true;
+}
+
+} // namespace velk

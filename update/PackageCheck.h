@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ApplicationRegistry.h"
+#include "SystemFormats.h"
+
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// The checks and names of an installation that need no server.
+
+// The package may be installed: false without a message when the file is missing or the
+// application's LAST_UPDATE is no date; codes 8, 9, 10 for a name without ".vlu", a name
+// without a date, and a package not newer than the last update (unless ignoreDate).
+bool ValidatePackage(const std::string& path, const RegisteredApplication& app, bool ignoreDate,
+                     const LogFunction& log);
+
+// The master database beside the main one: folder of DB_PATH (server kept) + the main file's
+// name without its last 4 characters + "_upd.gdb".
+std::string MasterConnectionString(const std::string& dbPath);
+
+// "<program folder>/Backup/UMB<connection string, ':' and '\' as '_', '.' and '/' dropped>_
+// <date without dots>_<time without colons><milliseconds>.gbk".
+std::string DatabaseBackupPath(const std::string& programFolder,
+                               const std::string& connectionString, const DateTime& now);
+
+// The further databases of "DataBases.txt": one a line, a bare connection string or
+// "label=connection string"; empty lines skipped.
+std::vector<std::string> FurtherDatabases(const std::string& text);
+
+// An archive entry that stays inside the folder it is unpacked into: relative, no drive
+// letter, no "..", no empty name.
+bool IsContainedEntryName(const std::string& name);
+
+} // namespace velk
