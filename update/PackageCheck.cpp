@@ -97,6 +97,19 @@ std::vector<std::string> FurtherDatabases(const std::string& text) {
     return out;
 }
 
+bool HasProgramEntry(const std::vector<std::string>& entryNames) {
+    return std::any_of(entryNames.begin(), entryNames.end(), [](const std::string& name) {
+        return upper(name).find(".EXE") != std::string::npos;
+    });
+}
+
+std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames) {
+    for (const auto& name : entryNames)
+        if (upper(name).find("_UPD.GDB") != std::string::npos)
+            return name;
+    return std::nullopt;
+}
+
 bool IsContainedEntryName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\')
         return false;

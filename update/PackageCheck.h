@@ -3,6 +3,7 @@
 #include "ApplicationRegistry.h"
 #include "SystemFormats.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::string DatabaseBackupPath(const std::string& programFolder,
 // The further databases of "DataBases.txt": one a line, a bare connection string or
 // "label=connection string"; empty lines skipped.
 std::vector<std::string> FurtherDatabases(const std::string& text);
+
+// A package holds the program: an entry whose name contains ".EXE" (any case).
+bool HasProgramEntry(const std::vector<std::string>& entryNames);
+// The master database of a package: the first entry whose name contains "_UPD.GDB" (any
+// case); nullopt when there is none.
+std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames);
 
 // An archive entry that stays inside the folder it is unpacked into: relative, no drive
 // letter, no "..", no empty name.

@@ -60,6 +60,10 @@ TEST(PackageCheck, NamesOfTheInstallation) {
               "/opt/store/Backup/UMBlocalhost_C__DATA_STOREGDB_13122026_221548123.gbk");
     EXPECT_EQ(FurtherDatabases("Каса=srv:/d/cash.fdb\n\n  srv:/d/cash.fdb \r\nlabel=\n"),
               (std::vector<std::string>{"srv:/d/cash.fdb", "srv:/d/cash.fdb"}));
+    EXPECT_TRUE(HasProgramEntry({"docs/a.txt", "bin/Store.EXE"}));
+    EXPECT_FALSE(HasProgramEntry({"docs/a.txt", "STORE_upd.gdb"}));
+    EXPECT_EQ(MasterEntry({"Store.exe", "db/STORE_UPD.GDB", "x_upd.gdb"}), "db/STORE_UPD.GDB");
+    EXPECT_EQ(MasterEntry({"Store.exe"}), std::nullopt);
     for (const char* bad : {"/etc/passwd", "\\x", "C:\\x", "../x", "a/../../x", "a\\..\\x", ""})
         EXPECT_FALSE(IsContainedEntryName(bad)) << bad;
     for (const char* good : {"Store.exe", "lib/x.so", "a..b/c", "docs\\read.me"})
