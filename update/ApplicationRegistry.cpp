@@ -37,11 +37,6 @@ std::string read(const IniDocument& doc, const char* section, const char* key) {
     return clean(doc.value(section, key, kNone));
 }
 
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
-
 } // namespace
 
 ApplicationRegistry::ApplicationRegistry(std::string appsFolder, std::string velkExecutable,
@@ -174,7 +169,7 @@ void ApplicationRegistry::RemoveApplication(int index) {
 
 std::string ApplicationRegistry::SettingsFileFor(const std::string& executable) {
     std::string base = executable;
-    if (base.size() > 4 && upper(base.substr(base.size() - 4)) == ".EXE")
+    if (base.size() > 4 && upperAscii(base.substr(base.size() - 4)) == ".EXE")
         base.resize(base.size() - 4);
     return base + "Z.ini";
 }

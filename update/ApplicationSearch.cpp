@@ -2,6 +2,7 @@
 
 #include "ApplicationRegistry.h"
 #include "FixedDrives.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,10 +20,7 @@ namespace {
 bool endsWithIni(const std::string& name) {
     if (name.size() < 4)
         return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    return tail == ".INI";
+    return upperAscii(name.substr(name.size() - 4)) == ".INI";
 }
 
 // Same file system, seen without following a link.

@@ -1,5 +1,7 @@
 #include "PackageCheck.h"
 
+#include "TextCodec.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -7,11 +9,6 @@
 namespace velk {
 
 namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
 
 std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t\r\n");
@@ -29,7 +26,7 @@ bool ValidatePackage(const std::string& path, const RegisteredApplication& app, 
     if (!std::filesystem::is_regular_file(path, ec) || !lastUpdate)
         return false;
     std::string name = std::filesystem::path(path).filename().string();
-    size_t at = upper(name).find(".VLU");
+    size_t at = upperAscii(name).find(".VLU");
     if (at == std::string::npos) {
         log("Непознат файл за актуализация на " + app.name, 8, colours::Red);
         return false;
@@ -99,13 +96,13 @@ std::vector<std::string> FurtherDatabases(const std::string& text) {
 
 bool HasProgramEntry(const std::vector<std::string>& entryNames) {
     return std::any_of(entryNames.begin(), entryNames.end(), [](const std::string& name) {
-        return upper(name).find(".EXE") != std::string::npos;
+        return upperAscii(name).find(".EXE") != std::string::npos;
     });
 }
 
 std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames) {
     for (const auto& name : entryNames)
-        if (upper(name).find("_UPD.GDB") != std::string::npos)
+        if (upperAscii(name).find("_UPD.GDB") != std::string::npos)
             return name;
     return std::nullopt;
 }

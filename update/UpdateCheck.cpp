@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "TextCodec.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -9,11 +11,6 @@ namespace fs = std::filesystem;
 namespace velk {
 
 namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-    return s;
-}
 
 // The name comes from the server and becomes a local file name: nothing that leaves the folder.
 bool plainFileName(const std::string& name) {
@@ -50,7 +47,7 @@ std::optional<UpdatePackage> PackageOfLine(const std::string& line, size_t archi
         return std::nullopt;
     UpdatePackage p;
     p.name = line.substr(line.size() - length);
-    size_t at = upper(p.name).find(".VLU");
+    size_t at = upperAscii(p.name).find(".VLU");
     if (at == std::string::npos || at < 8 || !plainFileName(p.name))
         return std::nullopt;
     p.dateText =

@@ -18,4 +18,7 @@ std::string decodeFileText(std::string_view bytes);
 // whole file read as Windows-1251.
 std::string repairUtf8(std::string_view bytes);
 
+// ASCII letters in upper case, every other byte as it is (names compared as Windows did).
+std::string upperAscii(std::string_view text);
+
 } // namespace velk
