@@ -12,9 +12,6 @@ constexpr std::uint8_t kDouble = 7; // DOUBLE of other servers
 bool isVarOrChar(std::uint8_t t) {
     return t == dt::VarChar || t == dt::Char;
 }
-bool isCharType(std::uint8_t t) {
-    return t == dt::VarChar || t == dt::Char || t == dt::CString;
-}
 bool isFloating(std::uint8_t t) {
     return t == dt::Float || t == dt::DoublePrecision || t == kDouble;
 }
@@ -51,9 +48,9 @@ std::string whereColumn(const std::string& table, const std::string& column) {
 int charLength(const TFldData& f) {
     if (isDomainBased(f)) {
         const TFldData* d = EffectiveField(f);
-        return d && isCharType(d->DataType) ? d->CharLength : 0;
+        return d && IsCharType(d->DataType) ? d->CharLength : 0;
     }
-    return isCharType(f.DataType) && !IsComputed(f) ? f.CharLength : 0;
+    return IsCharType(f.DataType) && !IsComputed(f) ? f.CharLength : 0;
 }
 
 bool involvesBlob(const TFldData& f) {
@@ -92,7 +89,7 @@ private:
     void markViews() { MarkViewsForRecreate(c_, table_); }
     std::string alterType() const {
         return "ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) +
-               " TYPE " + FieldTypeText(m_);
+               " TYPE " + FieldTypeText(c_.Render, m_);
     }
     bool allowConversion() const { return c_.CompareOptions().AllowDataTypeConversion; }
 
@@ -116,12 +113,12 @@ private:
 };
 
 void ColumnRules::Run() {
-    if (c_.NoSystemTableUpdates) {
+    if (c_.DdlOnly()) {
         runWithoutSystemTables();
         return;
     }
-    const std::string typeM = FieldTypeText(m_);
-    const std::string typeT = FieldTypeText(t_);
+    const std::string typeM = FieldTypeText(c_.Render, m_);
+    const std::string typeT = FieldTypeText(c_.Render, t_);
     const bool old = c_.OldInterBase();
 
     // Type, replaced domain, computed source and character set: the first that applies.
@@ -152,7 +149,7 @@ void ColumnRules::Run() {
     } else if (m_.Source != t_.Source) {
         recreateComputed();
     } else if (c_.CompareOptions().FldCharsetCompare && m_.CharSet != t_.CharSet &&
-               (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
+               (IsCharType(m_.DataType) || m_.DataType == dt::Blob)) {
         if (m_.CharSet.empty() || m_.CharSet == "NONE") {
             if (t_.CharSet != "NONE")
                 add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID = NULL\r\n"
@@ -170,7 +167,7 @@ void ColumnRules::Run() {
     }
 
     if (c_.CompareOptions().FldCharsetCompare && m_.Collation != t_.Collation &&
-        isCharType(m_.DataType) && !IsComputed(m_)) {
+        IsCharType(m_.DataType) && !IsComputed(m_)) {
         const std::string where = "  WHERE RDB$FIELD_NAME=" + QuoteLiteral(column_) +
                                   " AND RDB$RELATION_NAME=" + QuoteLiteral(table_) + "\r\n";
         if (!m_.Collation.empty())
@@ -216,7 +213,7 @@ void ColumnRules::Run() {
             copy.Name = "IBCXXX";
             copy.Nullable = true;
             copy.DefaultSource = m_.DefaultSource;
-            add("CREATE DOMAIN " + FieldCreateSQL(copy));
+            add("CREATE DOMAIN " + FieldCreateSQL(c_.Render, copy));
             add("UPDATE RDB$RELATION_FIELDS SET RDB$DEFAULT_SOURCE=\r\n"
                 "(SELECT RDB$DEFAULT_SOURCE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX'),\r\n"
                 "RDB$DEFAULT_VALUE=\r\n"
@@ -250,7 +247,7 @@ void ColumnRules::Run() {
 }
 
 bool ColumnRules::convertibleInPlace() {
-    if (FieldTypeText(m_) == FieldTypeText(t_))
+    if (FieldTypeText(c_.Render, m_) == FieldTypeText(c_.Render, t_))
         return false;
     if (involvesBlob(m_) || involvesBlob(t_)) {
         comment("BLOB-datatype conversion not supported:\r\n" + alterType());
@@ -287,7 +284,7 @@ void ColumnRules::systemTableConversion() {
         temp.Nullable = m_.Nullable;
         temp.DefaultSource = m_.DefaultSource;
         temp.Source = m_.Source;
-        add("Alter Table " + c_.QuoteName(table_) + " ADD " + FieldCreateSQL(temp));
+        add("Alter Table " + c_.QuoteName(table_) + " ADD " + FieldCreateSQL(c_.Render, temp));
         add("Update Rdb$Relation_Fields Set Rdb$Field_Source=\r\n"
             "(Select R.Rdb$Field_Source from Rdb$Relation_Fields R\r\n"
             "where R.Rdb$Relation_Name = " +
@@ -303,8 +300,8 @@ void ColumnRules::systemTableConversion() {
         markViews();
         return;
     }
-    if (!isDomainBased(m_) && !isDomainBased(t_) && FieldTypeText(m_) != FieldTypeText(t_) &&
-        !IsComputed(m_))
+    if (!isDomainBased(m_) && !isDomainBased(t_) &&
+        FieldTypeText(c_.Render, m_) != FieldTypeText(c_.Render, t_) && !IsComputed(m_))
         simpleTypeUpdates();
     if (m_.Dimensions != t_.Dimensions)
         arrayUpdates();
@@ -351,7 +348,7 @@ void ColumnRules::simpleTypeUpdates() {
         add(toDouble + sub);
         markViews();
     }
-    if ((isFloating(from) || isDateTime(from)) && isDateTime(to) && c_.Options.SQLDialect == 3) {
+    if ((isFloating(from) || isDateTime(from)) && isDateTime(to) && c_.Render.Dialect == 3) {
         const char* code = to == dt::Date ? "12" : to == dt::Time ? "13" : "35";
         add(std::string("UPDATE RDB$FIELDS SET RDB$FIELD_TYPE = ") + code +
             quotedFieldSourceQuery(table_, column_));
@@ -412,8 +409,8 @@ bool serverConverts(std::uint8_t from, std::uint8_t to) {
 } // namespace
 
 void ColumnRules::runWithoutSystemTables() {
-    const std::string typeM = FieldTypeText(m_);
-    const std::string typeT = FieldTypeText(t_);
+    const std::string typeM = FieldTypeText(c_.Render, m_);
+    const std::string typeT = FieldTypeText(c_.Render, t_);
     const bool charsets = c_.CompareOptions().FldCharsetCompare;
 
     if (typeM != typeT && !IsComputed(m_) && m_.DataType != dt::UserDomain) {
@@ -426,13 +423,13 @@ void ColumnRules::runWithoutSystemTables() {
     } else if (m_.Source != t_.Source) {
         recreateComputed();
     } else if (charsets && EffectiveCharSet(m_) != EffectiveCharSet(t_) &&
-               (isCharType(m_.DataType) || m_.DataType == dt::Blob)) {
+               (IsCharType(m_.DataType) || m_.DataType == dt::Blob)) {
         // ALTER COLUMN ... TYPE keeps the old character set: copy the data
         // into a new column instead.
         recreateColumn();
         return;
     }
-    if (charsets && m_.Collation != t_.Collation && isCharType(m_.DataType) && !IsComputed(m_)) {
+    if (charsets && m_.Collation != t_.Collation && IsCharType(m_.DataType) && !IsComputed(m_)) {
         recreateColumn();
         return;
     }
@@ -495,7 +492,7 @@ void ColumnRules::recreateColumn() {
     temp.DefaultSource = m_.DefaultSource;
     const std::string table = c_.QuoteName(table_);
     const std::string column = c_.QuoteName(column_);
-    add("ALTER TABLE " + table + " ADD " + FieldCreateSQL(temp));
+    add("ALTER TABLE " + table + " ADD " + FieldCreateSQL(c_.Render, temp));
     // Copy and drop in one statement: when the copy fails (a character that
     // the new character set cannot hold), the old column and its data stay.
     c_.Exec.AddStatement("EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE " + table +
@@ -507,7 +504,7 @@ void ColumnRules::recreateColumn() {
         add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");
     // The new column has no description yet; a differing one follows anyway.
     if (!m_.Description.empty() && m_.Description == t_.Description && c_.WritesDescriptions(m_))
-        c_.Exec.AddDescription(m_);
+        c_.AddDescription(m_);
     if (TTblData* master = c_.Master.FindTable(table_))
         master->PositionsChanged = true;
     markViews();

@@ -10,30 +10,30 @@ const char* const kProcedureEmptyBody = " BEGIN EXIT; END";
 const char* const kTriggerEmptyBody = " AS Declare variable I integer;\r\nBEGIN I = 0; END";
 
 namespace {
-std::string parameters(const TFieldList& list) {
+std::string parameters(const TRenderContext& rc, const TFieldList& list) {
     std::string text;
     for (std::size_t i = 0; i < list.Count(); ++i)
-        text += (i ? ",\r\n" : "") + FieldCreateSQL(*list[i]);
+        text += (i ? ",\r\n" : "") + FieldCreateSQL(rc, *list[i]);
     return text;
 }
 } // namespace
 
-std::string ProcedureParameterList(const TPrcData& p) {
+std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& p) {
     std::string text;
     if (p.InParams.Count() > 0)
-        text += "(" + parameters(p.InParams) + ")\r\n";
+        text += "(" + parameters(rc, p.InParams) + ")\r\n";
     if (p.OutParams.Count() > 0)
-        text += " RETURNS(" + parameters(p.OutParams) + ")\r\n";
+        text += " RETURNS(" + parameters(rc, p.OutParams) + ")\r\n";
     return text;
 }
 
-std::string ProcedureAlterSQL(const TPrcData& p) {
-    return "ALTER PROCEDURE " + p.QuoteName(p.Name) + ProcedureParameterList(p) + " AS\r\n" +
+std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& p) {
+    return "ALTER PROCEDURE " + rc.QuoteName(p.Name) + ProcedureParameterList(rc, p) + " AS\r\n" +
            p.Source;
 }
 
-std::string TriggerAlterSQL(const TTrgData& t) {
-    return "ALTER TRIGGER " + t.QuoteName(t.Name) + "\r\n" + t.Source;
+std::string TriggerAlterSQL(const TRenderContext& rc, const TTrgData& t) {
+    return "ALTER TRIGGER " + rc.QuoteName(t.Name) + "\r\n" + t.Source;
 }
 
 void AssignEmptyBody(TComparison& c, TPrcData& p, bool emit) {
@@ -49,8 +49,8 @@ void AssignEmptyBody(TComparison& c, TPrcData& p, bool emit) {
     }
     if (emit) {
         c.Comment("AssignEmptyBody proc");
-        c.Exec.AddStatement(ProcedureAlterSQL(p), TStatementType::Procedure, {}, sop::EmptyBody,
-                            sot::Procedure, p.Name);
+        c.Exec.AddStatement(ProcedureAlterSQL(c.Render, p), TStatementType::Procedure, {},
+                            sop::EmptyBody, sot::Procedure, p.Name);
     }
 }
 

@@ -13,9 +13,9 @@ class TComparison;
 extern const char* const kProcedureEmptyBody;
 extern const char* const kTriggerEmptyBody;
 
-std::string ProcedureParameterList(const TPrcData& procedure);
-std::string ProcedureAlterSQL(const TPrcData& procedure);
-std::string TriggerAlterSQL(const TTrgData& trigger);
+std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& procedure);
+std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& procedure);
+std::string TriggerAlterSQL(const TRenderContext& rc, const TTrgData& trigger);
 
 // Gives the procedure the empty body; with emit its ALTER is written.
 void AssignEmptyBody(TComparison& c, TPrcData& procedure, bool emit);

@@ -9,10 +9,6 @@ namespace velk::kit {
 
 namespace {
 
-bool isCharType(std::uint8_t type) {
-    return type == dt::VarChar || type == dt::Char || type == dt::CString;
-}
-
 const TDmnData* domainOf(const TFldData& f) {
     if (f.DomainName.empty() || !f.Objs)
         return nullptr;
@@ -21,15 +17,6 @@ const TDmnData* domainOf(const TFldData& f) {
 
 bool isDomainBased(const TFldData& f) {
     return f.DataType == dt::UserDomain && !f.DomainName.empty();
-}
-
-TCustomObjs* objsOf(const TFldData& f) {
-    return f.Objs;
-}
-
-bool fldCharsetCompare(const TFldData& f) {
-    const TCustomObjs* objs = objsOf(f);
-    return objs && objs->ServerOptions.IBCompareOptions.FldCharsetCompare;
 }
 
 // A function's result returned through one of its parameters.
@@ -57,21 +44,22 @@ const TFldData* EffectiveField(const TFldData& field) {
     return domain ? domain->DomainField.get() : nullptr;
 }
 
-std::string FieldTypeText(const TFldData& f) {
+std::string FieldTypeText(const TRenderContext& rc, const TFldData& f) {
     if (isReturnParameter(f))
         return "PARAMETER " + std::to_string(f.ReturnArgPosition);
     if (f.DataType == dt::UserDomain)
-        return f.QuoteName(f.DomainName);
+        return rc.QuoteName(f.DomainName);
     if (IsComputed(f))
         return "COMPUTED BY " + f.Source;
-    const TCustomObjs* objs = objsOf(f);
-    const bool interBase = !objs || objs->DatabaseType() == TDatabaseType::dbInterBase;
-    const int dialect = objs ? objs->ServerOptions.SQLDialect : 3;
+    // A column outside any schema renders as InterBase in dialect 3.
+    const bool interBase = rc.DatabaseType == TDatabaseType::dbInterBase ||
+                           rc.DatabaseType == TDatabaseType::dbAbstract;
+    const int dialect = rc.DatabaseType == TDatabaseType::dbAbstract ? 3 : rc.Dialect;
     if (interBase && dialect != 3 && (f.DataType == dt::Time || f.DataType == dt::TimeStamp))
         return "DATE";
     std::string text = TypeName(f.DataType);
     constexpr std::uint8_t kVarChar2 = 14, kNumber = 8;
-    if (isCharType(f.DataType) || f.DataType == kVarChar2)
+    if (IsCharType(f.DataType) || f.DataType == kVarChar2)
         text += "(" + std::to_string(f.CharLength) + ")";
     if (interBase && !f.Dimensions.empty()) {
         text += " [";
@@ -96,8 +84,8 @@ std::string FieldTypeText(const TFldData& f) {
     return text;
 }
 
-std::string FieldDefinitionText(const TFldData& f) {
-    std::string text = FieldTypeText(f);
+std::string FieldDefinitionText(const TRenderContext& rc, const TFldData& f) {
+    std::string text = FieldTypeText(rc, f);
     if (ownedByFunction(f) && !isReturnParameter(f)) {
         if (f.ByDescriptor)
             text += " BY DESCRIPTOR";
@@ -105,9 +93,9 @@ std::string FieldDefinitionText(const TFldData& f) {
             text += " BY VALUE";
     }
     const bool domainBased = isDomainBased(f);
-    const bool charsets = fldCharsetCompare(f);
+    const bool charsets = rc.CharSets && f.Objs;
     if (!f.CharSet.empty() && !domainBased && !IsComputed(f) && charsets) {
-        const TCustomObjs* objs = objsOf(f);
+        const TCustomObjs* objs = f.Objs;
         const std::string dbCharSet = objs ? objs->ServerOptions.DBCharSet() : std::string();
         if (f.CharSet != dbCharSet || !f.Collation.empty())
             text += " CHARACTER SET " + f.CharSet;
@@ -127,38 +115,50 @@ std::string FieldDefinitionText(const TFldData& f) {
     return text;
 }
 
-std::string FieldCreateSQL(const TFldData& f) {
+std::string FieldCreateSQL(const TRenderContext& rc, const TFldData& f) {
     if (f.Name.empty())
-        return FieldDefinitionText(f);
-    return f.QuoteName(f.Name) + " " + FieldDefinitionText(f);
+        return FieldDefinitionText(rc, f);
+    return rc.QuoteName(f.Name) + " " + FieldDefinitionText(rc, f);
 }
 
-std::string FieldAddSQL(const TFldData& f) {
-    return "ALTER TABLE " + f.QuoteName(f.OwnerName) + " ADD " + FieldCreateSQL(f);
+std::string FieldAddSQL(const TRenderContext& rc, const TFldData& f) {
+    return "ALTER TABLE " + rc.QuoteName(f.OwnerName) + " ADD " + FieldCreateSQL(rc, f);
 }
 
-std::string TableCreateSQL(const TTblData& t) {
+std::string TableCreateSQL(const TRenderContext& rc, const TTblData& t) {
     std::string text = "CREATE";
     if (t.Temporary)
         text += " GLOBAL TEMPORARY";
-    text += " TABLE " + t.QuoteName(t.Name);
+    text += " TABLE " + rc.QuoteName(t.Name);
     if (!t.ExternalFile.empty() && t.DatabaseType() == TDatabaseType::dbInterBase)
         text += "\r\nEXTERNAL FILE " + QuoteLiteral(t.ExternalFile) + "\r\n";
     std::string columns;
     for (const auto& f : t.Fields) {
         if (t.SkipComputed && IsComputed(*f))
             continue;
-        columns += FieldCreateSQL(*f) + ",\r\n";
+        columns += FieldCreateSQL(rc, *f) + ",\r\n";
     }
     if (!columns.empty()) {
         columns.erase(columns.size() - 3);
         text += "(" + columns + ")";
     }
-    if (t.TempKind == 1)
+    if (t.TempKind == tmp::DeleteRows)
         text += "\r\n ON COMMIT DELETE ROWS";
-    else if (t.TempKind == 2)
+    else if (t.TempKind == tmp::PreserveRows)
         text += "\r\n ON COMMIT PRESERVE ROWS";
     return text;
+}
+
+std::string FieldTypeText(const TFldData& f) {
+    return FieldTypeText(f.OwnContext(), f);
+}
+
+std::string FieldCreateSQL(const TFldData& f) {
+    return FieldCreateSQL(f.OwnContext(), f);
+}
+
+std::string TableCreateSQL(const TTblData& t) {
+    return TableCreateSQL(t.OwnContext(), t);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,8 +252,8 @@ void TableEmitCreate(TComparison& c, TTblData& t) {
         for (const auto& f : t.Fields) {
             if (!IsComputed(*f) || f->GetEqual() || !prerequisitesSatisfied(*f))
                 continue;
-            c.Exec.AddStatement(FieldAddSQL(*f), TStatementType::Statement, t.Name, sop::Create,
-                                sot::Column, f->Name);
+            c.Exec.AddStatement(FieldAddSQL(c.Render, *f), TStatementType::Statement, t.Name,
+                                sop::Create, sot::Column, f->Name);
             f->SetEqual(true);
             f->CreatePending = false;
             t.PositionsChanged = true;
@@ -262,8 +262,8 @@ void TableEmitCreate(TComparison& c, TTblData& t) {
     if (present)
         return;
     c.CreatePrerequisites(t);
-    c.Exec.AddStatement(TableCreateSQL(t), TStatementType::Statement, {}, sop::Create, sot::Table,
-                        t.Name);
+    c.Exec.AddStatement(TableCreateSQL(c.Render, t), TStatementType::Statement, {}, sop::Create,
+                        sot::Table, t.Name);
     c.BlankLine();
     t.SetEqual(true);
     t.CreatePending = false;
@@ -370,10 +370,10 @@ void CreateTables(TComparison& c) {
         c.EmitCreate(t);
         if (c.WritesDescriptions(t)) {
             if (!t.Description.empty())
-                c.Exec.AddDescription(t);
+                c.AddDescription(t);
             for (const auto& f : t.Fields)
                 if (!f->Description.empty())
-                    c.Exec.AddDescription(*f);
+                    c.AddDescription(*f);
         }
     }
     if (any)
@@ -418,10 +418,9 @@ void AlterTables(TComparison& c) {
                 continue;
             // Without system-table updates the database character set
             // changes alone, so a column on the old default differs too.
-            const bool charSetMoved = c.NoSystemTableUpdates &&
-                                      c.CompareOptions().FldCharsetCompare &&
+            const bool charSetMoved = c.DdlOnly() && c.CompareOptions().FldCharsetCompare &&
                                       EffectiveCharSet(*mf) != EffectiveCharSet(*tf);
-            if (FieldCreateSQL(*mf) != FieldCreateSQL(*tf) || charSetMoved)
+            if (FieldCreateSQL(c.Render, *mf) != FieldCreateSQL(c.Render, *tf) || charSetMoved)
                 CompareColumnPair(c, m.Name, *mf, *tf);
             c.UpdateDescription(*mf, tf);
         }

@@ -9,11 +9,15 @@ namespace velk::kit {
 class TComparison;
 
 // Texts of columns (also domain bodies, parameters and function arguments)
-// and tables, rendered with the options of the schema they belong to.
+// and tables in a comparison's context; the forms without one render with
+// the options of the schema the object belongs to.
+std::string FieldTypeText(const TRenderContext& rc, const TFldData& field);
+std::string FieldDefinitionText(const TRenderContext& rc, const TFldData& field);
+std::string FieldCreateSQL(const TRenderContext& rc, const TFldData& field);
+std::string FieldAddSQL(const TRenderContext& rc, const TFldData& field);
+std::string TableCreateSQL(const TRenderContext& rc, const TTblData& table);
 std::string FieldTypeText(const TFldData& field);
-std::string FieldDefinitionText(const TFldData& field);
 std::string FieldCreateSQL(const TFldData& field);
-std::string FieldAddSQL(const TFldData& field);
 std::string TableCreateSQL(const TTblData& table);
 // The domain's body for a domain-based column, else the column itself; null
 // when the domain cannot be found.

@@ -2,7 +2,6 @@
 
 #include "dbcCmpProcedures.h"
 #include "dbcCmpTables.h"
-#include "dbcIdentifier.h"
 
 namespace velk::kit {
 
@@ -11,20 +10,12 @@ bool IsComputed(const TFldData& field) {
 }
 
 bool TComparison::OldInterBase() const {
-    return Options.SQLServerVersion == TIBSQLServerVersionType::st_InterBase_4x ||
-           Options.SQLServerVersion == TIBSQLServerVersionType::st_InterBase_5x;
-}
-
-std::string TComparison::QuoteName(const std::string& name) const {
-    if (DatabaseType == TDatabaseType::dbInterBase)
-        return TIdentifierRule(Options.SQLServerVersion, Options.SQLDialect).Quote(name);
-    if (DatabaseType == TDatabaseType::dbMSSQL)
-        return "[" + name + "]";
-    return name;
+    return Render.Version == TIBSQLServerVersionType::st_InterBase_4x ||
+           Render.Version == TIBSQLServerVersionType::st_InterBase_5x;
 }
 
 std::string TComparison::MakeComment(const std::string& text) const {
-    if (DatabaseType == TDatabaseType::dbSybase)
+    if (Render.DatabaseType == TDatabaseType::dbSybase)
         return "% " + text;
     return "/* " + text + " */";
 }
@@ -40,7 +31,7 @@ void TComparison::UpdateDescription(const TDbObj& master, const TDbObj* target) 
         return;
     if (target && master.Description == target->Description)
         return;
-    Exec.AddDescription(master);
+    AddDescription(master);
 }
 
 std::uint8_t TComparison::StatementObjectType(const TDbObj& o) {
@@ -99,33 +90,33 @@ void TComparison::AddColumnStatement(const std::string& text, const std::string&
 std::string TComparison::GetCreateSQL(const TDbObj& o) const {
     switch (o.ObjType) {
     case ot::Field:
-        return FieldCreateSQL(static_cast<const TFldData&>(o));
+        return FieldCreateSQL(Render, static_cast<const TFldData&>(o));
     case ot::Table:
-        return TableCreateSQL(static_cast<const TTblData&>(o));
+        return TableCreateSQL(Render, static_cast<const TTblData&>(o));
     default:
-        return o.GetCreateSQL();
+        return o.GetCreateSQL(Render);
     }
 }
 
 std::string TComparison::GetAddSQL(const TDbObj& o) const {
     if (o.ObjType == ot::Field)
-        return FieldAddSQL(static_cast<const TFldData&>(o));
+        return FieldAddSQL(Render, static_cast<const TFldData&>(o));
     return GetCreateSQL(o);
 }
 
 std::string TComparison::GetDropSQL(const TDbObj& o) const {
     switch (o.ObjType) {
     case ot::View:
-        return "DROP VIEW " + o.QuoteName(o.Name);
+        return "DROP VIEW " + QuoteName(o.Name);
     case ot::Trigger:
-        return "DROP TRIGGER " + o.QuoteName(o.Name);
+        return "DROP TRIGGER " + QuoteName(o.Name);
     case ot::Generator:
-        if (Options.SQLServerVersion <= TIBSQLServerVersionType::st_InterBase_6x)
-            return "/* Drop generator: " + o.QuoteName(o.Name) + " */\r\n" +
+        if (Render.Version <= TIBSQLServerVersionType::st_InterBase_6x)
+            return "/* Drop generator: " + QuoteName(o.Name) + " */\r\n" +
                    "DELETE FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + QuoteLiteral(o.Name);
-        return "DROP GENERATOR " + o.QuoteName(o.Name);
+        return "DROP GENERATOR " + QuoteName(o.Name);
     default:
-        return o.GetDropSQL();
+        return o.GetDropSQL(Render);
     }
 }
 
@@ -204,15 +195,15 @@ void TComparison::BaseEmitCreate(TDbObj& o) {
         }
         if (WritesDescriptions(o)) {
             if (o.ObjType == ot::Field && !o.Description.empty())
-                Exec.AddDescription(o);
+                AddDescription(o);
             if (o.ObjType == ot::Procedure) {
                 auto& procedure = static_cast<TPrcData&>(o);
                 if (!procedure.Description.empty())
-                    Exec.AddDescription(procedure);
+                    AddDescription(procedure);
                 for (const auto* list : {&procedure.InParams, &procedure.OutParams})
                     for (const auto& p : *list)
                         if (!p->Description.empty())
-                            Exec.AddDescription(*p);
+                            AddDescription(*p);
             }
         }
     }
@@ -243,8 +234,8 @@ void TComparison::BaseCreatePrerequisites(TDbObj& o) {
         } else if (used.ObjType == ot::Procedure) {
             if (!Target.FindProcedure(used.Name)) {
                 auto& procedure = static_cast<TPrcData&>(used);
-                Exec.AddStatement("CREATE PROCEDURE " + procedure.QuoteName(procedure.Name) +
-                                      ProcedureParameterList(procedure) + " AS\r\n" +
+                Exec.AddStatement("CREATE PROCEDURE " + QuoteName(procedure.Name) +
+                                      ProcedureParameterList(Render, procedure) + " AS\r\n" +
                                       kProcedureEmptyBody,
                                   TStatementType::Procedure, {}, sop::CreateEmpty, sot::Procedure,
                                   procedure.Name);
@@ -322,7 +313,7 @@ void TComparison::BaseDropDependents(TDbObj& o) {
             auto& trigger = static_cast<TTrgData&>(user);
             if (trigger.Source != kTriggerEmptyBody) {
                 trigger.Source = kTriggerEmptyBody;
-                Exec.AddStatement(TriggerAlterSQL(trigger), TStatementType::Trigger, {},
+                Exec.AddStatement(TriggerAlterSQL(Render, trigger), TStatementType::Trigger, {},
                                   sop::EmptyBody, sot::Trigger, trigger.Name);
             }
             d.Active = false;

@@ -15,36 +15,40 @@ namespace velk::kit {
 // data and the per-kind steps share one set of rules.
 class TComparison {
 public:
-    TComparison(TCustomSQLExec& exec, TCustomObjs& master, TCustomObjs& target)
-        : Exec(exec), Master(master), Target(target) {}
+    TComparison(TCustomSQLExec& exec, TCustomObjs& master, TCustomObjs& target,
+                const TRenderContext& render, const TIBCompareOptions& options,
+                TCmpObjTypes compareObjects)
+        : Exec(exec), Master(master), Target(target), Render(render), Options(options),
+          CompareObjects(compareObjects) {}
 
     TCustomSQLExec& Exec;
     TCustomObjs& Master;
     TCustomObjs& Target;
-    // The comparer's server version, dialect and compare options.
-    TIBServerOptions Options;
-    TCmpObjTypes CompareObjects = TCmpObjTypes::All();
-    TDatabaseType DatabaseType = TDatabaseType::dbInterBase;
+    // How every text of this comparison is written; fixed for the whole run.
+    const TRenderContext Render;
+    // The comparer's compare switches.
+    const TIBCompareOptions Options;
+    const TCmpObjTypes CompareObjects;
     // Shows an error text to the user (the comparer's ReportError).
     std::function<void(const std::string&)> ShowError;
-    // The target refuses updates of its system tables (Firebird 3 and
-    // later): every step writes DDL, or a refusal comment where none exists.
-    bool NoSystemTableUpdates = false;
     // Set by column rules that want one blank line after the alter step.
     bool BlankLineRequested = false;
 
-    const TIBCompareOptions& CompareOptions() const { return Options.IBCompareOptions; }
+    const TIBCompareOptions& CompareOptions() const { return Options; }
     bool Has(TCmpObjType kind) const { return CompareObjects.Has(kind); }
+    // The target refuses updates of its system tables (Firebird 3 and
+    // later): every step writes DDL, or a refusal comment where none exists.
+    bool DdlOnly() const { return Render.DdlOnly; }
+    bool InterBase() const { return Render.DatabaseType == TDatabaseType::dbInterBase; }
     // InterBase 4.x and 5.x change definitions through the system tables.
     bool OldInterBase() const;
     // Firebird 3 and later speak every Firebird 2.x statement.
     bool FireBird2x() const {
-        return Options.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_2x ||
-               Options.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_3x;
+        return Render.Version == TIBSQLServerVersionType::st_FireBird_2x ||
+               Render.Version == TIBSQLServerVersionType::st_FireBird_3x;
     }
 
-    // Identifier quoting with the comparer's own options.
-    std::string QuoteName(const std::string& name) const;
+    std::string QuoteName(const std::string& name) const { return Render.QuoteName(name); }
     std::string MakeComment(const std::string& text) const;
     // A header comment through MakeComment, and the empty line closing a step.
     void Comment(const std::string& text) { Exec.AddComment(MakeComment(text)); }
@@ -52,6 +56,8 @@ public:
     // Whether descriptions are written for objects of this schema.
     bool WritesDescriptions(const TDbObj& object) const;
     void UpdateDescription(const TDbObj& master, const TDbObj* target);
+    // The object's description statement in this comparison's context.
+    void AddDescription(const TDbObj& object) { Exec.AddDescription(object, Render); }
 
     // Texts.
     std::string GetCreateSQL(const TDbObj& object) const;

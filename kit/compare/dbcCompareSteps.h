@@ -7,6 +7,14 @@ class TComparison;
 // The per-kind steps the comparer runs in its fixed order. Each appends its
 // statements to the comparison's executor.
 
+// Database character set.
+void DatabaseCharSet(TComparison& c);
+
+// Constraints: extra ones dropped before, missing ones created after the
+// table changes.
+void DropConstraints(TComparison& c);
+void CreateConstraints(TComparison& c);
+
 // Tables and columns.
 void PrepareTables(TComparison& c);
 void CreateTables(TComparison& c);

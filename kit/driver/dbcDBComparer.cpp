@@ -3,7 +3,6 @@
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 #include "dbcIBDatabaseExtract.h"
-#include "dbcIdentifier.h"
 
 namespace velk::kit {
 
@@ -59,16 +58,11 @@ void TCustomDBComparer::SetShowFullLog(bool value) {
 }
 
 void TCustomDBComparer::SetIBServerOptions(const TIBServerOptions& options) {
-    static_cast<TIBServerOptions&>(IBServerOptions) = options;
+    IBServerOptions = options;
 }
 
 std::string TCustomDBComparer::QuoteName(const std::string& name) const {
-    if (DatabaseType == TDatabaseType::dbInterBase)
-        return TIdentifierRule(IBServerOptions.SQLServerVersion, IBServerOptions.SQLDialect)
-            .Quote(name);
-    if (DatabaseType == TDatabaseType::dbMSSQL)
-        return "[" + name + "]";
-    return name;
+    return RenderContext().QuoteName(name);
 }
 
 void TCustomDBComparer::LogLine(const std::string& text) {
@@ -196,8 +190,9 @@ void TDBComparer::MatchObjects() {
     });
     forEachList(m, t, [](auto& a, auto& b, bool scan) { matchList(a, b, scan); });
     forEachList(t, m, [](auto& a, auto& b, bool scan) { matchList(a, b, scan); });
-    m.PrepareTexts();
-    t.PrepareTexts();
+    const TRenderContext render = RenderContext();
+    m.PrepareTexts(render);
+    t.PrepareTexts(render);
     forEachList(m, t, [](auto& a, auto&, bool) { markList(a, true); });
     forEachList(t, m, [](auto& a, auto&, bool) { markList(a, false); });
 }
@@ -288,6 +283,117 @@ bool TDBComparer::Extract() {
 // ---------------------------------------------------------------------------
 // Compare
 
+namespace {
+
+// One step of a comparison: what the log calls it, when it runs and what it
+// does. Steps whose kind is not compared yet are listed with built = false.
+struct CompareStep {
+    const char* name;
+    bool (*when)(const TComparison& c); // nullptr: always
+    void (*run)(TDBComparer& comparer, TComparison& c);
+    bool built;
+};
+
+template <K kind> bool has(const TComparison& c) {
+    return c.Has(kind);
+}
+bool anyConstraint(const TComparison& c) {
+    return c.Has(K::coPrimaryKey) || c.Has(K::coForeignKey) || c.Has(K::coUnique) ||
+           c.Has(K::coCheck);
+}
+bool anyGrant(const TComparison& c) {
+    return c.Has(K::coGrant) || c.Has(K::coRoleGrant) || c.Has(K::coUserGrant);
+}
+bool domainsOnInterBase(const TComparison& c) {
+    return c.Has(K::coDomain) && c.InterBase();
+}
+bool columnPositions(const TComparison& c) {
+    return c.Has(K::coTable) && c.CompareOptions().UpdateFieldPosition;
+}
+
+// The order holds because each step needs what the earlier ones left:
+// marks first; then everything that blocks a change is dropped (constraints,
+// procedure bodies, triggers, indices, views) before domains and tables
+// change; what others build on (domains, tables, columns, procedures as
+// empty shells) is created before its users (views, indices, constraints,
+// bodies, triggers); grants and roles come last, on the final objects.
+// Some operations run twice (views, procedures): the second run only acts on
+// what the first left pending. A new kind edits this table and its own file.
+#define VELK_STEP(function) [](TDBComparer&, TComparison& c) { function(c); }
+const CompareStep kCompareSteps[] = {
+    {"mark external functions", nullptr, VELK_STEP(PrepareFunctions), false},
+    {"mark domains", nullptr, VELK_STEP(PrepareDomains), false},
+    {"mark tables", nullptr, VELK_STEP(PrepareTables), true},
+    {"mark views", nullptr, VELK_STEP(PrepareViews), false},
+    {"script header", nullptr,
+     [](TDBComparer& comparer, TComparison&) { comparer.AddScriptHeader(); }, true},
+    {"database character set", nullptr, VELK_STEP(DatabaseCharSet), true},
+    {"drop constraints", anyConstraint, VELK_STEP(DropConstraints), true},
+    {"create domains", has<K::coDomain>, VELK_STEP(CreateDomains), false},
+    {"declare external functions", has<K::coFunction>, VELK_STEP(DeclareNewFunctions), false},
+    {"empty triggers before drop", has<K::coTrigger>, VELK_STEP(EmptyTriggersBeforeDrop), false},
+    {"drop procedures", has<K::coProcedure>, VELK_STEP(DropProcedures), false},
+    {"drop triggers", has<K::coTrigger>, VELK_STEP(DropTriggers), false},
+    {"drop indices", has<K::coIndex>, VELK_STEP(DropIndices), false},
+    {"drop views", has<K::coView>, VELK_STEP(DropViews), false},
+    {"alter external functions", has<K::coFunction>, VELK_STEP(AlterFunctions), false},
+    {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), false},
+    {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), false},
+    {"alter domains", domainsOnInterBase, VELK_STEP(AlterDomains), false},
+    {"create tables", has<K::coTable>, VELK_STEP(CreateTables), true},
+    {"add columns", has<K::coTable>, VELK_STEP(AddColumns), true},
+    {"alter tables", has<K::coTable>, VELK_STEP(AlterTables), true},
+    {"drop columns and tables", has<K::coTable>, VELK_STEP(DropColumnsAndTables), true},
+    {"create procedures", has<K::coProcedure>, VELK_STEP(CreateProcedures), false},
+    {"drop domains", has<K::coDomain>, VELK_STEP(DropDomains), false},
+    // A failure while creating views is reported and the comparison goes on.
+    {"create views", has<K::coView>,
+     [](TDBComparer& comparer, TComparison& c) {
+         try {
+             CreateViews(c);
+         } catch (const std::exception& e) {
+             comparer.ReportError(e.what());
+         }
+     },
+     false},
+    {"alter views", has<K::coView>, VELK_STEP(AlterViews), false},
+    {"create indices", has<K::coIndex>, VELK_STEP(CreateIndices), false},
+    {"alter indices", has<K::coIndex>, VELK_STEP(AlterIndices), false},
+    {"create generators", has<K::coGenerator>, VELK_STEP(CreateGenerators), false},
+    {"create exceptions", has<K::coException>, VELK_STEP(CreateExceptions), false},
+    {"alter exceptions", has<K::coException>, VELK_STEP(AlterExceptions), false},
+    {"create constraints", anyConstraint, VELK_STEP(CreateConstraints), true},
+    {"alter procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), false},
+    {"create triggers", has<K::coTrigger>, VELK_STEP(CreateTriggers), false},
+    {"create pending views", has<K::coView>, VELK_STEP(CreateViews), false},
+    {"alter triggers", has<K::coTrigger>, VELK_STEP(AlterTriggers), false},
+    {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), false},
+    {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), false},
+    {"column positions", columnPositions, VELK_STEP(UpdateColumnPositions), true},
+    {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), false},
+    {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), false},
+    {"drop roles", has<K::coRole>, VELK_STEP(DropRoles), false},
+};
+#undef VELK_STEP
+
+} // namespace
+
+TRenderContext TCustomDBComparer::RenderContext() const {
+    const int targetOds =
+        target_ ? target_->Objs()->ServerOptions.DatabaseOptions.ODSMajorVersion : 0;
+    TRenderContext rc = MakeRenderContext(DatabaseType, IBServerOptions, targetOds);
+    // A target that refuses system-table updates gets DDL only; it is
+    // Firebird 3 or later, whose reserved words decide quoting, and its
+    // descriptions become COMMENT ON statements.
+    rc.DdlOnly = DatabaseType == TDatabaseType::dbInterBase && RefusesSystemTableUpdates(targetOds);
+    if (rc.DdlOnly) {
+        if (rc.Version == TIBSQLServerVersionType::st_FireBird_2x)
+            rc.Version = TIBSQLServerVersionType::st_FireBird_3x;
+        rc.DescriptionMode = TUpdateDescriptionType::udComment;
+    }
+    return rc;
+}
+
 void TDBComparer::Compare() {
     if (!CanCompare)
         return;
@@ -314,125 +420,34 @@ void TDBComparer::Compare() {
 
     TObjs& m = *master_->Objs();
     TObjs& t = *target_->Objs();
-    // Both schemas render with the comparer's switches; the executor gets
-    // them too, so its script and reconnects follow the same settings.
-    m.ServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;
-    t.ServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;
-    // A target that refuses system-table updates gets DDL only; its
-    // descriptions become COMMENT ON statements.
-    const bool ddlOnly = DatabaseType == TDatabaseType::dbInterBase &&
-                         RefusesSystemTableUpdates(t.ServerOptions.DatabaseOptions.ODSMajorVersion);
-    // Such a target is Firebird 3 or later: its reserved words decide quoting.
-    TIBSQLServerVersionType version = IBServerOptions.SQLServerVersion;
-    if (ddlOnly && version == TIBSQLServerVersionType::st_FireBird_2x)
-        version = TIBSQLServerVersionType::st_FireBird_3x;
-    if (ddlOnly)
-        for (TObjs* objs : {&m, &t}) {
-            objs->ServerOptions.IBCompareOptions.UpdateDescriptionMode =
-                TUpdateDescriptionType::udComment;
-            objs->ServerOptions.SQLServerVersion = version;
-        }
+    const TRenderContext render = RenderContext();
+    // The executor connects to the target and writes the script with the
+    // comparer's switches.
     if (auto* sql = dynamic_cast<TSQLExec*>(&exec)) {
-        static_cast<TIBServerOptions&>(sql->IBServerOptions) = t.ServerOptions;
+        sql->IBServerOptions = t.ServerOptions;
+        sql->IBServerOptions.SQLServerVersion = render.Version;
+        sql->IBServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;
+        sql->IBServerOptions.IBCompareOptions.UpdateDescriptionMode = render.DescriptionMode;
         sql->ConnectionOptions = t.ConnectionOptions;
-        sql->NoSystemTableUpdates = ddlOnly;
+        sql->NoSystemTableUpdates = render.DdlOnly;
     }
     m.Executor = &exec;
     t.Executor = &exec;
     connectionOptions_ = t.ConnectionOptions;
     LogLine("Comparing databases...");
 
-    TComparison c(exec, m, t);
-    static_cast<TIBServerOptions&>(c.Options) = IBServerOptions;
-    c.Options.SQLServerVersion = version;
-    c.CompareObjects = CompareObjects;
-    c.DatabaseType = DatabaseType;
+    TComparison c(exec, m, t, render, IBServerOptions.IBCompareOptions, CompareObjects);
     c.ShowError = [this](const std::string& text) { ReportError(text); };
-    c.NoSystemTableUpdates = ddlOnly;
-    auto has = [this](K kind) { return CompareObjects.Has(kind); };
-    const bool anyConstraint =
-        has(K::coPrimaryKey) || has(K::coForeignKey) || has(K::coUnique) || has(K::coCheck);
-
-    PrepareFunctions(c); // 1
-    PrepareDomains(c);   // 2
-    PrepareTables(c);    // 3
-    PrepareViews(c);     // 4
-    AddScriptHeader();   // 5
-    databaseCharSet(c);  // 6
-    if (anyConstraint)   // 8
-        dropConstraints(c);
-    if (has(K::coDomain)) // 9
-        CreateDomains(c);
-    if (has(K::coFunction)) // 10
-        DeclareNewFunctions(c);
-    if (has(K::coTrigger)) // 11
-        EmptyTriggersBeforeDrop(c);
-    if (has(K::coProcedure)) // 12
-        DropProcedures(c);
-    if (has(K::coTrigger)) // 13
-        DropTriggers(c);
-    if (has(K::coIndex)) // 14
-        DropIndices(c);
-    if (has(K::coView)) // 15
-        DropViews(c);
-    if (has(K::coFunction)) // 16
-        AlterFunctions(c);
-    if (has(K::coException)) // 17
-        DropExceptions(c);
-    if (has(K::coFunction)) // 18
-        DropFunctions(c);
-    if (has(K::coDomain) && DatabaseType == TDatabaseType::dbInterBase) // 19
-        AlterDomains(c);
-    if (has(K::coTable)) { // 20, 21, 22
-        CreateTables(c);
-        AddColumns(c);
-        AlterTables(c);
-        DropColumnsAndTables(c);
+    std::string notBuilt;
+    for (const CompareStep& step : kCompareSteps) {
+        if (step.when && !step.when(c))
+            continue;
+        if (!step.built)
+            notBuilt += std::string(notBuilt.empty() ? "" : ", ") + step.name;
+        step.run(*this, c);
     }
-    if (has(K::coProcedure)) // 23
-        CreateProcedures(c);
-    if (has(K::coDomain)) // 24
-        DropDomains(c);
-    if (has(K::coView)) { // 25
-        try {
-            CreateViews(c);
-        } catch (const std::exception& e) {
-            ReportError(e.what());
-        }
-        AlterViews(c); // 26
-    }
-    if (has(K::coIndex)) { // 27, 28
-        CreateIndices(c);
-        AlterIndices(c);
-    }
-    if (has(K::coGenerator)) // 29
-        CreateGenerators(c);
-    if (has(K::coException)) { // 30, 31
-        CreateExceptions(c);
-        AlterExceptions(c);
-    }
-    if (anyConstraint) // 32
-        createConstraints(c);
-    if (has(K::coProcedure)) // 33
-        AlterProcedures(c);
-    if (has(K::coTrigger)) // 34
-        CreateTriggers(c);
-    if (has(K::coView)) // 35
-        CreateViews(c);
-    if (has(K::coTrigger)) // 36
-        AlterTriggers(c);
-    if (has(K::coGenerator)) // 37
-        DropGenerators(c);
-    if (has(K::coProcedure)) // 38
-        AlterProcedures(c);
-    if (has(K::coTable) && IBServerOptions.IBCompareOptions.UpdateFieldPosition) // 40
-        UpdateColumnPositions(c);
-    if (has(K::coRole)) // 41
-        CreateRoles(c);
-    if (has(K::coGrant) || has(K::coRoleGrant) || has(K::coUserGrant)) // 42
-        DropAndCreateGrants(c);
-    if (has(K::coRole)) // 43
-        DropRoles(c);
+    if (!notBuilt.empty())
+        LogLine("Not compared yet: " + notBuilt + ".");
 
     if (OnAfterCompare)
         OnAfterCompare(this);
@@ -462,15 +477,14 @@ void TDBComparer::AddScriptHeader() {
         exec.AddStatement("SET AUTODDL ON", TStatementType::Set);
 }
 
-void TDBComparer::databaseCharSet(TComparison& c) {
-    if (DatabaseType != TDatabaseType::dbInterBase ||
-        !IBServerOptions.IBCompareOptions.DbCharsetCompare)
+void DatabaseCharSet(TComparison& c) {
+    if (!c.InterBase() || !c.CompareOptions().DbCharsetCompare)
         return;
     const std::string master = c.Master.ServerOptions.DBCharSet();
     if (master == c.Target.ServerOptions.DBCharSet())
         return;
     const std::string name = master.empty() ? std::string("NONE") : master;
-    if (c.NoSystemTableUpdates)
+    if (c.DdlOnly())
         c.Exec.AddStatement("ALTER DATABASE SET DEFAULT CHARACTER SET " + name,
                             TStatementType::Statement, {}, sop::Alter, sot::Database, "DATABASE");
     else
@@ -481,145 +495,6 @@ void TDBComparer::databaseCharSet(TComparison& c) {
             TStatementType::Statement, {}, sop::Alter, sot::Database, "DATABASE");
     c.Exec.AddStatement("SET NAMES " + name, TStatementType::CharSet);
     c.Exec.AddReconnect();
-}
-
-namespace {
-
-bool typeSelected(const TComparison& c, const TCtrData& k) {
-    switch (k.ConstraintType()) {
-    case 0:
-        return c.Has(K::coPrimaryKey);
-    case 1:
-        return c.Has(K::coUnique);
-    case 2:
-        return c.Has(K::coForeignKey);
-    case 3:
-        return c.Has(K::coCheck);
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-void TDBComparer::dropConstraints(TComparison& c) {
-    TCustomSQLExec& exec = c.Exec;
-    bool anything = false;
-    auto dropStatement = [&](TCtrData& k) {
-        exec.AddStatement(k.GetDropSQL(), TStatementType::Statement, {}, sop::Drop,
-                          TComparison::StatementObjectType(k),
-                          k.Name.empty() ? k.SystemName : k.Name);
-    };
-    if (c.Has(K::coForeignKey)) {
-        for (std::size_t i = c.Target.Constraints.Count(); i-- > 0;) {
-            TCtrData& k = *c.Target.Constraints.Object(i);
-            if (k.ConstraintType() != 2 || k.LinkedObj || k.Dropped)
-                continue;
-            dropStatement(k);
-            k.SetDropped(true);
-            exec.AddReconnect();
-            anything = true;
-        }
-    }
-    bool first = true;
-    for (std::size_t i = 0; i < c.Target.Constraints.Count(); ++i) {
-        TCtrData& k = *c.Target.Constraints.Object(i);
-        if (k.ConstraintType() == 2 || !typeSelected(c, k) || k.LinkedObj || k.Dropped)
-            continue;
-        if (first)
-            exec.AddComment("/* Drop Constraints... */");
-        first = false;
-        anything = true;
-        const std::string table = c.QuoteName(k.RelationName);
-        if (!k.Name.empty()) {
-            if (k.ConstraintType() == 0) {
-                c.EmitDrop(k);
-            } else {
-                exec.AddStatement("ALTER TABLE " + table + " DROP CONSTRAINT " +
-                                      c.QuoteName(k.Name),
-                                  TStatementType::Statement, {}, sop::Drop,
-                                  TComparison::StatementObjectType(k), k.Name);
-                k.SetDropped(true);
-            }
-        } else {
-            exec.AddComment("/* Drop: " + k.GetCreateSQL() + "*/");
-            auto dropBySystemName = [&] {
-                exec.AddStatement("ALTER TABLE " + table + " DROP CONSTRAINT " +
-                                      c.QuoteName(k.SystemName),
-                                  TStatementType::Statement, {}, sop::Drop,
-                                  TComparison::StatementObjectType(k), k.SystemName);
-                k.SetDropped(true);
-            };
-            if (k.ConstraintType() == 0) {
-                for (std::size_t j = c.Target.Constraints.Count(); j-- > 0;) {
-                    TCtrData& fk = *c.Target.Constraints.Object(j);
-                    if (fk.ConstraintType() != 2 || fk.Dropped ||
-                        fk.RefRelationName != k.RelationName)
-                        continue;
-                    exec.AddComment("/* Drop: " + fk.GetCreateSQL() + "*/");
-                    dropStatement(fk);
-                    fk.SetDropped(true);
-                    exec.AddReconnect();
-                }
-                if (!k.SystemName.empty()) {
-                    dropBySystemName();
-                } else if (DatabaseType == TDatabaseType::dbInterBase && c.NoSystemTableUpdates) {
-                    c.Comment("Primary key drop not supported: " + k.RelationName +
-                              " (constraint name unknown)");
-                } else if (DatabaseType == TDatabaseType::dbInterBase) {
-                    exec.AddStatement("Delete from Rdb$Relation_Constraints\r\nwhere "
-                                      "Rdb$Relation_Name=" +
-                                          QuoteLiteral(k.RelationName) +
-                                          "\r\nand Rdb$Constraint_Type='PRIMARY KEY'",
-                                      TStatementType::Statement, {}, sop::Drop, sot::PrimaryKey,
-                                      k.RelationName);
-                    k.SetDropped(true);
-                }
-                if (DatabaseType == TDatabaseType::dbInterBase)
-                    exec.AddReconnect();
-            } else {
-                if (!k.SystemName.empty())
-                    dropBySystemName();
-                exec.AddReconnect();
-            }
-        }
-        c.BlankLine();
-    }
-    if (anything)
-        c.BlankLine();
-}
-
-void TDBComparer::createConstraints(TComparison& c) {
-    struct Group {
-        K kind;
-        std::uint8_t type;
-        const char* header;
-    };
-    const Group groups[] = {{K::coPrimaryKey, 0, "/* Create Primary Key... */"},
-                            {K::coUnique, 1, "/* Create Unique... */"},
-                            {K::coForeignKey, 2, "/* Create Foreign Key... */"},
-                            {K::coCheck, 3, "/* Create Check... */"}};
-    for (const Group& g : groups) {
-        if (!c.Has(g.kind))
-            continue;
-        bool first = true;
-        for (const auto& e : c.Master.Constraints) {
-            TCtrData& k = *e.Obj;
-            if (k.ConstraintType() != g.type || (k.LinkedObj && !k.Dropped))
-                continue;
-            if (first) {
-                c.Exec.AddComment(g.header);
-                if (g.type == 2)
-                    c.Exec.AddReconnect();
-            }
-            first = false;
-            c.Exec.AddStatement(k.GetCreateSQL(), TStatementType::Statement, {}, sop::Create,
-                                TComparison::StatementObjectType(k), k.Name);
-            k.Equal = true;
-        }
-        if (g.type == 3 && !first)
-            c.BlankLine();
-    }
 }
 
 void ApplyUpdateSettings(TDBComparer& comparer) {

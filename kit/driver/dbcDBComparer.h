@@ -62,6 +62,9 @@ public:
     }
     virtual void AddScriptHeader() {}
 
+    // How this comparer writes SQL for its present target; Compare fixes it
+    // once per run.
+    TRenderContext RenderContext() const;
     std::string QuoteName(const std::string& name) const;
     void LogLine(const std::string& text);
     void ReportError(const std::string& text);
@@ -91,9 +94,6 @@ public:
 private:
     bool extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
                      const char* extractorName, const char* structureName);
-    void databaseCharSet(TComparison& c);
-    void dropConstraints(TComparison& c);
-    void createConstraints(TComparison& c);
 };
 
 // The settings the update installation gives its comparer: InterBase,

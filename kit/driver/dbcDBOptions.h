@@ -95,11 +95,11 @@ private:
     std::string dbCharSet_;
 };
 
-// Published views of the same options: the comparer's, the executor's and the
-// connection's.
-class TIBComparerOptions : public TIBServerOptions {};
-class TIBSQLExecOptions : public TIBServerOptions {};
-class TIBEngineOptions : public TIBServerOptions {};
+// The comparer's, the executor's and the connection's options are the same
+// options: one type, so that they are assigned whole and never sliced.
+using TIBComparerOptions = TIBServerOptions;
+using TIBSQLExecOptions = TIBServerOptions;
+using TIBEngineOptions = TIBServerOptions;
 
 struct TScriptOptions {
     bool GenerateScript = true;

@@ -1,16 +1,8 @@
 #include "dbcIBSQLExec.h"
 
-#include <cctype>
-
 namespace velk::kit {
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The single-quoted value starting at text[pos] (the opening quote); a
 // doubled quote inside stands for one quote. pos moves past the closing one.
@@ -116,7 +108,7 @@ void TIBSQLExec::ParseConnectStatement(const std::string& text) {
     ConnectionOptions.UserName.clear();
     ConnectionOptions.Password.clear();
     ConnectionOptions.RoleName.clear();
-    const auto at = upper(text).find("CONNECT '");
+    const auto at = UpperText(text).find("CONNECT '");
     if (at == std::string::npos)
         return;
     std::size_t pos = at + 8;
@@ -207,54 +199,14 @@ bool TIBSQLExec::executeDescription(TStatement& st) {
 bool TIBSQLExec::ExecuteStatement(TStatement* st) {
     if (!st || refuseWhileRunning())
         return false;
-    if (!connectionAssigned())
+    if (!connectionAssigned() || !IsExecutableKind(st->StatementType))
         return false;
-    switch (st->StatementType) {
-    case TStatementType::Statement:
-    case TStatementType::Procedure:
-    case TStatementType::Trigger:
-    case TStatementType::Description:
-    case TStatementType::Insert:
-    case TStatementType::Update:
-    case TStatementType::Delete:
-        break;
-    default:
-        return false;
-    }
     if (!query_)
         query_ = DBCConnection->CreateQuery();
-    if (FullLog) {
-        LogLine("< Exec SQL >:");
-        LogLine(TrimText(st->Text()));
-    } else {
-        LogLine("< Exec SQL >: " + st->Caption());
-    }
+    logExecution(*st);
     current_ = st;
-    bool ok = true;
-    try {
-        if (!query_)
-            throw std::runtime_error("Disconnected from database...");
-        if (!DBCConnection->InTransaction())
-            DBCConnection->StartTransaction();
-        query_->SetParamCheck(false);
-        query_->SetSQL(linesToRun(*st));
-        query_->ExecSQL();
-        query_->GetSQL().clear();
-        st->Executed = true;
-        DBCConnection->Commit();
-    } catch (const std::exception& e) {
-        // ReportError stores the text in the statement and counts it once.
-        st->Executed = false;
-        ReportError(e.what());
-        if (query_) {
-            query_->Close();
-            query_->GetSQL().clear();
-        }
-        rollbackQuietly();
-        ok = false;
-    }
-    if (query_)
-        query_->SetParamCheck(true);
+    const bool ok = runStatementText(*st);
+    st->Executed = ok;
     current_ = nullptr;
     query_.reset();
     return ok;

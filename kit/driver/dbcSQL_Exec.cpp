@@ -45,8 +45,9 @@ bool isBlockKind(TStatementType kind) {
     return kind == TStatementType::Procedure || kind == TStatementType::Trigger;
 }
 
-// Kinds that send something to the server when the script runs.
-bool isExecutableKind(TStatementType kind) {
+} // namespace
+
+bool IsExecutableKind(TStatementType kind) {
     switch (kind) {
     case TStatementType::Statement:
     case TStatementType::Procedure:
@@ -60,6 +61,8 @@ bool isExecutableKind(TStatementType kind) {
         return false;
     }
 }
+
+namespace {
 
 // Every piece between CR LF pairs becomes one line, the last one included.
 void appendPieces(std::vector<std::string>& lines, const std::string& text) {
@@ -99,16 +102,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (!line.empty() || text.empty() || (text.back() != '\n' && text.back() != '\r'))
         lines.push_back(line);
     return lines;
-}
-
-std::string TrimText(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    std::size_t last = text.size();
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.substr(first, last - first);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +157,7 @@ TStatement* TCustomSQLExec::AddStatement(const std::string& text, TStatementType
     if (!accept)
         return nullptr;
     lineTotal_ += statement->LineCount + 1;
-    if (isExecutableKind(kind))
+    if (IsExecutableKind(kind))
         hasExecutable_ = true;
     statements_.push_back(std::move(statement));
     return statements_.back().get();
@@ -223,12 +216,12 @@ std::uint8_t descriptionObjectType(const TDbObj& object) {
 }
 } // namespace
 
-TStatement* TCustomSQLExec::AddDescription(const TDbObj& object) {
+TStatement* TCustomSQLExec::AddDescription(const TDbObj& object, const TRenderContext& rc) {
     std::string owner;
     if (object.ObjType == ot::Field)
         owner = static_cast<const TFldData&>(object).OwnerName;
     TStatement* statement =
-        AddStatement(object.GetDescriptionSQL(), TStatementType::Description, owner,
+        AddStatement(object.GetDescriptionSQL(rc), TStatementType::Description, owner,
                      sop::Description, descriptionObjectType(object), object.Name);
     if (statement)
         statement->Description = object.Description;
@@ -374,8 +367,7 @@ TSQLExec::~TSQLExec() = default;
 std::string TSQLExec::QuoteName(const std::string& name) const {
     if (ServerType() != TDatabaseType::dbInterBase)
         return name;
-    return TIdentifierRule(IBServerOptions.SQLServerVersion, IBServerOptions.SQLDialect)
-        .Quote(name);
+    return MakeRenderContext(ServerType(), IBServerOptions).QuoteName(name);
 }
 
 void TSQLExec::Clear() {
@@ -649,14 +641,24 @@ bool TSQLExec::executeSql(TStatement& st) {
         ReportError("Disconnected from database...");
         return false;
     }
+    logExecution(st);
+    return runStatementText(st);
+}
+
+void TSQLExec::logExecution(const TStatement& st) {
     if (FullLog) {
         LogLine("< Exec SQL >:");
         LogLine(TrimText(st.Text()));
     } else {
         LogLine("< Exec SQL >: " + st.Caption());
     }
+}
+
+bool TSQLExec::runStatementText(TStatement& st) {
     bool ok = true;
     try {
+        if (!query_)
+            throw std::runtime_error("Disconnected from database...");
         if (!DBCConnection->InTransaction())
             DBCConnection->StartTransaction();
         query_->SetParamCheck(false);
@@ -665,10 +667,14 @@ bool TSQLExec::executeSql(TStatement& st) {
         query_->GetSQL().clear();
         DBCConnection->Commit();
     } catch (const std::exception& e) {
+        if (query_)
+            query_->Close();
         ok = statementFailed(e);
     }
-    query_->GetSQL().clear();
-    query_->SetParamCheck(true);
+    if (query_) {
+        query_->GetSQL().clear();
+        query_->SetParamCheck(true);
+    }
     return ok;
 }
 

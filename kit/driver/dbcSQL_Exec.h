@@ -4,6 +4,7 @@
 #include "dbcDBEngine.h"
 #include "dbcDBOptions.h"
 #include "dbcKit.h"
+#include "dbcText.h"
 
 #include <cstdint>
 #include <fstream>
@@ -94,8 +95,8 @@ inline bool RefusesSystemTableUpdates(int odsMajorVersion) {
 
 // Splits a text at CR LF, lone LF and lone CR.
 std::vector<std::string> SplitLines(const std::string& text);
-// Removes leading and trailing blanks and control characters.
-std::string TrimText(const std::string& text);
+// Kinds that send their text to the server when the script runs.
+bool IsExecutableKind(TStatementType kind);
 
 // The statement list, its events and the script layout.
 class TCustomSQLExec : public TKitComponent {
@@ -137,7 +138,12 @@ public:
     TStatement* AddComment(const std::string& text);
     virtual TStatement* AddReconnect() { return nullptr; }
     TStatement* AddCommit();
-    TStatement* AddDescription(const TDbObj& object);
+    // The object's description statement, written in the context given or
+    // in the object's own schema's.
+    TStatement* AddDescription(const TDbObj& object, const TRenderContext& rc);
+    TStatement* AddDescription(const TDbObj& object) {
+        return AddDescription(object, object.OwnContext());
+    }
     void DeleteStatement(std::size_t index);
     virtual void Clear();
 
@@ -214,6 +220,10 @@ protected:
     bool executeCreateDb(TStatement& statement);
     bool executeBlobFile(TStatement& statement);
     bool executeSql(TStatement& statement);
+    // Sends the statement's text in a transaction of its own and commits it;
+    // a failure is reported, rolled back and returned as false.
+    bool runStatementText(TStatement& statement);
+    void logExecution(const TStatement& statement);
     // The text sent to the server for a statement: its lines.
     virtual std::vector<std::string> linesToRun(const TStatement& statement) const {
         return statement.Lines;

@@ -3,8 +3,9 @@
 #include "dbcDBStructure.h"
 #include "dbcIdentifier.h"
 
+#include "dbcText.h"
+
 #include <array>
-#include <cctype>
 
 namespace velk::kit {
 
@@ -23,12 +24,6 @@ constexpr std::array<const char*, kDataTypeCount> kTypeNames = {
     "INTERVAL YEAR TO MONTH", "INTERVAL DAY TO SECOND", "BOOLEAN",
     // 60 stands for a user domain; the column writes the domain's name instead.
     "USER DOMAIN"};
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 } // namespace
 
 std::string TypeName(int code) {
@@ -100,13 +95,32 @@ TDatabaseType TDbObj::DatabaseType() const {
     return Objs ? Objs->DatabaseType() : TDatabaseType::dbInterBase;
 }
 
-std::string TDbObj::QuoteName(const std::string& name) const {
-    if (!Objs)
-        return name;
-    switch (Objs->DatabaseType()) {
+// ---------------------------------------------------------------------------
+// Render context
+
+TRenderContext MakeRenderContext(TDatabaseType type, const TIBServerOptions& options,
+                                 int targetOds) {
+    TRenderContext rc;
+    rc.DatabaseType = type;
+    rc.Version = options.SQLServerVersion;
+    rc.Dialect = options.SQLDialect;
+    rc.DescriptionMode = options.IBCompareOptions.UpdateDescriptionMode;
+    rc.CharSets = options.IBCompareOptions.FldCharsetCompare;
+    rc.TargetOds = targetOds;
+    return rc;
+}
+
+TRenderContext RenderContextOf(const TCustomObjs* objs) {
+    if (!objs)
+        return TRenderContext{TDatabaseType::dbAbstract};
+    return MakeRenderContext(objs->DatabaseType(), objs->ServerOptions,
+                             objs->TargetODSMajorVersion());
+}
+
+std::string TRenderContext::QuoteName(const std::string& name) const {
+    switch (DatabaseType) {
     case TDatabaseType::dbInterBase:
-        return TIdentifierRule(Objs->ServerOptions.SQLServerVersion, Objs->ServerOptions.SQLDialect)
-            .Quote(name);
+        return TIdentifierRule(Version, Dialect).Quote(name);
     case TDatabaseType::dbMSSQL:
         // Other servers keep their own reserved words; bracket what is not plain.
         return name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123"
@@ -125,7 +139,8 @@ std::string TDbObj::QuoteName(const std::string& name) const {
     }
 }
 
-std::string TDbObj::GetDropSQL() const {
+std::string TDbObj::GetDropSQL(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     switch (ObjType) {
     case ot::Table:
         return "DROP TABLE " + QuoteName(Name);
@@ -156,13 +171,6 @@ void TDbObj::SetName(const std::string& text) {
     Name = text;
 }
 
-std::string TDbObj::QuotedName() const {
-    if (DatabaseType() == TDatabaseType::dbSybase &&
-        (ObjType == ot::Table || ObjType == ot::Procedure || ObjType == ot::View))
-        return (OwnerPrefix.empty() ? std::string("DBA") : OwnerPrefix) + "." + QuoteName(Name);
-    return QuoteName(Name);
-}
-
 bool TDbObj::HasPendingDependency() const {
     for (const auto& d : DependsOn)
         if (d->Active && d->Obj && d->Obj != this && !d->Obj->GetEqual())
@@ -170,19 +178,13 @@ bool TDbObj::HasPendingDependency() const {
     return false;
 }
 
-namespace {
-TUpdateDescriptionType descriptionMode(const TCustomObjs* objs) {
-    return objs ? objs->ServerOptions.IBCompareOptions.UpdateDescriptionMode
-                : TUpdateDescriptionType::udSysTables;
-}
-} // namespace
-
-std::string TDbObj::GetDescriptionSQL() const {
+std::string TDbObj::GetDescriptionSQL(const TRenderContext& rc) const {
     const DescriptionTarget target = GetDescriptionTarget();
     if (!target.sysTable)
         return {};
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     const std::string description = QuoteLiteral(Description);
-    switch (descriptionMode(Objs)) {
+    switch (rc.DescriptionMode) {
     case TUpdateDescriptionType::udSysTables:
         return std::string("UPDATE ") + target.sysTable + " SET RDB$DESCRIPTION = \r\n" +
                description + "\r\nWHERE " + target.nameColumn + " = " + QuoteLiteral(Name);
@@ -197,11 +199,12 @@ std::string TDbObj::GetDescriptionSQL() const {
     return {};
 }
 
-std::string TFldData::GetDescriptionSQL() const {
+std::string TFldData::GetDescriptionSQL(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     const std::string description = QuoteLiteral(Description);
     const bool isParam = Owner && Owner->ObjType == ot::Procedure;
     const bool inView = Owner && Owner->ObjType == ot::View;
-    switch (descriptionMode(Objs)) {
+    switch (rc.DescriptionMode) {
     case TUpdateDescriptionType::udSysTables:
         if (isParam)
             return "UPDATE RDB$PROCEDURE_PARAMETERS SET RDB$DESCRIPTION = \r\n" + description +
@@ -266,7 +269,8 @@ void TTrgData::SetRelationName(const std::string& value) {
     }
 }
 
-std::string TIdxData::GetCreateSQL() const {
+std::string TIdxData::GetCreateSQL(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     std::string text = "CREATE ";
     if (Unique)
         text += "UNIQUE ";
@@ -284,22 +288,22 @@ std::string TIdxData::GetCreateSQL() const {
 void TCtrData::SetConstraintType(std::uint8_t value) {
     constraintType_ = value;
     switch (value) {
-    case 0:
+    case ct::PrimaryKey:
         ObjType = ot::PrimaryKey;
         break;
-    case 1:
+    case ct::Unique:
         ObjType = ot::Unique;
         break;
-    case 2:
+    case ct::ForeignKey:
         ObjType = ot::ForeignKey;
         break;
-    case 3:
+    case ct::Check:
         ObjType = ot::Check;
         break;
-    case 5:
+    case ct::OtherServer5:
         ObjType = ot::Constraint5;
         break;
-    case 7:
+    case ct::OtherServer7:
         ObjType = ot::Constraint7;
         break;
     default:
@@ -310,13 +314,13 @@ void TCtrData::SetConstraintType(std::uint8_t value) {
 namespace {
 const char* ruleText(std::uint8_t rule) {
     switch (rule) {
-    case 1:
+    case fkr::Restrict:
         return "RESTRICT";
-    case 2:
+    case fkr::Cascade:
         return "CASCADE";
-    case 3:
+    case fkr::SetDefault:
         return "SET DEFAULT";
-    case 4:
+    case fkr::SetNull:
         return "SET NULL";
     default:
         return nullptr;
@@ -324,8 +328,9 @@ const char* ruleText(std::uint8_t rule) {
 }
 } // namespace
 
-std::string TCtrData::ConstraintText() const {
-    auto columnList = [this](const std::vector<std::string>& columns) {
+std::string TCtrData::ConstraintText(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
+    auto columnList = [&QuoteName](const std::vector<std::string>& columns) {
         std::string out;
         for (std::size_t i = 0; i < columns.size(); ++i)
             out += (i ? ", " : "") + QuoteName(columns[i]);
@@ -336,20 +341,19 @@ std::string TCtrData::ConstraintText() const {
         text = "CONSTRAINT " + QuoteName(Name) + " ";
     bool indexClause = true;
     switch (constraintType_) {
-    case 0:
+    case ct::PrimaryKey:
         text += "PRIMARY KEY (" + columnList(Columns) + ")";
         break;
-    case 1:
+    case ct::Unique:
         text += "UNIQUE (" + columnList(Columns) + ")";
         break;
-    case 2: {
+    case ct::ForeignKey: {
         text += "FOREIGN KEY (" + columnList(Columns) + ")" + " REFERENCES " +
                 QuoteName(RefRelationName);
         if (!RefColumns.empty())
             text += "(" + columnList(RefColumns) + ")";
         // Older on-disk structures know no referential actions.
-        const int ods = Objs ? Objs->TargetODSMajorVersion() : 0;
-        if (ods == 0 || ods > 8) {
+        if (rc.TargetOds == 0 || rc.TargetOds > 8) {
             if (const char* r = ruleText(UpdateRule))
                 text += std::string(" ON UPDATE ") + r;
             if (const char* r = ruleText(DeleteRule))
@@ -357,7 +361,7 @@ std::string TCtrData::ConstraintText() const {
         }
         break;
     }
-    case 3:
+    case ct::Check:
         text += "CHECK" + Source;
         indexClause = false;
         break;
@@ -371,13 +375,13 @@ std::string TCtrData::ConstraintText() const {
     return text;
 }
 
-std::string TCtrData::GetCreateSQL() const {
-    return "ALTER TABLE " + QuoteName(RelationName) + " ADD " + ConstraintText();
+std::string TCtrData::GetCreateSQL(const TRenderContext& rc) const {
+    return "ALTER TABLE " + rc.QuoteName(RelationName) + " ADD " + ConstraintText(rc);
 }
 
-std::string TCtrData::GetDropSQL() const {
-    return "ALTER TABLE " + QuoteName(RelationName) + " DROP CONSTRAINT " +
-           QuoteName(Name.empty() ? SystemName : Name);
+std::string TCtrData::GetDropSQL(const TRenderContext& rc) const {
+    return "ALTER TABLE " + rc.QuoteName(RelationName) + " DROP CONSTRAINT " +
+           rc.QuoteName(Name.empty() ? SystemName : Name);
 }
 
 std::string TCtrData::GetDisplayName() const {
@@ -388,15 +392,15 @@ std::string TCtrData::GetDisplayName() const {
     return GetCreateSQL();
 }
 
-std::string TRolData::GetCreateSQL() const {
+std::string TRolData::GetCreateSQL(const TRenderContext& rc) const {
     std::string text;
     if (!OwnerName.empty())
         text = "/* Role: " + Name + ", Owner: " + OwnerName + " */\r\n";
-    return text + "CREATE ROLE " + QuoteName(Name);
+    return text + "CREATE ROLE " + rc.QuoteName(Name);
 }
 
-std::string TRolData::GetDropSQL() const {
-    return "DROP ROLE " + QuoteName(Name);
+std::string TRolData::GetDropSQL(const TRenderContext& rc) const {
+    return "DROP ROLE " + rc.QuoteName(Name);
 }
 
 std::string TGntData::privilegeList() const {
@@ -420,7 +424,7 @@ std::string TGntData::privilegeList() const {
     return text;
 }
 
-std::string TGntData::granteeText() const {
+std::string TGntData::granteeText(const TRenderContext& rc) const {
     std::string prefix;
     switch (GranteeType) {
     case 1:
@@ -435,7 +439,7 @@ std::string TGntData::granteeText() const {
     default:
         break;
     }
-    return prefix + QuoteName(Grantee);
+    return prefix + rc.QuoteName(Grantee);
 }
 
 namespace {
@@ -445,7 +449,8 @@ void dropTrailingSeparator(std::string& text) {
 }
 } // namespace
 
-std::string TGntData::GetCreateSQL() const {
+std::string TGntData::GetCreateSQL(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     if (ObjectType == -1)
         return GrantText;
     if (ObjectType == 13) {
@@ -468,13 +473,14 @@ std::string TGntData::GetCreateSQL() const {
     text += " ON ";
     if (ObjectType == 5)
         text += "PROCEDURE ";
-    text += QuoteName(ObjectName) + " TO " + granteeText();
+    text += QuoteName(ObjectName) + " TO " + granteeText(rc);
     if (GrantOption == 1)
         text += " WITH GRANT OPTION";
     return text;
 }
 
-std::string TGntData::GetDropSQL() const {
+std::string TGntData::GetDropSQL(const TRenderContext& rc) const {
+    auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     if (ObjectType == 13)
         return "REVOKE " + QuoteName(ObjectName) + " FROM " + QuoteName(Grantee);
     std::string list = privilegeList();
@@ -484,7 +490,7 @@ std::string TGntData::GetDropSQL() const {
     dropTrailingSeparator(list);
     std::string text = list;
     text += execute ? " " + QuoteName(ObjectName) : " ON " + QuoteName(ObjectName);
-    text += " FROM " + granteeText();
+    text += " FROM " + granteeText(rc);
     if (GrantOption == 1)
         text = "GRANT OPTION FOR " + text;
     return "REVOKE " + text;
@@ -546,11 +552,11 @@ void TCustomObjs::Clear() {
     Extracted = false;
 }
 
-void TCustomObjs::PrepareTexts() {
-    auto prepare = [](auto& list) {
+void TCustomObjs::PrepareTexts(const TRenderContext& rc) {
+    auto prepare = [&rc](auto& list) {
         for (const auto& e : list) {
-            e.Obj->CreateText = e.Obj->GetCreateSQL();
-            e.Obj->CompareText = e.Obj->GetCreateSQL();
+            e.Obj->CreateText = e.Obj->GetCreateSQL(rc);
+            e.Obj->CompareText = e.Obj->GetCreateSQL(rc);
         }
     };
     prepare(Views);
@@ -578,13 +584,8 @@ TFldData* TCustomObjs::FindProcedureParam(const std::string& procedure,
     return p->OutParams.Find(param);
 }
 
-std::string TCustomObjs::DefinitionKey(const TDbObj& obj) {
-    // Rendered in dialect 1 so that no identifier is quoted.
-    const int dialect = ServerOptions.SQLDialect;
-    ServerOptions.SQLDialect = 1;
-    std::string key = obj.GetCreateSQL();
-    ServerOptions.SQLDialect = dialect;
-    return key;
+std::string TCustomObjs::DefinitionKey(const TDbObj& obj) const {
+    return obj.GetCreateSQL(RenderContextOf(this).Unquoted());
 }
 
 namespace {
@@ -604,7 +605,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj>& obj, bool freeOnFailure)
     obj->Objs = this;
     std::string key = obj->Name;
     if (databaseType_ == TDatabaseType::dbMSSQL)
-        key = upper(key);
+        key = UpperText(key);
     else if (databaseType_ == TDatabaseType::dbSybase && !obj->OwnerPrefix.empty())
         key = obj->OwnerPrefix + "." + key;
 

@@ -76,6 +76,40 @@ enum class TDatabaseType {
     dbDBASE
 };
 
+class TCustomObjs;
+
+// How one comparison writes SQL. The comparer builds it once when the
+// comparison starts and hands the same value to every text it renders, so
+// no copy of the options can drift and nothing is changed to render a text.
+struct TRenderContext {
+    TDatabaseType DatabaseType = TDatabaseType::dbInterBase;
+    TIBSQLServerVersionType Version = TIBSQLServerVersionType::st_FireBird_15;
+    int Dialect = 3;
+    TUpdateDescriptionType DescriptionMode = TUpdateDescriptionType::udSysTables;
+    // Character sets and collations take part (FldCharsetCompare).
+    bool CharSets = false;
+    // The target refuses system-table updates (Firebird 3 and later): DDL only.
+    bool DdlOnly = false;
+    // The target's on-disk structure, 0 when unknown.
+    int TargetOds = 0;
+
+    // The identifier as this server version and dialect need it written.
+    std::string QuoteName(const std::string& name) const;
+    // The same context with no identifier quoted: the form of match keys.
+    TRenderContext Unquoted() const {
+        TRenderContext c = *this;
+        c.Dialect = 1;
+        return c;
+    }
+};
+
+// The context of one server's options.
+TRenderContext MakeRenderContext(TDatabaseType type, const TIBServerOptions& options,
+                                 int targetOds = 0);
+// A schema's own context, for texts rendered outside a comparison (keys,
+// extraction logs); a comparison renders with its own.
+TRenderContext RenderContextOf(const TCustomObjs* objs);
+
 // ObjType codes of the schema classes.
 namespace ot {
 constexpr std::uint8_t Domain = 100, Table = 101, Field = 102, View = 103, Index = 104,
@@ -94,10 +128,29 @@ constexpr std::uint8_t Unknown = 0, Integer = 1, BigInt = 2, Float = 3, DoublePr
                        CString = 33, Boolean = 59, UserDomain = 60;
 }
 constexpr int kDataTypeCount = 61;
+// Character types whose length counts characters.
+inline bool IsCharType(std::uint8_t type) {
+    return type == dt::VarChar || type == dt::Char || type == dt::CString;
+}
+
+// Constraint kinds (TCtrData::ConstraintType); 5 and 7 are kinds of other servers.
+namespace ct {
+constexpr std::uint8_t PrimaryKey = 0, Unique = 1, ForeignKey = 2, Check = 3, OtherServer5 = 5,
+                       OtherServer7 = 7;
+}
+
+// Referential actions of a foreign key (TCtrData::UpdateRule / DeleteRule).
+namespace fkr {
+constexpr std::uint8_t None = 0, Restrict = 1, Cascade = 2, SetDefault = 3, SetNull = 4;
+}
+
+// Kinds of a global temporary table (TTblData::TempKind).
+namespace tmp {
+constexpr std::uint8_t Plain = 0, DeleteRows = 1, PreserveRows = 2;
+}
 // Name of a data type code; also the SQL keyword written for it.
 std::string TypeName(int code);
 
-class TCustomObjs;
 class TObjs;
 class TDependObj;
 class TFldData;
@@ -134,18 +187,24 @@ public:
     virtual void SetEqual(bool value);
     virtual void SetDropped(bool value);
     virtual std::string GetDisplayName() const;
-    virtual std::string GetCreateSQL() const { return {}; }
-    virtual std::string GetDefinitionSQL() const { return GetCreateSQL(); }
-    virtual std::string GetAddSQL() const { return GetCreateSQL(); }
-    virtual std::string GetDropSQL() const;
-    virtual std::string GetAlterSQL() const { return "/* Alter <...> */"; }
-    virtual std::string GetCachedCreateSQL() const;
-    virtual std::string MakeComment(const std::string& text) const;
-    virtual std::string QuoteName(const std::string& name) const;
-    virtual std::string GetDescriptionSQL() const;
+
+    // Texts in a comparison's context. The forms without a context render
+    // with the schema's own options (keys, logs, objects outside a comparison).
+    virtual std::string GetCreateSQL(const TRenderContext& rc) const {
+        (void)rc;
+        return {};
+    }
+    virtual std::string GetDropSQL(const TRenderContext& rc) const;
+    virtual std::string GetDescriptionSQL(const TRenderContext& rc) const;
+    std::string GetCreateSQL() const { return GetCreateSQL(OwnContext()); }
+    std::string GetDropSQL() const { return GetDropSQL(OwnContext()); }
+    std::string GetDescriptionSQL() const { return GetDescriptionSQL(OwnContext()); }
+    std::string GetCachedCreateSQL() const;
+    std::string MakeComment(const std::string& text) const;
+    std::string QuoteName(const std::string& name) const { return OwnContext().QuoteName(name); }
+    TRenderContext OwnContext() const { return RenderContextOf(Objs); }
 
     void SetName(const std::string& text);
-    std::string QuotedName() const;
     bool HasPendingDependency() const;
     TDatabaseType DatabaseType() const;
 
@@ -223,7 +282,8 @@ public:
     bool ByDescriptor = false;
     std::int32_t ReturnArgPosition = 0;
 
-    std::string GetDescriptionSQL() const override;
+    using TDbObj::GetDescriptionSQL;
+    std::string GetDescriptionSQL(const TRenderContext& rc) const override;
 };
 
 class TDmnData : public TDbObj {
@@ -249,7 +309,7 @@ public:
     bool Unchanged = false;
     std::string ExternalFile;
     bool Temporary = false;
-    std::uint8_t TempKind = 0; // 0 plain, 1 delete rows, 2 preserve rows
+    std::uint8_t TempKind = tmp::Plain;
 
 protected:
     DescriptionTarget GetDescriptionTarget() const override {
@@ -322,7 +382,8 @@ public:
     TFieldList Segments;
     bool Active = true;
     std::int32_t SegmentCount = 0;
-    std::string GetCreateSQL() const override;
+    using TDbObj::GetCreateSQL;
+    std::string GetCreateSQL(const TRenderContext& rc) const override;
 
 protected:
     DescriptionTarget GetDescriptionTarget() const override {
@@ -340,18 +401,20 @@ public:
     std::vector<std::string> Columns;
     std::string RefRelationName;
     std::vector<std::string> RefColumns;
-    std::uint8_t UpdateRule = 0; // 0 none, 1 RESTRICT, 2 CASCADE, 3 SET DEFAULT, 4 SET NULL
-    std::uint8_t DeleteRule = 0;
+    std::uint8_t UpdateRule = fkr::None;
+    std::uint8_t DeleteRule = fkr::None;
     bool DescIndex = false;
     std::string IndexName;
 
-    std::string GetCreateSQL() const override;
-    std::string GetDropSQL() const override;
+    using TDbObj::GetCreateSQL;
+    using TDbObj::GetDropSQL;
+    std::string GetCreateSQL(const TRenderContext& rc) const override;
+    std::string GetDropSQL(const TRenderContext& rc) const override;
     std::string GetDisplayName() const override;
-    std::string ConstraintText() const;
+    std::string ConstraintText(const TRenderContext& rc) const;
 
 private:
-    std::uint8_t constraintType_ = 2;
+    std::uint8_t constraintType_ = ct::ForeignKey;
 };
 
 class TGnrData : public TDbObj {
@@ -398,8 +461,10 @@ public:
     TRolData() { ObjType = ot::Role; }
     const char* ClassName() const override { return "TRolData"; }
     std::string OwnerName;
-    std::string GetCreateSQL() const override;
-    std::string GetDropSQL() const override;
+    using TDbObj::GetCreateSQL;
+    using TDbObj::GetDropSQL;
+    std::string GetCreateSQL(const TRenderContext& rc) const override;
+    std::string GetDropSQL(const TRenderContext& rc) const override;
 
 protected:
     DescriptionTarget GetDescriptionTarget() const override {
@@ -427,12 +492,14 @@ public:
     std::vector<std::string> Columns;
     TCmpObjType GrantKind = TCmpObjType::coGrant;
 
-    std::string GetCreateSQL() const override;
-    std::string GetDropSQL() const override;
+    using TDbObj::GetCreateSQL;
+    using TDbObj::GetDropSQL;
+    std::string GetCreateSQL(const TRenderContext& rc) const override;
+    std::string GetDropSQL(const TRenderContext& rc) const override;
 
 private:
     std::string privilegeList() const;
-    std::string granteeText() const;
+    std::string granteeText(const TRenderContext& rc) const;
 };
 
 // Kinds of other servers; never filled from InterBase/Firebird.
@@ -600,7 +667,7 @@ public:
     void SetDatabaseType(TDatabaseType type);
 
     virtual void Clear();
-    void PrepareTexts();
+    void PrepareTexts(const TRenderContext& rc);
 
     TDmnData* FindDomain(const std::string& name) const { return Domains.Find(name); }
     TTblData* FindTable(const std::string& name) const { return Tables.Find(name); }
@@ -637,7 +704,7 @@ public:
     int TargetODSMajorVersion() const;
 
     // The key of a constraint or grant: its text rendered with no quoting.
-    std::string DefinitionKey(const TDbObj& obj);
+    std::string DefinitionKey(const TDbObj& obj) const;
 
 private:
     TDatabaseType databaseType_ = TDatabaseType::dbInterBase;

@@ -1,5 +1,7 @@
 #include "dbcIBDatabaseExtract.h"
 
+#include "dbcText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -9,31 +11,6 @@ namespace velk::kit {
 namespace {
 
 constexpr int kSteps = 16;
-
-// Blanks and control characters, as the server pads and as sources end.
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string trim(const std::string& s) {
-    std::size_t first = 0;
-    while (first < s.size() && isBlank(s[first]))
-        ++first;
-    std::size_t last = s.size();
-    while (last > first && isBlank(s[last - 1]))
-        --last;
-    return s.substr(first, last - first);
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // Line breaks of stored sources become CR LF whatever they were.
 std::string crlf(const std::string& s) {
@@ -57,17 +34,13 @@ std::string text(TDBCQuery& q, const char* name) {
     return q.FieldByName(name).AsString();
 }
 std::string trimmed(TDBCQuery& q, const char* name) {
-    return trim(text(q, name));
+    return TrimText(text(q, name));
 }
 int integer(TDBCQuery& q, const char* name) {
     return static_cast<int>(q.FieldByName(name).AsInteger());
 }
 bool isNull(TDBCQuery& q, const char* name) {
     return q.FieldByName(name).IsNull();
-}
-
-bool isCharType(std::uint8_t dataType) {
-    return dataType == dt::VarChar || dataType == dt::Char || dataType == dt::CString;
 }
 
 std::unique_ptr<TFldData> newField(TCustomObjs& objs, TDbObj* owner) {
@@ -168,7 +141,7 @@ void DecodePrecisionScale(TFldData& field, int rawType, int scale, int subType,
 void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
                    const std::string& collation, int collationId,
                    const std::string& databaseCharSet) {
-    const bool textual = isCharType(field.DataType) || field.DataType == dt::NChar ||
+    const bool textual = IsCharType(field.DataType) || field.DataType == dt::NChar ||
                          (field.DataType == dt::Blob && field.SubType == 1);
     if (textual) {
         field.CharSetId = charSetId;
@@ -203,12 +176,12 @@ std::string CleanDefault(const std::string& text) {
     auto blankAt = [](const std::string& t, std::size_t i) {
         return i < t.size() && static_cast<unsigned char>(t[i]) <= ' ';
     };
-    std::string s = trim(text);
-    if (startsWith(upper(s), "DEFAULT") && blankAt(s, 7))
-        s = trim(s.substr(8));
-    if (startsWith(s, "=") && blankAt(s, 1))
+    std::string s = TrimText(text);
+    if (StartsWith(UpperText(s), "DEFAULT") && blankAt(s, 7))
+        s = TrimText(s.substr(8));
+    if (StartsWith(s, "=") && blankAt(s, 1))
         s.erase(0, 2);
-    return trim(s);
+    return TrimText(s);
 }
 
 std::string NormalizedDefault(const std::string& text) {
@@ -362,7 +335,7 @@ bool TIBDBExtract::isSystemRelation(const std::string& name) {
         q->SetSQL({"select rdb$relation_name from rdb$relations where rdb$system_flag = 1"});
         std::vector<std::string> names;
         for (q->Open(); !q->GetEof(); q->Next())
-            names.push_back(trim(q->Fields(0).AsString()));
+            names.push_back(TrimText(q->Fields(0).AsString()));
         q->Close();
         std::sort(names.begin(), names.end());
         systemRelations_ = std::move(names);
@@ -404,7 +377,7 @@ void TIBDBExtract::ReadCapabilities() {
     for (q.Open(); !q.GetEof(); q.Next()) {
         switch (q.Fields(0).AsInteger()) {
         case 1:
-            objs().ServerOptions.SetDBCharSet(trim(q.Fields(1).AsString()));
+            objs().ServerOptions.SetDBCharSet(TrimText(q.Fields(1).AsString()));
             break;
         case 2:
             HasFieldPrecision = true;
@@ -477,7 +450,7 @@ void TIBDBExtract::ExtractFunctions() {
             DecodeFieldType(field, integer(a, "RDB$FIELD_TYPE"), o.ServerOptions.SQLDialect);
             field.FieldLength = integer(a, "RDB$FIELD_LENGTH");
             field.CharLength = field.FieldLength;
-            if (isCharType(field.DataType))
+            if (IsCharType(field.DataType))
                 field.CharLength =
                     field.FieldLength / std::max(1, integer(a, "RDB$BYTES_PER_CHARACTER"));
             std::optional<int> precision;
@@ -566,11 +539,11 @@ void TIBDBExtract::ExtractDomains() {
                       o.ServerOptions.DBCharSet());
         d->Description = text(q, "RDB$DESCRIPTION");
         std::string check = trimmed(q, "RDB$VALIDATION_SOURCE");
-        if (startsWith(upper(check), "CONSTRAINT"))
-            check = trim(check.substr(10));
-        if (startsWith(upper(check), "CHECK"))
+        if (StartsWith(UpperText(check), "CONSTRAINT"))
+            check = TrimText(check.substr(10));
+        if (StartsWith(UpperText(check), "CHECK"))
             check = check.substr(5);
-        f.CheckSource = trim(check);
+        f.CheckSource = TrimText(check);
         logObject("---" + d->Name);
         o.Add(std::move(d));
         Pump();
@@ -664,7 +637,7 @@ void TIBDBExtract::ExtractTables() {
             auto f = newField(o, table);
             f->Name = trimmed(c, "RDB$FIELD_NAME");
             const std::string fieldSourceRaw = text(c, "F_FLD_NAME");
-            f->SystemName = trim(fieldSourceRaw);
+            f->SystemName = TrimText(fieldSourceRaw);
             f->Position = integer(c, "RDB$FIELD_POSITION");
             f->Order = order++;
             const int rawType = integer(c, "RDB$FIELD_TYPE");
@@ -689,14 +662,14 @@ void TIBDBExtract::ExtractTables() {
                           integer(c, "RDB$COLLATION_ID"), dbCharSet);
             f->SegmentLength = integer(c, "F_SEGMENT_LENGTH");
             f->FieldLength = integer(c, "F_FLD_LENGTH");
-            if (isCharType(f->DataType))
+            if (IsCharType(f->DataType))
                 f->CharLength =
                     isNull(c, "F_CHR_LENGTH") ? f->FieldLength : integer(c, "F_CHR_LENGTH");
             else
                 f->CharLength = integer(c, "F_CHR_LENGTH");
             if (f->CheckSource.size() > 5)
-                f->CheckSource = trim(f->CheckSource.substr(5));
-            if (!startsWith(f->SystemName, "RDB$")) {
+                f->CheckSource = TrimText(f->CheckSource.substr(5));
+            if (!StartsWith(f->SystemName, "RDB$")) {
                 f->DomainName = f->SystemName;
                 TDmnData* domain = o.FindDomain(f->DomainName);
                 if (!domain) {
@@ -825,9 +798,9 @@ void TIBDBExtract::ExtractProcedures() {
         auto p = std::make_unique<TPrcData>();
         p->Objs = &o;
         const std::string nameAsRead = text(q, "RDB$PROCEDURE_NAME");
-        p->Name = trim(nameAsRead);
+        p->Name = TrimText(nameAsRead);
         p->Description = text(q, "RDB$DESCRIPTION");
-        p->Source = trim(crlf(text(q, "RDB$PROCEDURE_SOURCE")));
+        p->Source = TrimText(crlf(text(q, "RDB$PROCEDURE_SOURCE")));
         p->ExtractedSource = p->Source;
         TDBCQuery& a = *params;
         a.ParamByName("RDB$PROCEDURE_NAME").SetAsString(nameAsRead);
@@ -905,7 +878,7 @@ namespace {
 // Name rule: a server-generated name makes the constraint unnamed.
 void applyConstraintName(TCtrData& c, const std::string& name) {
     c.Name = name;
-    if (startsWith(name, "INTEG_")) {
+    if (StartsWith(name, "INTEG_")) {
         c.SystemName = name;
         c.Name.clear();
     }
@@ -913,7 +886,7 @@ void applyConstraintName(TCtrData& c, const std::string& name) {
 
 // Keeps the backing index name when it was chosen by the user or is descending.
 void applyBackingIndex(TCtrData& c, const std::string& indexName, int indexType) {
-    if (startsWith(indexName, "RDB$"))
+    if (StartsWith(indexName, "RDB$"))
         return;
     if (indexName != c.Name) {
         c.IndexName = indexName;
@@ -950,7 +923,7 @@ void TIBDBExtract::ExtractIndices() {
         auto idx = std::make_unique<TIdxData>();
         idx->Objs = &o;
         const std::string nameAsRead = text(q, "RDB$INDEX_NAME");
-        idx->Name = trim(nameAsRead);
+        idx->Name = TrimText(nameAsRead);
         idx->Unique = integer(q, "RDB$UNIQUE_FLAG") != 0;
         idx->RelationName = trimmed(q, "RDB$RELATION_NAME");
         idx->Description = text(q, "RDB$DESCRIPTION");
@@ -969,7 +942,7 @@ void TIBDBExtract::ExtractIndices() {
             }
             s.Close();
         }
-        logObject("---" + trim(nameAsRead));
+        logObject("---" + TrimText(nameAsRead));
         Pump();
     }
     q.Close();
@@ -1081,7 +1054,7 @@ void TIBDBExtract::ExtractForeignKeys() {
         AddDependency(&o, c.get(), refTable);
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
         const std::string indexAsRead = text(q, "FK_INDEX_NAME");
-        applyBackingIndex(*c, trim(indexAsRead), integer(q, "FK_INDEX_TYPE"));
+        applyBackingIndex(*c, TrimText(indexAsRead), integer(q, "FK_INDEX_TYPE"));
         TDBCQuery& s = *segments;
         s.ParamByName("INDEX_NAME").SetAsString(indexAsRead);
         for (s.Open(); !s.GetEof(); s.Next()) {
@@ -1123,7 +1096,7 @@ void TIBDBExtract::ExtractChecks() {
         c->SetConstraintType(3);
         c->RelationName = trimmed(q, "RDB$RELATION_NAME");
         const std::string source = trimmed(q, "RDB$TRIGGER_SOURCE");
-        c->Source = trim(crlf(source.size() > 5 ? source.substr(5) : std::string()));
+        c->Source = TrimText(crlf(source.size() > 5 ? source.substr(5) : std::string()));
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
         logObject(c->GetCreateSQL());
         o.Add(std::move(c));

@@ -1,0 +1,147 @@
+#include "dbcCompareRules.h"
+#include "dbcCompareSteps.h"
+
+namespace velk::kit {
+
+using K = TCmpObjType;
+
+namespace {
+
+bool typeSelected(const TComparison& c, const TCtrData& k) {
+    switch (k.ConstraintType()) {
+    case ct::PrimaryKey:
+        return c.Has(K::coPrimaryKey);
+    case ct::Unique:
+        return c.Has(K::coUnique);
+    case ct::ForeignKey:
+        return c.Has(K::coForeignKey);
+    case ct::Check:
+        return c.Has(K::coCheck);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void DropConstraints(TComparison& c) {
+    TCustomSQLExec& exec = c.Exec;
+    bool anything = false;
+    auto dropStatement = [&](TCtrData& k) {
+        exec.AddStatement(k.GetDropSQL(c.Render), TStatementType::Statement, {}, sop::Drop,
+                          TComparison::StatementObjectType(k),
+                          k.Name.empty() ? k.SystemName : k.Name);
+    };
+    if (c.Has(K::coForeignKey)) {
+        for (std::size_t i = c.Target.Constraints.Count(); i-- > 0;) {
+            TCtrData& k = *c.Target.Constraints.Object(i);
+            if (k.ConstraintType() != ct::ForeignKey || k.LinkedObj || k.Dropped)
+                continue;
+            dropStatement(k);
+            k.SetDropped(true);
+            exec.AddReconnect();
+            anything = true;
+        }
+    }
+    bool first = true;
+    for (std::size_t i = 0; i < c.Target.Constraints.Count(); ++i) {
+        TCtrData& k = *c.Target.Constraints.Object(i);
+        if (k.ConstraintType() == ct::ForeignKey || !typeSelected(c, k) || k.LinkedObj || k.Dropped)
+            continue;
+        if (first)
+            exec.AddComment("/* Drop Constraints... */");
+        first = false;
+        anything = true;
+        const std::string table = c.QuoteName(k.RelationName);
+        if (!k.Name.empty()) {
+            if (k.ConstraintType() == ct::PrimaryKey) {
+                c.EmitDrop(k);
+            } else {
+                exec.AddStatement("ALTER TABLE " + table + " DROP CONSTRAINT " +
+                                      c.QuoteName(k.Name),
+                                  TStatementType::Statement, {}, sop::Drop,
+                                  TComparison::StatementObjectType(k), k.Name);
+                k.SetDropped(true);
+            }
+        } else {
+            exec.AddComment("/* Drop: " + c.GetCreateSQL(k) + "*/");
+            auto dropBySystemName = [&] {
+                exec.AddStatement("ALTER TABLE " + table + " DROP CONSTRAINT " +
+                                      c.QuoteName(k.SystemName),
+                                  TStatementType::Statement, {}, sop::Drop,
+                                  TComparison::StatementObjectType(k), k.SystemName);
+                k.SetDropped(true);
+            };
+            if (k.ConstraintType() == ct::PrimaryKey) {
+                for (std::size_t j = c.Target.Constraints.Count(); j-- > 0;) {
+                    TCtrData& fk = *c.Target.Constraints.Object(j);
+                    if (fk.ConstraintType() != ct::ForeignKey || fk.Dropped ||
+                        fk.RefRelationName != k.RelationName)
+                        continue;
+                    exec.AddComment("/* Drop: " + c.GetCreateSQL(fk) + "*/");
+                    dropStatement(fk);
+                    fk.SetDropped(true);
+                    exec.AddReconnect();
+                }
+                if (!k.SystemName.empty()) {
+                    dropBySystemName();
+                } else if (c.InterBase() && c.DdlOnly()) {
+                    c.Comment("Primary key drop not supported: " + k.RelationName +
+                              " (constraint name unknown)");
+                } else if (c.InterBase()) {
+                    exec.AddStatement("Delete from Rdb$Relation_Constraints\r\nwhere "
+                                      "Rdb$Relation_Name=" +
+                                          QuoteLiteral(k.RelationName) +
+                                          "\r\nand Rdb$Constraint_Type='PRIMARY KEY'",
+                                      TStatementType::Statement, {}, sop::Drop, sot::PrimaryKey,
+                                      k.RelationName);
+                    k.SetDropped(true);
+                }
+                if (c.InterBase())
+                    exec.AddReconnect();
+            } else {
+                if (!k.SystemName.empty())
+                    dropBySystemName();
+                exec.AddReconnect();
+            }
+        }
+        c.BlankLine();
+    }
+    if (anything)
+        c.BlankLine();
+}
+
+void CreateConstraints(TComparison& c) {
+    struct Group {
+        K kind;
+        std::uint8_t type;
+        const char* header;
+    };
+    const Group groups[] = {{K::coPrimaryKey, ct::PrimaryKey, "/* Create Primary Key... */"},
+                            {K::coUnique, ct::Unique, "/* Create Unique... */"},
+                            {K::coForeignKey, ct::ForeignKey, "/* Create Foreign Key... */"},
+                            {K::coCheck, ct::Check, "/* Create Check... */"}};
+    for (const Group& g : groups) {
+        if (!c.Has(g.kind))
+            continue;
+        bool first = true;
+        for (const auto& e : c.Master.Constraints) {
+            TCtrData& k = *e.Obj;
+            if (k.ConstraintType() != g.type || (k.LinkedObj && !k.Dropped))
+                continue;
+            if (first) {
+                c.Exec.AddComment(g.header);
+                if (g.type == ct::ForeignKey)
+                    c.Exec.AddReconnect();
+            }
+            first = false;
+            c.Exec.AddStatement(c.GetCreateSQL(k), TStatementType::Statement, {}, sop::Create,
+                                TComparison::StatementObjectType(k), k.Name);
+            k.Equal = true;
+        }
+        if (g.type == ct::Check && !first)
+            c.BlankLine();
+    }
+}
+
+} // namespace velk::kit
