@@ -25,23 +25,55 @@ bool isDomainBased(const TFldData& f) {
     return f.DataType == dt::UserDomain && !f.DomainName.empty();
 }
 
-// The column's field source, found through its table.
-std::string fieldSourceQuery(const std::string& table, const std::string& column) {
+// The WHERE clauses of the system-table statements, one builder per shape.
+// RDB$FIELDS rows are found through the column's field source,
+// RDB$RELATION_FIELDS rows by table and column. The shapes differ in spacing
+// only because every text is pinned byte for byte by the text tests and by
+// scripts users keep; a new rule uses fieldSourceWhere or relationFieldWhere.
+
+// RDB$FIELDS row of the column: compact ("=" without blanks), indented, no
+// line break at the end. Type, length and BLOB updates.
+std::string fieldSourceWhere(const std::string& table, const std::string& column) {
     return "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
            "  WHERE RDB$FIELD_NAME=" +
            QuoteLiteral(column) + " AND RDB$RELATION_NAME=" + QuoteLiteral(table) + ")";
 }
 
-// The same with the names as string literals, on lines of their own.
-std::string quotedFieldSourceQuery(const std::string& table, const std::string& column) {
+// The same spaced (" = ") between line breaks, for the scale, precision and
+// date/time updates that append it directly to their SET.
+std::string spacedFieldSourceWhere(const std::string& table, const std::string& column) {
     return "\r\n  WHERE RDB$FIELD_NAME = (SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
            "  WHERE RDB$FIELD_NAME = " +
            QuoteLiteral(column) + " AND RDB$RELATION_NAME = " + QuoteLiteral(table) + ")\r\n";
 }
 
-std::string whereColumn(const std::string& table, const std::string& column) {
+// The same naming the table first, ending in a line break: the character
+// set reset to the database default.
+std::string tableFirstFieldSourceWhere(const std::string& table, const std::string& column) {
+    return "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
+           "  WHERE RDB$RELATION_NAME=" +
+           QuoteLiteral(table) + " and RDB$FIELD_NAME=" + QuoteLiteral(column) + ")\r\n";
+}
+
+// RDB$RELATION_FIELDS row of the column, on the statement's last line:
+// nullability, field source and default updates.
+std::string relationFieldWhere(const std::string& table, const std::string& column) {
     return "WHERE RDB$FIELD_NAME=" + QuoteLiteral(column) +
            " AND RDB$RELATION_NAME=" + QuoteLiteral(table);
+}
+
+// The same indented on a line of its own: the collation updates.
+std::string indentedRelationFieldWhere(const std::string& table, const std::string& column) {
+    return "  " + relationFieldWhere(table, column) + "\r\n";
+}
+
+// One dimension of an array column, in lower case as the array updates are.
+std::string arrayDimensionWhere(const std::string& table, const std::string& column,
+                                std::size_t dimension) {
+    return "where rdb$field_name = (select rdb$field_source from rdb$relation_fields\r\n"
+           "where rdb$relation_name = " +
+           QuoteLiteral(table) + " and rdb$field_name = " + QuoteLiteral(column) + ")\r\n" +
+           "and rdb$dimension = " + std::to_string(dimension);
 }
 
 // Character length used by the refusal test: the column's, or its domain's.
@@ -112,6 +144,22 @@ private:
     TFldData& t_;
 };
 
+// What each difference of a paired column becomes. With system-table
+// updates (Firebird 2.x and older targets):
+//   type, widening            ALTER COLUMN ... TYPE (InterBase 4/5: RDB$FIELDS updates)
+//   type, narrowing           nothing, or RDB$FIELDS updates with AllowDataTypeConversion
+//   float <-> timestamp       RDB$FIELDS updates
+//   other domain              RDB$RELATION_FIELDS field source, or ALTER COLUMN ... TYPE
+//   computed source           drop and add the column
+//   character set, collation  RDB$FIELDS / RDB$RELATION_FIELDS updates
+//   BLOB sub-type, segment    RDB$FIELDS updates
+//   nullability               RDB$RELATION_FIELDS null flag
+//   default                   ALTER COLUMN SET/DROP DEFAULT (older: a temporary domain)
+// Without them (Firebird 3 and later), runWithoutSystemTables:
+//   type                      ALTER COLUMN ... TYPE, or a refusal comment
+//   character set, collation  a copy through a new column (recreateColumn)
+//   BLOB sub-type, segment    a refusal comment
+//   nullability, default      ALTER COLUMN SET/DROP NOT NULL, SET/DROP DEFAULT
 void ColumnRules::Run() {
     if (c_.DdlOnly()) {
         runWithoutSystemTables();
@@ -142,7 +190,7 @@ void ColumnRules::Run() {
                m_.DomainName != t_.DomainName) {
         if (old || allowConversion())
             add("UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_SOURCE=" + QuoteLiteral(m_.DomainName) +
-                " " + whereColumn(table_, column_) + "\r\n");
+                " " + relationFieldWhere(table_, column_) + "\r\n");
         else
             alterConversion();
         markViews();
@@ -152,24 +200,20 @@ void ColumnRules::Run() {
                (IsCharType(m_.DataType) || m_.DataType == dt::Blob)) {
         if (m_.CharSet.empty() || m_.CharSet == "NONE") {
             if (t_.CharSet != "NONE")
-                add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID = NULL\r\n"
-                    "  WHERE RDB$FIELD_NAME=(SELECT RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS\r\n"
-                    "  WHERE RDB$RELATION_NAME=" +
-                    QuoteLiteral(table_) + " and RDB$FIELD_NAME=" + QuoteLiteral(column_) +
-                    ")\r\n");
+                add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID = NULL\r\n" +
+                    tableFirstFieldSourceWhere(table_, column_));
         } else {
             add("UPDATE RDB$FIELDS SET RDB$Character_Set_ID =\r\n"
                 "(Select C.Rdb$Character_Set_ID from Rdb$Character_Sets C\r\n"
                 "where C.Rdb$Character_Set_Name=" +
-                QuoteLiteral(m_.CharSet) + ")\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+                QuoteLiteral(m_.CharSet) + ")\r\n" + fieldSourceWhere(table_, column_) + "\r\n");
         }
         markViews();
     }
 
     if (c_.CompareOptions().FldCharsetCompare && m_.Collation != t_.Collation &&
         IsCharType(m_.DataType) && !IsComputed(m_)) {
-        const std::string where = "  WHERE RDB$FIELD_NAME=" + QuoteLiteral(column_) +
-                                  " AND RDB$RELATION_NAME=" + QuoteLiteral(table_) + "\r\n";
+        const std::string where = indentedRelationFieldWhere(table_, column_);
         if (!m_.Collation.empty())
             add("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n"
                 "(Select C.Rdb$Collation_ID from Rdb$Collations C\r\n"
@@ -183,17 +227,17 @@ void ColumnRules::Run() {
     if (m_.DataType == dt::Blob && t_.DataType == dt::Blob) {
         if (m_.SubType != t_.SubType)
             add("UPDATE RDB$FIELDS SET RDB$FIELD_SUB_TYPE = " + std::to_string(m_.SubType) +
-                "\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+                "\r\n" + fieldSourceWhere(table_, column_) + "\r\n");
         if (m_.SegmentLength != t_.SegmentLength)
             add("UPDATE RDB$FIELDS SET RDB$SEGMENT_LENGTH = " + std::to_string(m_.SegmentLength) +
-                "\r\n" + fieldSourceQuery(table_, column_) + "\r\n");
+                "\r\n" + fieldSourceWhere(table_, column_) + "\r\n");
     }
 
     if (m_.Nullable != t_.Nullable && !IsComputed(m_)) {
         comment("Alter Field (Null / Not Null)...");
         c_.BlankLineRequested = true;
         add(std::string("UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = ") +
-            (m_.Nullable ? "NULL" : "1") + " " + whereColumn(table_, column_) + "\r\n");
+            (m_.Nullable ? "NULL" : "1") + " " + relationFieldWhere(table_, column_) + "\r\n");
     }
 
     const std::string defaultM = NormalizedDefault(m_.DefaultSource);
@@ -218,7 +262,7 @@ void ColumnRules::Run() {
                 "(SELECT RDB$DEFAULT_SOURCE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX'),\r\n"
                 "RDB$DEFAULT_VALUE=\r\n"
                 "(SELECT RDB$DEFAULT_VALUE FROM RDB$FIELDS where RDB$FIELD_NAME='IBCXXX')\r\n" +
-                whereColumn(table_, column_));
+                relationFieldWhere(table_, column_));
             add("DROP DOMAIN IBCXXX");
             if (!isDomainBased(m_))
                 add("UPDATE RDB$FIELDS SET RDB$DEFAULT_VALUE = NULL,\r\n"
@@ -289,14 +333,14 @@ void ColumnRules::systemTableConversion() {
             "(Select R.Rdb$Field_Source from Rdb$Relation_Fields R\r\n"
             "where R.Rdb$Relation_Name = " +
             QuoteLiteral(table_) + " and R.Rdb$Field_Name='IBCTEMP')\r\n" +
-            whereColumn(table_, column_));
+            relationFieldWhere(table_, column_));
         add("Alter Table " + c_.QuoteName(table_) + " DROP IBCTEMP");
         markViews();
         return;
     }
     if (isDomainBased(m_) && !isDomainBased(t_)) {
         add("Update rdb$Relation_Fields set Rdb$Field_Source = " + QuoteLiteral(m_.DomainName) +
-            "\r\n" + whereColumn(table_, column_));
+            "\r\n" + relationFieldWhere(table_, column_));
         markViews();
         return;
     }
@@ -309,7 +353,7 @@ void ColumnRules::systemTableConversion() {
 
 void ColumnRules::simpleTypeUpdates() {
     const std::uint8_t from = t_.DataType, to = m_.DataType;
-    const std::string sub = fieldSourceQuery(table_, column_);
+    const std::string sub = fieldSourceWhere(table_, column_);
     const std::string toDouble = "UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=8, RDB$FIELD_TYPE=27\r\n";
     const std::string toFloat = "UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=4, RDB$FIELD_TYPE=10\r\n";
     if (from == dt::Float && to == dt::DoublePrecision) {
@@ -351,18 +395,18 @@ void ColumnRules::simpleTypeUpdates() {
     if ((isFloating(from) || isDateTime(from)) && isDateTime(to) && c_.Render.Dialect == 3) {
         const char* code = to == dt::Date ? "12" : to == dt::Time ? "13" : "35";
         add(std::string("UPDATE RDB$FIELDS SET RDB$FIELD_TYPE = ") + code +
-            quotedFieldSourceQuery(table_, column_));
+            spacedFieldSourceWhere(table_, column_));
         markViews();
     }
     if (isScaled(from) && isScaled(to)) {
         if (m_.Scale != t_.Scale) {
             add("UPDATE RDB$FIELDS SET RDB$FIELD_SCALE = " + std::to_string(-m_.Scale) +
-                quotedFieldSourceQuery(table_, column_));
+                spacedFieldSourceWhere(table_, column_));
             markViews();
         }
         if (m_.Precision != t_.Precision) {
             add("UPDATE RDB$FIELDS SET RDB$FIELD_PRECISION = " + std::to_string(m_.Precision) +
-                quotedFieldSourceQuery(table_, column_));
+                spacedFieldSourceWhere(table_, column_));
             markViews();
         }
     }
@@ -380,10 +424,7 @@ void ColumnRules::arrayUpdates() {
         add("update rdb$field_dimensions set rdb$lower_bound = " +
             std::to_string(m_.Dimensions[i].first) +
             ", rdb$upper_bound = " + std::to_string(m_.Dimensions[i].second) + "\r\n" +
-            "where rdb$field_name = (select rdb$field_source from rdb$relation_fields\r\n"
-            "where rdb$relation_name = " +
-            QuoteLiteral(table_) + " and rdb$field_name = " + QuoteLiteral(column_) + ")\r\n" +
-            "and rdb$dimension = " + std::to_string(i));
+            arrayDimensionWhere(table_, column_, i));
         markViews();
     }
 }
@@ -438,11 +479,11 @@ void ColumnRules::runWithoutSystemTables() {
         if (m_.SubType != t_.SubType)
             comment("BLOB sub-type change not supported:\r\nUPDATE RDB$FIELDS SET "
                     "RDB$FIELD_SUB_TYPE = " +
-                    std::to_string(m_.SubType) + "\r\n" + fieldSourceQuery(table_, column_));
+                    std::to_string(m_.SubType) + "\r\n" + fieldSourceWhere(table_, column_));
         if (m_.SegmentLength != t_.SegmentLength)
             comment("BLOB segment size change not supported:\r\nUPDATE RDB$FIELDS SET "
                     "RDB$SEGMENT_LENGTH = " +
-                    std::to_string(m_.SegmentLength) + "\r\n" + fieldSourceQuery(table_, column_));
+                    std::to_string(m_.SegmentLength) + "\r\n" + fieldSourceWhere(table_, column_));
     }
 
     const std::string alterColumn =

@@ -4,28 +4,12 @@
 #include "FbNamedParams.h"
 #include "FbStatement.h"
 
-#include <cctype>
+#include "dbcText.h"
+
 #include <map>
 #include <stdexcept>
 
 namespace velk::kit {
-
-namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
 
 // A forward-only query on the connection's attachment and transaction.
 class TDBCIBXQuery : public TDBCQuery {
@@ -67,7 +51,7 @@ public:
             eof_ = true;
     }
     TDBCField& FieldByName(const std::string& name) override {
-        const auto it = fieldIndex_.find(upper(name));
+        const auto it = fieldIndex_.find(UpperText(name));
         if (it == fieldIndex_.end())
             throw std::runtime_error("Field '" + name + "' not found");
         return *fields_[it->second];
@@ -100,7 +84,7 @@ public:
     }
     TDBCParam& ParamByName(const std::string& name) override {
         Prepare();
-        const auto it = params_.find(upper(name));
+        const auto it = params_.find(UpperText(name));
         if (it == params_.end())
             throw std::runtime_error("Parameter '" + name + "' not found");
         return it->second;
@@ -130,15 +114,15 @@ public:
         }
         positions_.clear();
         for (const auto& n : sql.names) {
-            positions_.push_back(upper(n));
-            params_.try_emplace(upper(n));
+            positions_.push_back(UpperText(n));
+            params_.try_emplace(UpperText(n));
         }
         fields_.clear();
         fieldIndex_.clear();
         for (std::size_t i = 0; i < statement_.columnCount(); ++i) {
             fields_.push_back(std::make_unique<Field>(statement_, i));
             // The first column of a name wins, as with duplicate names in a join.
-            fieldIndex_.try_emplace(upper(trim(statement_.columnName(i))), i);
+            fieldIndex_.try_emplace(UpperText(TrimText(statement_.columnName(i))), i);
         }
     }
 
@@ -333,7 +317,7 @@ std::string TDBCConnectionIBX::readDatabaseCharSet() {
     statement.execute();
     std::string name;
     if (statement.fetch())
-        name = trim(statement.asText(0));
+        name = TrimText(statement.asText(0));
     statement.closeCursor();
     return name;
 }

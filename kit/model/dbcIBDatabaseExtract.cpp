@@ -610,19 +610,18 @@ void TIBDBExtract::ExtractTables() {
             owned->Description = description;
         owned->ExternalFile = text(t, "RDB$EXTERNAL_FILE");
         if (HasRelationType) {
+            // Firebird stores the kind as a number; other servers by name.
+            constexpr const char* kRelationTemporaryPreserve = "4";
+            constexpr const char* kRelationTemporaryDelete = "5";
             const std::string type = trimmed(t, "RDB$RELATION_TYPE");
             if (type == "GLOBAL TEMPORARY") {
                 owned->Temporary = true;
-            } else if (type == "GLOBAL TEMPORARY DELETE") {
+            } else if (type == "GLOBAL TEMPORARY DELETE" || type == kRelationTemporaryDelete) {
                 owned->Temporary = true;
-                owned->TempKind = 1;
-            } else if (type == "GLOBAL TEMPORARY PRESERVE" || type == "4") {
-                // Firebird stores the kind as a number: 4 preserve, 5 delete rows.
+                owned->TempKind = tmp::DeleteRows;
+            } else if (type == "GLOBAL TEMPORARY PRESERVE" || type == kRelationTemporaryPreserve) {
                 owned->Temporary = true;
-                owned->TempKind = 2;
-            } else if (type == "5") {
-                owned->Temporary = true;
-                owned->TempKind = 1;
+                owned->TempKind = tmp::PreserveRows;
             }
         }
         const std::string tableName = owned->Name;
@@ -899,12 +898,12 @@ void applyBackingIndex(TCtrData& c, const std::string& indexName, int indexType)
 
 std::uint8_t ruleCode(const std::string& rule) {
     if (rule == "CASCADE")
-        return 2;
+        return fkr::Cascade;
     if (rule == "SET DEFAULT")
-        return 3;
+        return fkr::SetDefault;
     if (rule == "SET NULL")
-        return 4;
-    return 0;
+        return fkr::SetNull;
+    return fkr::None;
 }
 
 } // namespace
@@ -961,7 +960,7 @@ void TIBDBExtract::ExtractUniques() {
     for (l.Open(); !l.GetEof(); l.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
-        c->SetConstraintType(1);
+        c->SetConstraintType(ct::Unique);
         applyConstraintName(*c, trimmed(l, "RDB$CONSTRAINT_NAME"));
         c->RelationName = trimmed(l, "RDB$RELATION_NAME");
         if (isSystemRelation(c->RelationName))
@@ -994,7 +993,7 @@ void TIBDBExtract::ExtractPrimaryKeys() {
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
-        c->SetConstraintType(0);
+        c->SetConstraintType(ct::PrimaryKey);
         c->RelationName = trimmed(q, "RDB$RELATION_NAME");
         TTblData* table = o.FindTable(c->RelationName);
         AddDependency(&o, c.get(), table);
@@ -1045,7 +1044,7 @@ void TIBDBExtract::ExtractForeignKeys() {
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
-        c->SetConstraintType(2);
+        c->SetConstraintType(ct::ForeignKey);
         c->RelationName = trimmed(q, "FK_RELATION_NAME");
         TTblData* table = o.FindTable(c->RelationName);
         AddDependency(&o, c.get(), table);
@@ -1093,7 +1092,7 @@ void TIBDBExtract::ExtractChecks() {
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
-        c->SetConstraintType(3);
+        c->SetConstraintType(ct::Check);
         c->RelationName = trimmed(q, "RDB$RELATION_NAME");
         const std::string source = trimmed(q, "RDB$TRIGGER_SOURCE");
         c->Source = TrimText(crlf(source.size() > 5 ? source.substr(5) : std::string()));
