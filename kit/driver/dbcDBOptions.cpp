@@ -1,7 +1,8 @@
 #include "dbcDBOptions.h"
 
+#include "dbcText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace velk::kit {
@@ -17,9 +18,7 @@ void TConnectionOptions::Clear() {
 }
 
 void TIBServerOptions::SetDBCharSet(const std::string& value) {
-    dbCharSet_ = value;
-    std::transform(dbCharSet_.begin(), dbCharSet_.end(), dbCharSet_.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    dbCharSet_ = UpperText(value);
 }
 
 void TIBServerOptions::Reset() {
