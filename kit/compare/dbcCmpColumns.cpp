@@ -2,6 +2,7 @@
 
 #include "dbcCompareRules.h"
 #include "dbcIBDatabaseExtract.h"
+#include "dbcText.h"
 
 namespace velk::kit {
 
@@ -23,6 +24,11 @@ bool isScaled(std::uint8_t t) {
 }
 bool isDomainBased(const TFldData& f) {
     return f.DataType == dt::UserDomain && !f.DomainName.empty();
+}
+// A character column, also through its domain.
+bool isCharacterColumn(const TFldData& f) {
+    const TFldData* e = EffectiveField(f);
+    return IsCharType(e ? e->DataType : f.DataType);
 }
 
 // The WHERE clauses of the system-table statements, one builder per shape.
@@ -127,6 +133,23 @@ private:
 
     // Same type, a BLOB or a shorter string: nothing to convert, or a refusal comment.
     bool convertibleInPlace();
+    // A narrowing change that is not made: its refusal comment, so that the
+    // difference stays visible in every comparison.
+    void refuseNarrowing() {
+        if (convertibleInPlace())
+            comment("Data type conversion not supported:\r\n" + alterType());
+    }
+    // NOT NULL on a column with nulls would fail on the data: a refusal
+    // comment instead (true), naming the rows without a value.
+    bool refuseNotNull() {
+        if (m_.Nullable)
+            return false;
+        const std::int64_t rows = RowsWithoutValue(c_, table_, &column_);
+        if (rows <= 0)
+            return false;
+        comment(NotNullRefusal(table_, column_, rows));
+        return true;
+    }
     void alterConversion();
     void systemTableConversion();
     void recreateComputed();
@@ -175,6 +198,8 @@ void ColumnRules::Run() {
         if (old) {
             if (allowConversion() || widening >= 0)
                 systemTableConversion();
+            else
+                refuseNarrowing();
         } else if ((isFloating(m_.DataType) && t_.DataType == dt::TimeStamp) ||
                    (isFloating(t_.DataType) && m_.DataType == dt::TimeStamp)) {
             systemTableConversion();
@@ -185,6 +210,8 @@ void ColumnRules::Run() {
                 alterConversion();
         } else if (widening >= 0) {
             alterConversion();
+        } else {
+            refuseNarrowing();
         }
     } else if (m_.DataType == dt::UserDomain && t_.DataType == dt::UserDomain &&
                m_.DomainName != t_.DomainName) {
@@ -212,7 +239,7 @@ void ColumnRules::Run() {
     }
 
     if (c_.CompareOptions().FldCharsetCompare && m_.Collation != t_.Collation &&
-        IsCharType(m_.DataType) && !IsComputed(m_)) {
+        isCharacterColumn(m_) && !IsComputed(m_)) {
         const std::string where = indentedRelationFieldWhere(table_, column_);
         if (!m_.Collation.empty())
             add("UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n"
@@ -233,7 +260,7 @@ void ColumnRules::Run() {
                 "\r\n" + fieldSourceWhere(table_, column_) + "\r\n");
     }
 
-    if (m_.Nullable != t_.Nullable && !IsComputed(m_)) {
+    if (m_.Nullable != t_.Nullable && !IsComputed(m_) && !refuseNotNull()) {
         comment("Alter Field (Null / Not Null)...");
         c_.BlankLineRequested = true;
         add(std::string("UPDATE RDB$RELATION_FIELDS SET RDB$NULL_FLAG = ") +
@@ -245,7 +272,9 @@ void ColumnRules::Run() {
         if (c_.FireBird2x()) {
             c_.DropDependents(t_);
             add("ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) +
-                " " + (defaultM.empty() ? std::string("DROP DEFAULT") : "SET DEFAULT " + defaultM));
+                " " +
+                (defaultM.empty() ? std::string("DROP DEFAULT")
+                                  : "SET DEFAULT " + CloseLineComment(defaultM)));
         } else {
             // A temporary domain carries the new default into the column.
             const TFldData* base = isDomainBased(m_) ? EffectiveField(m_) : &m_;
@@ -286,6 +315,8 @@ void ColumnRules::Run() {
                 systemTableConversion();
             else
                 alterConversion();
+        } else {
+            refuseNarrowing();
         }
     }
 }
@@ -457,6 +488,8 @@ void ColumnRules::runWithoutSystemTables() {
     if (typeM != typeT && !IsComputed(m_) && m_.DataType != dt::UserDomain) {
         if (allowConversion() || WideningTest(m_, t_) >= 0)
             ddlConversion();
+        else
+            refuseNarrowing();
     } else if (m_.DataType == dt::UserDomain && t_.DataType == dt::UserDomain &&
                m_.DomainName != t_.DomainName) {
         ddlConversion();
@@ -470,7 +503,7 @@ void ColumnRules::runWithoutSystemTables() {
         recreateColumn();
         return;
     }
-    if (charsets && m_.Collation != t_.Collation && IsCharType(m_.DataType) && !IsComputed(m_)) {
+    if (charsets && m_.Collation != t_.Collation && isCharacterColumn(m_) && !IsComputed(m_)) {
         recreateColumn();
         return;
     }
@@ -488,7 +521,7 @@ void ColumnRules::runWithoutSystemTables() {
 
     const std::string alterColumn =
         "ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) + " ";
-    if (m_.Nullable != t_.Nullable && !IsComputed(m_)) {
+    if (m_.Nullable != t_.Nullable && !IsComputed(m_) && !refuseNotNull()) {
         comment("Alter Field (Null / Not Null)...");
         c_.BlankLineRequested = true;
         add(alterColumn + (m_.Nullable ? "DROP NOT NULL" : "SET NOT NULL"));
@@ -497,12 +530,15 @@ void ColumnRules::runWithoutSystemTables() {
     const std::string defaultM = NormalizedDefault(m_.DefaultSource);
     // SET DEFAULT leaves indices, keys and views alone: nothing is dropped.
     if (defaultM != NormalizedDefault(t_.DefaultSource) && !IsComputed(m_))
-        add(alterColumn +
-            (defaultM.empty() ? std::string("DROP DEFAULT") : "SET DEFAULT " + defaultM));
+        add(alterColumn + (defaultM.empty() ? std::string("DROP DEFAULT")
+                                            : "SET DEFAULT " + CloseLineComment(defaultM)));
 
-    if (isDomainBased(m_) && !isDomainBased(t_) && c_.Master.FindDomain(m_.DomainName) &&
-        (allowConversion() || WideningTest(m_, t_) >= 0))
-        ddlConversion();
+    if (isDomainBased(m_) && !isDomainBased(t_) && c_.Master.FindDomain(m_.DomainName)) {
+        if (allowConversion() || WideningTest(m_, t_) >= 0)
+            ddlConversion();
+        else
+            refuseNarrowing();
+    }
 }
 
 void ColumnRules::ddlConversion() {

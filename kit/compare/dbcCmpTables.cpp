@@ -4,6 +4,7 @@
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 #include "dbcIBDatabaseExtract.h"
+#include "dbcText.h"
 
 namespace velk::kit {
 
@@ -100,17 +101,23 @@ std::string FieldDefinitionText(const TRenderContext& rc, const TFldData& f) {
         if (f.CharSet != dbCharSet || !f.Collation.empty())
             text += " CHARACTER SET " + f.CharSet;
     }
+    const TDmnData* domain = domainBased ? domainOf(f) : nullptr;
     std::string inherited;
-    if (const TDmnData* domain = domainBased ? domainOf(f) : nullptr)
+    if (domain)
         inherited = NormalizedDefault(domain->DomainField->DefaultSource);
     const std::string own = NormalizedDefault(f.DefaultSource);
+    // A source ending in a "--" comment gets its line break back, or the rest
+    // of the definition would land inside the comment.
     if (!own.empty() && own != inherited)
-        text += (isParameter(f) ? " = " : " DEFAULT ") + own;
+        text += (isParameter(f) ? " = " : " DEFAULT ") + CloseLineComment(own);
     if (!f.Nullable)
         text += " NOT NULL";
     if (!f.CheckSource.empty())
-        text += " CHECK" + f.CheckSource;
-    if (!f.Collation.empty() && !domainBased && charsets)
+        text += " CHECK" + CloseLineComment(f.CheckSource);
+    // A column on a domain writes its own collation where it differs from
+    // the domain's.
+    if (!f.Collation.empty() && charsets &&
+        (!domainBased || !domain || f.Collation != domain->DomainField->Collation))
         text += " COLLATE " + f.Collation;
     return text;
 }
@@ -306,6 +313,31 @@ void TableDropDependents(TComparison& c, TTblData& t) {
     c.BaseDropDependents(t);
 }
 
+std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column) {
+    if (!c.CountOnTarget)
+        return -1;
+    std::string sql = "SELECT COUNT(*) FROM " + c.QuoteName(table);
+    if (column)
+        sql += " WHERE " + c.QuoteName(*column) + " IS NULL";
+    return c.CountOnTarget(sql);
+}
+
+std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows) {
+    return "NOT NULL not supported: " + table + "." + column + " has " + std::to_string(rows) +
+           " row(s) without a value";
+}
+
+namespace {
+// A new column that the server would have to fill for the rows already
+// there: NOT NULL of its own and no default, neither its own nor its domain's.
+bool needsValueForRows(const TFldData& f) {
+    if (f.Nullable || IsComputed(f) || !NormalizedDefault(f.DefaultSource).empty())
+        return false;
+    const TFldData* e = EffectiveField(f);
+    return !e || e == &f || NormalizedDefault(e->DefaultSource).empty();
+}
+} // namespace
+
 void MarkViewsForRecreate(TComparison& c, const std::string& tableName) {
     for (TCustomObjs* objs : {&c.Master, &c.Target})
         if (TTblData* table = objs->FindTable(tableName))
@@ -391,7 +423,19 @@ void AddColumns(TComparison& c) {
                 if (f->GetEqual() || (t.SkipComputed && IsComputed(*f)))
                     continue;
                 try {
-                    c.EmitCreate(*f);
+                    // Existing rows would break the NOT NULL: the column is
+                    // added nullable and the refusal says how many rows lack a value.
+                    const std::int64_t rows = t.LinkedObj && needsValueForRows(*f)
+                                                  ? RowsWithoutValue(c, t.Name, nullptr)
+                                                  : -1;
+                    if (rows > 0) {
+                        f->Nullable = true;
+                        c.EmitCreate(*f);
+                        f->Nullable = false;
+                        c.Comment(NotNullRefusal(t.Name, f->Name, rows));
+                    } else {
+                        c.EmitCreate(*f);
+                    }
                 } catch (const std::exception& error) {
                     if (c.ShowError)
                         c.ShowError("Create field: " + t.Name + "/" + f->Name + ": " +

@@ -2,6 +2,7 @@
 
 #include "dbcClasses.h"
 
+#include <cstdint>
 #include <string>
 
 namespace velk::kit {
@@ -33,6 +34,13 @@ void TableDropDependents(TComparison& c, TTblData& table);
 
 // Sets NeedsRecreate on the views that use the table (both sides).
 void MarkViewsForRecreate(TComparison& c, const std::string& tableName);
+
+// Rows of the target table that hold no value for the column (a null), or
+// every row when column is null (a column still to be added); -1 when the
+// target cannot be asked. One query on the target per call.
+std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column);
+// The comment written instead of a NOT NULL that rows without a value would break.
+std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows);
 
 // The column's character set, the database default when it has none.
 std::string EffectiveCharSet(const TFldData& field);

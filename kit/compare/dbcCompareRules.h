@@ -31,6 +31,9 @@ public:
     const TCmpObjTypes CompareObjects;
     // Shows an error text to the user (the comparer's ReportError).
     std::function<void(const std::string&)> ShowError;
+    // Runs a SELECT COUNT(*) on the target and returns the count, -1 when the
+    // target cannot be asked (no connection: scripts made from models only).
+    std::function<std::int64_t(const std::string& sql)> CountOnTarget;
     // Set by column rules that want one blank line after the alter step.
     bool BlankLineRequested = false;
 

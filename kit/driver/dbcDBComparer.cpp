@@ -438,6 +438,7 @@ void TDBComparer::Compare() {
 
     TComparison c(exec, m, t, render, IBServerOptions.IBCompareOptions, CompareObjects);
     c.ShowError = [this](const std::string& text) { ReportError(text); };
+    c.CountOnTarget = [this](const std::string& sql) { return countOnTarget(sql); };
     std::string notBuilt;
     for (const CompareStep& step : kCompareSteps) {
         if (step.when && !step.when(c))
@@ -451,6 +452,39 @@ void TDBComparer::Compare() {
 
     if (OnAfterCompare)
         OnAfterCompare(this);
+}
+
+std::int64_t TDBComparer::countOnTarget(const std::string& sql) {
+    auto* extractor = target_ ? dynamic_cast<TIBDBExtract*>(target_->Extractor) : nullptr;
+    TDBCCustomConnection* connection = extractor ? extractor->DBCConnection : nullptr;
+    if (!connection)
+        return -1;
+    const bool wasOpen = connection->GetConnected();
+    const bool ownTransaction = wasOpen && !connection->InTransaction();
+    std::int64_t count = -1;
+    try {
+        if (!wasOpen)
+            connection->SetConnected(true);
+        if (!connection->InTransaction())
+            connection->StartTransaction();
+        std::unique_ptr<TDBCQuery> query = connection->CreateQuery();
+        if (query) {
+            query->SetSQL({sql});
+            query->Open();
+            if (!query->GetEof())
+                count = query->Fields(0).AsInteger();
+            query->Close();
+        }
+        if (!wasOpen || ownTransaction)
+            connection->Commit();
+        if (!wasOpen)
+            connection->SetConnected(false);
+    } catch (const std::exception& e) {
+        // Unknown counts leave the statements as they were; say why.
+        LogLine("Cannot count rows of the target (" + sql + "): " + e.what());
+        count = -1;
+    }
+    return count;
 }
 
 void TDBComparer::AddScriptHeader() {

@@ -92,6 +92,9 @@ public:
     void MatchObjects();
 
 private:
+    // The count of a SELECT COUNT(*) on the target through its extractor's
+    // connection; -1 when there is none or the query fails.
+    std::int64_t countOnTarget(const std::string& sql);
     bool extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
                      const char* extractorName, const char* structureName);
 };

@@ -54,4 +54,59 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// SQL source texts as the server stores them: string literals in single
+// quotes, quoted identifiers in double quotes, comments of both forms.
+
+// The position past the blanks and comments that start at pos.
+inline std::size_t SkipBlanksAndComments(std::string_view text, std::size_t pos) {
+    while (pos < text.size()) {
+        if (IsBlank(text[pos])) {
+            ++pos;
+        } else if (text.substr(pos, 2) == "--") {
+            const std::size_t end = text.find_first_of("\r\n", pos);
+            pos = end == std::string_view::npos ? text.size() : end;
+        } else if (text.substr(pos, 2) == "/*") {
+            const std::size_t end = text.find("*/", pos + 2);
+            pos = end == std::string_view::npos ? text.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// Whether the text ends inside a "--" comment, so that anything written
+// after it on the same line would be commented out.
+inline bool EndsInLineComment(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            const std::size_t end = text.find(c, i + 1);
+            if (end == std::string_view::npos)
+                return false;
+            i = end + 1;
+        } else if (text.substr(i, 2) == "/*") {
+            const std::size_t end = text.find("*/", i + 2);
+            if (end == std::string_view::npos)
+                return false;
+            i = end + 2;
+        } else if (text.substr(i, 2) == "--") {
+            const std::size_t end = text.find_first_of("\r\n", i);
+            if (end == std::string_view::npos)
+                return true;
+            i = end + 1;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// The text with a line break after it when it ends inside a line comment:
+// the form in which an inlined source is followed by more of a statement.
+inline std::string CloseLineComment(const std::string& text) {
+    return EndsInLineComment(text) ? text + "\r\n" : text;
+}
+
 } // namespace velk::kit

@@ -362,7 +362,7 @@ std::string TCtrData::ConstraintText(const TRenderContext& rc) const {
         break;
     }
     case ct::Check:
-        text += "CHECK" + Source;
+        text += "CHECK" + CloseLineComment(Source);
         indexClause = false;
         break;
     default:

@@ -184,6 +184,35 @@ std::string CleanDefault(const std::string& text) {
     return TrimText(s);
 }
 
+namespace {
+bool isIdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+}
+// Whether the keyword stands at pos as a word of its own.
+bool keywordAt(const std::string& text, std::size_t pos, std::string_view keyword) {
+    const std::size_t end = pos + keyword.size();
+    return StartsWithNoCase(std::string_view(text).substr(pos), keyword) &&
+           (end >= text.size() || !isIdentifierChar(text[end]));
+}
+} // namespace
+
+std::string CheckCondition(const std::string& source) {
+    std::string s = TrimText(source);
+    std::size_t pos = SkipBlanksAndComments(s, 0);
+    // Old servers stored a constraint name before the keyword.
+    if (keywordAt(s, pos, "CONSTRAINT")) {
+        pos = SkipBlanksAndComments(s, pos + 10);
+        while (pos < s.size() && !IsBlank(s[pos]) && s[pos] != '(')
+            ++pos;
+        s.erase(0, pos);
+        pos = SkipBlanksAndComments(s, 0);
+    }
+    if (keywordAt(s, pos, "CHECK"))
+        s.erase(pos, 5);
+    return TrimText(s);
+}
+
 std::string NormalizedDefault(const std::string& text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         return QuoteLiteral(text.substr(1, text.size() - 2));
@@ -538,12 +567,7 @@ void TIBDBExtract::ExtractDomains() {
                       trimmed(q, "RDB$COLLATION_NAME"), integer(q, "RDB$COLLATION_ID"),
                       o.ServerOptions.DBCharSet());
         d->Description = text(q, "RDB$DESCRIPTION");
-        std::string check = trimmed(q, "RDB$VALIDATION_SOURCE");
-        if (StartsWith(UpperText(check), "CONSTRAINT"))
-            check = TrimText(check.substr(10));
-        if (StartsWith(UpperText(check), "CHECK"))
-            check = check.substr(5);
-        f.CheckSource = TrimText(check);
+        f.CheckSource = CheckCondition(text(q, "RDB$VALIDATION_SOURCE"));
         logObject("---" + d->Name);
         o.Add(std::move(d));
         Pump();
@@ -666,8 +690,7 @@ void TIBDBExtract::ExtractTables() {
                     isNull(c, "F_CHR_LENGTH") ? f->FieldLength : integer(c, "F_CHR_LENGTH");
             else
                 f->CharLength = integer(c, "F_CHR_LENGTH");
-            if (f->CheckSource.size() > 5)
-                f->CheckSource = TrimText(f->CheckSource.substr(5));
+            f->CheckSource = CheckCondition(f->CheckSource);
             if (!StartsWith(f->SystemName, "RDB$")) {
                 f->DomainName = f->SystemName;
                 TDmnData* domain = o.FindDomain(f->DomainName);
@@ -1095,7 +1118,7 @@ void TIBDBExtract::ExtractChecks() {
         c->SetConstraintType(ct::Check);
         c->RelationName = trimmed(q, "RDB$RELATION_NAME");
         const std::string source = trimmed(q, "RDB$TRIGGER_SOURCE");
-        c->Source = TrimText(crlf(source.size() > 5 ? source.substr(5) : std::string()));
+        c->Source = TrimText(crlf(CheckCondition(source)));
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
         logObject(c->GetCreateSQL());
         o.Add(std::move(c));

@@ -90,6 +90,9 @@ void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
                    const std::string& databaseCharSet);
 // A default text without the leading "DEFAULT " and "= ".
 std::string CleanDefault(const std::string& text);
+// The condition of a stored check source: the keyword CHECK removed where
+// it is, after leading blanks and comments, which stay with the condition.
+std::string CheckCondition(const std::string& source);
 // A default whose value is in double quotes, written in single quotes.
 std::string NormalizedDefault(const std::string& text);
 

@@ -157,9 +157,12 @@ TEST_F(CompareEndToEnd, ScriptBringsTheTargetToTheMaster) {
              "ALTER TABLE KEEP ALTER COLUMN MIDDLE POSITION 3",
          })
         EXPECT_TRUE(contains(first, expected)) << expected;
-    // The narrowing change is refused without a statement.
+    // The narrowing change is refused with a comment, not a statement.
+    const std::string refusal = "/* String-length truncation not supported:\r\n"
+                                "ALTER TABLE KEEP ALTER COLUMN NARROW TYPE VARCHAR(10) */";
+    EXPECT_TRUE(contains(first, refusal));
     for (const auto& text : first)
-        EXPECT_EQ(text.find("NARROW TYPE"), std::string::npos) << text;
+        EXPECT_TRUE(text == refusal || text.find("NARROW TYPE") == std::string::npos) << text;
     // The header connects to the target; everything is CR LF free per line.
     EXPECT_TRUE(std::any_of(script.begin(), script.end(), [&](const std::string& l) {
         return l == "CONNECT '" + target.database.databaseName + "' USER 'SYSDBA';";
@@ -172,10 +175,11 @@ TEST_F(CompareEndToEnd, ScriptBringsTheTargetToTheMaster) {
     EXPECT_EQ(scalar("select NAME || '/' || PRICE || '/' || TOTAL from KEEP where ID = 1"),
               "one/7/3");
 
-    // A second comparison of the same pair finds nothing left to do.
+    // A second comparison of the same pair finds nothing left to do but
+    // still shows the difference it refuses to make.
     compare();
     EXPECT_EQ(errors, Texts{});
-    EXPECT_EQ(changes(), Texts{});
+    EXPECT_EQ(changes(), Texts{refusal});
     EXPECT_FALSE(exec.HasExecutable());
 }
 
@@ -405,4 +409,113 @@ TEST_F(CompareEndToEnd, Firebird3DescriptionsKeepTheirLineBreaks) {
               "one\r\ntwo\nthree\r");
     compare();
     EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    const char* masterDdl;
+    const char* targetDdl;
+    const char* expected; // a text the first script holds
+    const char* check;    // a query on the target after the run
+    const char* checkValue;
+    Texts second; // what the second comparison still writes
+};
+
+} // namespace
+
+// Faults found on schemas written by other people: each pair is compared,
+// the script runs without a failure, and the second comparison writes
+// nothing, or only the refusal that keeps a difference visible.
+TEST_F(CompareEndToEnd, SchemasOfOtherPeopleConverge) {
+    const FaultCase cases[] = {
+        {"check source starting with a comment",
+         "create table T (A integer, /* note */ check (A > 0));\n",
+         "create table T (A integer);\ninsert into T values (1);\n",
+         "/* note */",
+         "select count(*) from rdb$relation_constraints where rdb$relation_name = 'T' and "
+         "rdb$constraint_type = 'CHECK'",
+         "1",
+         {}},
+        {"NOT NULL column added to a table with rows",
+         "create table T (ID integer not null, C varchar(10) not null);\n",
+         "create table T (ID integer not null);\ninsert into T values (1);\n",
+         "/* NOT NULL not supported: T.C has 1 row(s) without a value */",
+         "select count(*) || '/' || coalesce(max(rdb$null_flag), 0) from rdb$relation_fields "
+         "where rdb$relation_name = 'T' and rdb$field_name = 'C'",
+         "1/0",
+         {"/* NOT NULL not supported: T.C has 1 row(s) without a value */"}},
+        {"NOT NULL column added to an empty table",
+         "create table T (ID integer not null, C varchar(10) not null);\n",
+         "create table T (ID integer not null);\n",
+         "ALTER TABLE T ADD C VARCHAR(10) NOT NULL",
+         "select rdb$null_flag from rdb$relation_fields where rdb$relation_name = 'T' and "
+         "rdb$field_name = 'C'",
+         "1",
+         {}},
+        {"longer target column",
+         "create table T (S varchar(10));\n",
+         "create table T (S varchar(20));\ninsert into T values ('twelve chars');\n",
+         "/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE "
+         "VARCHAR(10) */",
+         "select S from T",
+         "twelve chars",
+         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE "
+          "VARCHAR(10) */"}},
+        {"longer target column, master on a domain",
+         "create domain D10 as varchar(10);\ncreate table T (S D10);\n",
+         "create domain D10 as varchar(10);\ncreate table T (S varchar(20));\n",
+         "/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE D10 "
+         "*/",
+         "select count(*) from T",
+         "0",
+         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE D10 "
+          "*/"}},
+        {"default ending in a line comment",
+         "create table T (ID integer, A integer default 0 -- note\nnot null);\n",
+         "create table T (ID integer);\n",
+         "ALTER TABLE T ADD A INTEGER DEFAULT 0 -- note",
+         "select rdb$null_flag from rdb$relation_fields where rdb$relation_name = 'T' and "
+         "rdb$field_name = 'A'",
+         "1",
+         {}},
+        {"domain-based column with its own collation",
+         "create domain D as varchar(10) character set WIN1251;\n"
+         "create table T (ID integer, A D collate PXW_CYRL);\n",
+         "create domain D as varchar(10) character set WIN1251;\ncreate table T (ID integer);\n",
+         "ALTER TABLE T ADD A D COLLATE PXW_CYRL",
+         "select trim(c.rdb$collation_name) from rdb$relation_fields r join rdb$collations c on "
+         "c.rdb$collation_id = r.rdb$collation_id and c.rdb$character_set_id = 52 where "
+         "r.rdb$relation_name = 'T' and r.rdb$field_name = 'A'",
+         "PXW_CYRL",
+         {}},
+    };
+    int n = 0;
+    for (const FaultCase& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        const std::string m = dir.file("fm" + std::to_string(n) + ".fdb");
+        const std::string t = dir.file("ft" + std::to_string(n) + ".fdb");
+        ++n;
+        CreateDatabaseFile(m, "WIN1251", dir);
+        CreateDatabaseFile(t, "WIN1251", dir);
+        RunIsql(m, fc.masterDdl, dir.path());
+        RunIsql(t, fc.targetDdl, dir.path());
+        master.database.databaseName = m;
+        target.database.databaseName = t;
+
+        compare();
+        ASSERT_EQ(errors, Texts{});
+        const Texts first = changes();
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& text) {
+            return text.find(fc.expected) != std::string::npos;
+        })) << ::testing::PrintToString(first);
+        EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+        EXPECT_EQ(exec.ErrorCount, 0);
+        EXPECT_EQ(scalar(fc.check), fc.checkValue);
+        compare();
+        EXPECT_EQ(errors, Texts{});
+        EXPECT_EQ(changes(), fc.second);
+        EXPECT_FALSE(exec.HasExecutable());
+    }
 }

@@ -1,6 +1,8 @@
 #include "SchemaBuilder.h"
 
 #include "dbcCmpTables.h"
+#include "dbcIBDatabaseExtract.h"
+#include "dbcText.h"
 
 #include <gtest/gtest.h>
 
@@ -150,24 +152,26 @@ TEST(ColumnChanges, StatementsPerColumnPair) {
          varchar("C", 20),
          varchar("C", 10),
          {alterVarchar20}},
-        {"narrowed VARCHAR is refused silently",
+        {"narrowed VARCHAR is refused with a comment",
          V::st_FireBird_2x,
          false,
          varchar("C", 10),
          varchar("C", 20),
-         {}},
+         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE "
+          "VARCHAR(10) */"}},
         {"INTEGER to VARCHAR",
          V::st_FireBird_2x,
          false,
          varchar("C", 20),
          {"C", dt::Integer},
          {alterVarchar20}},
-        {"INTEGER to SMALLINT refused",
+        {"INTEGER to SMALLINT refused with a comment",
          V::st_FireBird_2x,
          false,
          {"C", dt::SmallInt},
          {"C", dt::Integer},
-         {}},
+         {"/* Data type conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE SMALLINT "
+          "*/"}},
         {"INTEGER to SMALLINT converted",
          V::st_FireBird_2x,
          true,
@@ -446,11 +450,18 @@ TEST(ColumnChanges, StatementsWithoutSystemTableUpdates) {
          varchar("C", 20),
          varchar("C", 10),
          {"ALTER TABLE T ALTER COLUMN C TYPE VARCHAR(20)"}},
-        {"INTEGER to SMALLINT refused silently",
+        {"INTEGER to SMALLINT refused with a comment",
          false,
          {"C", dt::SmallInt},
          {"C", dt::Integer},
-         {}},
+         {"/* Data type conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE SMALLINT "
+          "*/"}},
+        {"narrowed VARCHAR and narrower domain refused with a comment",
+         false,
+         varchar("C", 10),
+         varchar("C", 20),
+         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE "
+          "VARCHAR(10) */"}},
         {"INTEGER to SMALLINT with conversions on",
          true,
          {"C", dt::SmallInt},
@@ -586,4 +597,62 @@ TEST(ColumnChanges, NamesWithQuotesInSystemTableStatements) {
         }
         EXPECT_GE(systemTableStatements, 4);
     }
+}
+
+// Stored sources as other people write them: comments before the CHECK
+// keyword, defaults ending in a line comment.
+TEST(SourceTexts, CheckKeywordAndLineComments) {
+    const std::pair<const char*, const char*> checks[] = {
+        {"CHECK (A > 0)", "(A > 0)"},
+        {"check(A > 0)", "(A > 0)"},
+        {"  /* note */ CHECK (A > 0)", "/* note */  (A > 0)"},
+        {"-- why\nCHECK (A > 0)", "-- why\n (A > 0)"},
+        {"/* CHECK */ check (VALUE > 0)", "/* CHECK */  (VALUE > 0)"},
+        {"CONSTRAINT C1 CHECK (A > 0)", "(A > 0)"},
+        {"CHECKED", "CHECKED"},
+        {"(A > 0)", "(A > 0)"},
+    };
+    for (const auto& [stored, condition] : checks)
+        EXPECT_EQ(CheckCondition(stored), condition) << stored;
+
+    const std::pair<const char*, bool> endings[] = {
+        {"0 -- note", true},         {"0 -- note\r\n", false}, {"'a -- b'", false},
+        {"0 /* -- */", false},       {"0 -- a\n-- b", true},   {"\"x--\" -- y", true},
+        {"'unterminated --", false},
+    };
+    for (const auto& [text, ends] : endings)
+        EXPECT_EQ(EndsInLineComment(text), ends) << text;
+
+    Schema s;
+    TTblData* t = s.table("T", {{"A", dt::Integer, 0, "0 -- note", false}});
+    t->Fields[0]->CheckSource = "(A > 0) -- positive";
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[0]),
+              "A INTEGER DEFAULT 0 -- note\r\n NOT NULL CHECK(A > 0) -- positive\r\n");
+}
+
+// A domain-based column writes its own collation where it differs from the
+// domain's, and the difference is compared.
+TEST(ColumnTexts, DomainBasedColumnKeepsItsOwnCollation) {
+    Schema s;
+    s.objs().ServerOptions.IBCompareOptions.FldCharsetCompare = true;
+    TDmnData* d = s.domain("D", varchar("", 10));
+    TTblData* t = s.table(
+        "T", {{"A", dt::Integer, 0, "", true, "", "D"}, {"B", dt::Integer, 0, "", true, "", "D"}});
+    t->Fields[0]->Collation = "PXW_CYRL";
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[0]), "A D COLLATE PXW_CYRL");
+    d->DomainField->Collation = "PXW_CYRL";
+    EXPECT_EQ(FieldCreateSQL(*t->Fields[0]), "A D");
+
+    ComparerFixture f;
+    for (Schema* side : {&f.master, &f.target})
+        side->domain("D", varchar("", 10));
+    f.master.table("T", {{"A", dt::Integer, 0, "", true, "", "D"}});
+    f.target.table("T", {{"A", dt::Integer, 0, "", true, "", "D"}});
+    f.master.objs().FindTableField("T", "A")->Collation = "PXW_CYRL";
+    const Texts statements = f.statements();
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.front(), "UPDATE RDB$RELATION_FIELDS SET RDB$Collation_ID =\r\n"
+                                  "(Select C.Rdb$Collation_ID from Rdb$Collations C\r\n"
+                                  "where C.Rdb$Collation_Name='PXW_CYRL')\r\n"
+                                  "  WHERE RDB$FIELD_NAME='A' AND RDB$RELATION_NAME='T'");
 }
