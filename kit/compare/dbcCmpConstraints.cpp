@@ -1,9 +1,37 @@
+#include "dbcCmpKinds.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 
 namespace velk::kit {
 
 using K = TCmpObjType;
+
+void ConstraintDropDependents(TComparison& c, TCtrData& key) {
+    if (c.InterBase())
+        c.Exec.AddReconnect();
+    // The server refuses to drop a key that a foreign key still references:
+    // those go first, whether or not a dependency was recorded for them.
+    for (std::size_t i = 0; i < key.UsedBy.size(); ++i) {
+        TDependObj& d = *key.UsedBy[i];
+        if (d.Active && d.Obj && d.Obj->ObjType == ot::ForeignKey) {
+            c.EmitDrop(*d.Obj);
+            d.Active = false;
+        }
+    }
+    for (std::size_t i = c.Target.Constraints.Count(); i-- > 0;) {
+        TCtrData& fk = *c.Target.Constraints.Object(i);
+        if (fk.ConstraintType() == ct::ForeignKey && !fk.Dropped &&
+            fk.RefRelationName == key.RelationName &&
+            (fk.RefColumns.empty() || fk.RefColumns == key.Columns))
+            c.EmitDrop(fk);
+    }
+    c.BaseDropDependents(key);
+}
+
+void ConstraintAfterDrop(TComparison& c, TCtrData& foreignKey) {
+    if (TCtrData* master = c.Master.Constraints.Find(c.Target.DefinitionKey(foreignKey)))
+        master->Dropped = true;
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "dbcCompareRules.h"
 
+#include "dbcCmpKinds.h"
 #include "dbcCmpProcedures.h"
 #include "dbcCmpTables.h"
 
@@ -93,6 +94,8 @@ std::string TComparison::GetCreateSQL(const TDbObj& o) const {
         return FieldCreateSQL(Render, static_cast<const TFldData&>(o));
     case ot::Table:
         return TableCreateSQL(Render, static_cast<const TTblData&>(o));
+    case ot::Domain:
+        return DomainCreateSQL(Render, static_cast<const TDmnData&>(o));
     default:
         return o.GetCreateSQL(Render);
     }
@@ -142,6 +145,16 @@ void TComparison::DropDependents(TDbObj& o) {
     case ot::Table:
         TableDropDependents(*this, static_cast<TTblData&>(o));
         break;
+    case ot::Domain:
+        DomainDropDependents(*this, static_cast<TDmnData&>(o));
+        break;
+    case ot::PrimaryKey:
+    case ot::Unique:
+        ConstraintDropDependents(*this, static_cast<TCtrData&>(o));
+        break;
+    case ot::Index:
+        IndexDropDependents(*this, static_cast<TIdxData&>(o));
+        break;
     default:
         BaseDropDependents(o);
         break;
@@ -156,6 +169,9 @@ void TComparison::CreatePrerequisites(TDbObj& o) {
     case ot::Table:
         TableCreatePrerequisites(*this, static_cast<TTblData&>(o));
         break;
+    case ot::Domain:
+        DomainCreatePrerequisites(*this, static_cast<TDmnData&>(o));
+        break;
     default:
         BaseCreatePrerequisites(o);
         break;
@@ -165,6 +181,8 @@ void TComparison::CreatePrerequisites(TDbObj& o) {
 void TComparison::AfterDrop(TDbObj& o) {
     if (o.ObjType == ot::Field)
         FieldAfterDrop(*this, static_cast<TFldData&>(o));
+    else if (o.ObjType == ot::ForeignKey)
+        ConstraintAfterDrop(*this, static_cast<TCtrData&>(o));
 }
 
 void TComparison::AfterCreate(TDbObj&) {}

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 // Runs a shell command; fails the test when it does not exit with 0.
@@ -58,4 +59,12 @@ inline void CreateDatabaseFile(const std::string& path, const std::string& charS
         script += " default character set " + charSet;
     script += ";\n";
     RunIsql({}, script, dir.path());
+}
+
+// The whole file as bytes; empty when it cannot be read.
+inline std::string ReadTextFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }

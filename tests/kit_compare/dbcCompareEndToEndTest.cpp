@@ -3,6 +3,7 @@
 #include "dbcIBDatabaseExtract.h"
 #include "dbcIBSQLExec.h"
 
+#include "IsqlExtract.h"
 #include "KitTestSupport.h"
 
 #include "QueryScalar.h"
@@ -518,4 +519,189 @@ TEST_F(CompareEndToEnd, SchemasOfOtherPeopleConverge) {
         EXPECT_EQ(changes(), fc.second);
         EXPECT_FALSE(exec.HasExecutable());
     }
+}
+
+namespace {
+
+// Every attribute of a domain and every kind of key and index differs.
+const char* const kTargetKeys = R"(
+create domain D_WIDE as varchar(10);
+create domain D_DEF as integer default 0;
+create domain D_CHK as integer check (value > 0);
+create domain D_NN as integer;
+create domain D_COLL as varchar(10) character set WIN1251;
+create domain D_DESC as integer;
+create domain D_GONE as integer;
+comment on domain D_DESC is 'old';
+create table P (ID integer not null, CODE varchar(10), constraint PK_P primary key (ID));
+create table C (ID integer not null, PID integer, W D_WIDE, DF D_DEF, CK D_CHK, NN D_NN,
+  CL D_COLL, DS D_DESC, Q integer, G D_GONE,
+  constraint PK_C primary key (ID),
+  constraint FK_C_P foreign key (PID) references P (ID),
+  constraint UQ_OLD unique (Q),
+  constraint CHK_Q check (Q >= 0));
+create index IX_Q on C (Q);
+create index IX_W on C (W);
+create index IX_DF on C (DF);
+create index IX_CK on C (CK);
+create index IX_OLD on C (NN);
+insert into P values (1, 'a');
+insert into P values (2, 'b');
+insert into C values (10, 1, 'w', 5, 3, 7, 'c', 1, 2, 4);
+commit;
+)";
+
+const char* const kMasterKeys = R"(
+create domain D_WIDE as varchar(20);
+create domain D_DEF as integer default 5;
+create domain D_CHK as integer check (value > 1);
+create domain D_NN as integer not null;
+create domain D_COLL as varchar(10) character set WIN1251 collate PXW_CYRL;
+create domain D_DESC as integer;
+create domain D_NEW as varchar(5) default 'n' not null;
+comment on domain D_DESC is 'new';
+create table P (ID bigint not null, CODE varchar(10), constraint PK_P primary key (ID),
+  constraint UQ_CODE unique (CODE));
+create table C (ID integer not null, PID bigint, W D_WIDE, DF D_DEF, CK D_CHK, NN D_NN,
+  CL D_COLL, DS D_DESC, Q integer, G integer,
+  constraint PK_C primary key (ID),
+  constraint FK_C_P foreign key (PID) references P (ID) on delete cascade,
+  constraint CHK_Q check (Q >= 1));
+create table N (A D_NEW);
+create index IX_Q on C (Q, NN);
+create unique index IX_W on C (W);
+create descending index IX_DF on C (DF);
+create index IX_CK on C (CK);
+alter index IX_CK inactive;
+create index IX_NEW on C (DS);
+)";
+
+std::size_t positionOf(const Texts& texts, const std::string& text) {
+    return static_cast<std::size_t>(std::find(texts.begin(), texts.end(), text) - texts.begin());
+}
+
+} // namespace
+
+// Domains, keys and indices on Firebird 3: every difference is made through
+// DDL, the rows survive and the second comparison is empty.
+TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
+    const std::string m = dir.file("mk.fdb"), t = dir.file("tk.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, kMasterKeys, dir.path());
+    RunIsql(t, kTargetKeys, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    const Texts first = changes();
+    for (const char* expected : {
+             "CREATE DOMAIN D_NEW AS VARCHAR(5) DEFAULT 'n' NOT NULL",
+             "ALTER DOMAIN D_WIDE TYPE VARCHAR(20)",
+             "ALTER DOMAIN D_DEF SET DEFAULT 5",
+             "ALTER DOMAIN D_CHK DROP CONSTRAINT",
+             "ALTER DOMAIN D_CHK ADD CHECK(value > 1)",
+             "ALTER DOMAIN D_NN SET NOT NULL",
+             "ALTER TABLE C ALTER COLUMN CL TYPE IBCTEMPD",
+             "ALTER DOMAIN IBCTEMPD TO D_COLL",
+             "COMMENT ON DOMAIN D_DESC IS\r\n'new'",
+             "DROP DOMAIN D_GONE",
+             "DROP INDEX IX_OLD",
+             "CREATE INDEX IX_NEW ON C(DS)",
+             "CREATE UNIQUE INDEX IX_W ON C(W)",
+             "CREATE DESC INDEX IX_DF ON C(DF)",
+             "CREATE INDEX IX_Q ON C(Q, NN)",
+             "ALTER INDEX IX_CK INACTIVE",
+             "ALTER TABLE C DROP CONSTRAINT UQ_OLD",
+             "ALTER TABLE P ADD CONSTRAINT UQ_CODE UNIQUE (CODE)",
+             "ALTER TABLE C ADD CONSTRAINT FK_C_P FOREIGN KEY (PID) REFERENCES P(ID) ON DELETE "
+             "CASCADE",
+             "ALTER TABLE C ADD CONSTRAINT CHK_Q CHECK(Q >= 1)",
+         })
+        EXPECT_TRUE(contains(first, expected)) << expected;
+    // The key the foreign key references goes after the foreign key.
+    const std::size_t foreignKey = positionOf(first, "ALTER TABLE C DROP CONSTRAINT FK_C_P");
+    const std::size_t primaryKey = positionOf(first, "ALTER TABLE P DROP CONSTRAINT PK_P");
+    EXPECT_LT(foreignKey, primaryKey) << ::testing::PrintToString(first);
+    EXPECT_LT(primaryKey, first.size()) << ::testing::PrintToString(first);
+
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(scalar("select count(*) from C"), "1");
+    EXPECT_EQ(scalar("select ID || '/' || PID || '/' || W || '/' || DF || '/' || CK || '/' || "
+                     "NN || '/' || CL || '/' || DS || '/' || Q || '/' || G from C"),
+              "10/1/w/5/3/7/c/1/2/4");
+    EXPECT_EQ(scalar("select count(*) from P"), "2");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
+// Rows that break a new key make its statement fail, reported; no row goes.
+TEST_F(CompareEndToEnd, RowsBreakingANewKeyFailItsStatementOnly) {
+    const std::string m = dir.file("mu.fdb"), t = dir.file("tu.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, "create table T (A integer, B integer, constraint UQ_A unique (A));\n", dir.path());
+    RunIsql(t,
+            "create table T (A integer);\ninsert into T values (1);\ninsert into T values (1);\n",
+            dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_FALSE(exec.ExecuteScript());
+    EXPECT_EQ(exec.ErrorCount, 1);
+    const TStatement* failed = nullptr;
+    for (std::size_t i = 0; i < exec.Count(); ++i)
+        if (!exec.Statement(i)->ErrorText.empty())
+            failed = exec.Statement(i);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->Text(), "ALTER TABLE T ADD CONSTRAINT UQ_A UNIQUE (A)");
+    EXPECT_EQ(scalar("select count(*) from T"), "2");
+    EXPECT_EQ(scalar("select count(*) from rdb$relation_fields where rdb$relation_name = 'T'"),
+              "2");
+}
+
+// Firebird's sample schema compared with an empty database: its domains,
+// keys, checks and indices come out as isql -x shows the original.
+TEST_F(CompareEndToEnd, EmployeeSchemaIntoAnEmptyDatabase) {
+    std::string script = ReadTextFile(std::string(VELK_TEST_DATA) + "/kit/employee.sql");
+    const std::string create = "create database 'employee.fdb';";
+    script.replace(script.find(create), create.size(), "");
+    const std::string m = dir.file("me.fdb"), t = dir.file("te.fdb");
+    CreateDatabaseFile(m, "", dir);
+    CreateDatabaseFile(t, "", dir);
+    RunIsql(m, script, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+    master.database.params.lcCtype.clear();
+    target.database.params.lcCtype.clear();
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+
+    const IsqlSchema original = ReadIsqlExtract(IsqlExtractText(m));
+    const IsqlSchema copy = ReadIsqlExtract(IsqlExtractText(t));
+    ASSERT_FALSE(original.domains.empty());
+    EXPECT_EQ(copy.domains.size(), original.domains.size());
+    for (const auto& [name, d] : original.domains) {
+        SCOPED_TRACE("domain " + name);
+        ASSERT_EQ(copy.domains.count(name), 1u);
+        const IsqlSchema::Domain& c = copy.domains.at(name);
+        EXPECT_EQ(c.type, d.type);
+        EXPECT_EQ(c.defaultValue, d.defaultValue);
+        EXPECT_EQ(c.check, d.check);
+        EXPECT_EQ(c.notNull, d.notNull);
+    }
+    EXPECT_EQ(copy.indices, original.indices);
+    std::vector<std::string> a = original.constraints, b = copy.constraints;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(b, a);
 }

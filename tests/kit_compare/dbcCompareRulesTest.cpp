@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velk::kit;
 using namespace velk::kit::testing;
 using V = TIBSQLServerVersionType;
@@ -404,10 +406,12 @@ TEST(TableSteps, DroppedColumnTakesItsDependentsAlong) {
     TViwData* v = o.Add(std::move(view));
     AddDependency(&o, v, t);
 
+    // The extra index goes with the index step, before any column changes.
     EXPECT_EQ(f.statements(),
-              (Texts{"/* Drop Fields on Table... */", "DROP INDEX IX_T_X",
-                     "/* Drop T(Y) for drop T(X) */", "DROP VIEW V_T", "ALTER TABLE T DROP Y",
-                     "ALTER TABLE T DROP X", "", "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
+              (Texts{"/* Drop Index... */", "RECONNECT", "DROP INDEX IX_T_X", "",
+                     "/* Drop Fields on Table... */", "/* Drop T(Y) for drop T(X) */",
+                     "DROP VIEW V_T", "ALTER TABLE T DROP Y", "ALTER TABLE T DROP X", "",
+                     "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
 }
 
 TEST(TableSteps, ExtraTablesAreDroppedAfterOneReconnect) {
@@ -655,4 +659,160 @@ TEST(ColumnTexts, DomainBasedColumnKeepsItsOwnCollation) {
                                   "(Select C.Rdb$Collation_ID from Rdb$Collations C\r\n"
                                   "where C.Rdb$Collation_Name='PXW_CYRL')\r\n"
                                   "  WHERE RDB$FIELD_NAME='A' AND RDB$RELATION_NAME='T'");
+}
+
+// Paired domains: the Firebird 2.x texts, and the DDL a Firebird 3 target
+// (on-disk structure 12) gets instead.
+TEST(DomainChanges, StatementsPerDomainPair) {
+    struct Row {
+        const char* name;
+        Col master, target;
+        std::function<void(TFldData& m, TFldData& t)> adjust;
+        Texts fb2, fb3;
+        bool allowConversion = false;
+    };
+    auto none = [](TFldData&, TFldData&) {};
+    const std::string where = "where Rdb$Field_Name='D'";
+    const std::vector<Row> rows = {
+        {"widened VARCHAR",
+         varchar("", 20),
+         varchar("", 10),
+         none,
+         {"ALTER DOMAIN D TYPE VARCHAR(20)"},
+         {"ALTER DOMAIN D TYPE VARCHAR(20)"}},
+        {"shortened VARCHAR with conversions on",
+         varchar("", 10),
+         varchar("", 20),
+         none,
+         {"UPDATE RDB$FIELDS SET RDB$FIELD_LENGTH=10, RDB$CHARACTER_LENGTH=10\r\n"
+          "  WHERE RDB$FIELD_NAME='D'"},
+         {"/* String-length truncation not supported:\r\nALTER DOMAIN D TYPE VARCHAR(10) */"},
+         true},
+        {"narrowed number",
+         {"", dt::SmallInt},
+         {"", dt::Integer},
+         none,
+         {"/* Data type conversion not supported:\r\nALTER DOMAIN D TYPE SMALLINT */"},
+         {"/* Data type conversion not supported:\r\nALTER DOMAIN D TYPE SMALLINT */"}},
+        {"default only",
+         {"", dt::Integer, 0, "5"},
+         {"", dt::Integer, 0, "4"},
+         none,
+         {"ALTER DOMAIN D SET DEFAULT 5"},
+         {"ALTER DOMAIN D SET DEFAULT 5"}},
+        {"default dropped",
+         {"", dt::Integer},
+         {"", dt::Integer, 0, "4"},
+         none,
+         {"ALTER DOMAIN D DROP DEFAULT"},
+         {"ALTER DOMAIN D DROP DEFAULT"}},
+        {"made NOT NULL",
+         {"", dt::Integer, 0, "", false},
+         {"", dt::Integer},
+         none,
+         {"Update Rdb$Fields set Rdb$Null_Flag = 1\r\n" + where},
+         {"ALTER DOMAIN D SET NOT NULL"}},
+        {"check changed",
+         {"", dt::Integer},
+         {"", dt::Integer},
+         [](TFldData& m, TFldData& t) {
+             m.CheckSource = "(VALUE > 1)";
+             t.CheckSource = "(VALUE > 0)";
+         },
+         {"/* Alter Domain: D - Check(...) */", "ALTER DOMAIN D DROP CONSTRAINT",
+          "ALTER DOMAIN D ADD CHECK(VALUE > 1)"},
+         {"/* Alter Domain: D - Check(...) */", "ALTER DOMAIN D DROP CONSTRAINT",
+          "ALTER DOMAIN D ADD CHECK(VALUE > 1)"}},
+        {"collation",
+         varchar("", 10),
+         varchar("", 10),
+         [](TFldData& m, TFldData&) { m.Collation = "PXW_CYRL"; },
+         {"Update Rdb$Fields set Rdb$Collation_ID =\r\n(Select C.Rdb$Collation_ID from "
+          "Rdb$Collations C\r\nwhere C.Rdb$Collation_Name='PXW_CYRL')\r\n" +
+          where},
+         {"/* Alter Domain: D - collation, through a new domain */",
+          "CREATE DOMAIN IBCTEMPD AS VARCHAR(10) COLLATE PXW_CYRL",
+          "ALTER TABLE T ALTER COLUMN A TYPE IBCTEMPD", "DROP DOMAIN D",
+          "ALTER DOMAIN IBCTEMPD TO D"}},
+        {"character set",
+         varchar("", 10),
+         varchar("", 10),
+         [](TFldData& m, TFldData&) { m.CharSet = "UTF8"; },
+         {"Update Rdb$Fields set Rdb$Character_Set_ID =\r\n(Select C.Rdb$Character_Set_ID from "
+          "Rdb$Character_Sets C\r\nwhere C.Rdb$Character_Set_Name='UTF8')\r\n" +
+          where},
+         {"/* Domain character set change not supported: D VARCHAR(10) -> VARCHAR(10) "
+          "CHARACTER SET UTF8 */"}},
+        {"BLOB segment size",
+         {"", dt::Blob, 0, "", true, "", "", 0, 0, 0, 100},
+         {"", dt::Blob, 0, "", true, "", "", 0, 0, 0, 80},
+         none,
+         {"Update Rdb$Fields set RDB$SEGMENT_LENGTH = 100\r\n" + where},
+         {"/* BLOB segment size change not supported:\r\nUpdate Rdb$Fields set "
+          "RDB$SEGMENT_LENGTH = 100\r\n" +
+          where + " */"}},
+    };
+    for (const Row& row : rows) {
+        for (const bool fb3 : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (fb3 ? ", Firebird 3" : ", Firebird 2"));
+            ComparerFixture f;
+            f.comparer.IBServerOptions.IBCompareOptions.AllowDataTypeConversion =
+                row.allowConversion;
+            if (fb3)
+                f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;
+            TDmnData* m = f.master.domain("D", row.master);
+            TDmnData* t = f.target.domain("D", row.target);
+            for (TDmnData* d : {m, t}) {
+                d->DomainField->SubType = row.master.subType;
+                d->DomainField->Precision = 0;
+            }
+            m->DomainField->SegmentLength = row.master.segment;
+            t->DomainField->SegmentLength = row.target.segment;
+            row.adjust(*m->DomainField, *t->DomainField);
+            for (Schema* s : {&f.master, &f.target})
+                s->table("T", {{"A", dt::Integer, 0, "", true, "", "D"}});
+            EXPECT_EQ(f.statements(), fb3 ? row.fb3 : row.fb2);
+        }
+    }
+}
+
+TEST(DomainChanges, MissingDomainsCreatedExtraOnesDropped) {
+    ComparerFixture f;
+    f.master.domain("N", {"", dt::Integer, 0, "1", false})->Description = "new";
+    f.target.domain("G", {"", dt::Integer});
+    EXPECT_EQ(f.statements(),
+              (Texts{"/* Create Domains... */", "CREATE DOMAIN N AS INTEGER DEFAULT 1 NOT NULL",
+                     "UPDATE RDB$FIELDS SET RDB$DESCRIPTION = \r\n'new'\r\nWHERE RDB$FIELD_NAME = "
+                     "'N'",
+                     "/* Drop domains... */", "DROP DOMAIN G"}));
+}
+
+TEST(IndexChanges, CreatedAlteredActivatedAndDropped) {
+    ComparerFixture f;
+    auto index = [](Schema& s, const std::string& name, const std::string& column, bool unique,
+                    bool active) {
+        auto i = std::make_unique<TIdxData>();
+        i->Name = name;
+        i->RelationName = "T";
+        i->Unique = unique;
+        i->Active = active;
+        auto segment = std::make_unique<TFldData>();
+        segment->Name = column;
+        i->Segments.Add(std::move(segment));
+        s.objs().Add(std::move(i));
+    };
+    for (Schema* s : {&f.master, &f.target})
+        s->table("T", {{"A", dt::Integer}, {"B", dt::Integer}});
+    index(f.master, "IX_NEW", "A", false, false);
+    index(f.master, "IX_U", "A", true, true);
+    index(f.target, "IX_U", "A", false, true);
+    index(f.master, "IX_OFF", "B", false, false);
+    index(f.target, "IX_OFF", "B", false, true);
+    index(f.target, "IX_OLD", "B", false, true);
+    EXPECT_EQ(
+        f.statements(),
+        (Texts{"/* Drop Index... */", "RECONNECT", "DROP INDEX IX_OLD", "", "/* Create Index... */",
+               "CREATE INDEX IX_NEW ON T(A)", "ALTER INDEX IX_NEW INACTIVE", "",
+               "/* Alter Index (Drop, Create)... */", "ALTER INDEX IX_OFF INACTIVE", "RECONNECT",
+               "DROP INDEX IX_U", "CREATE UNIQUE INDEX IX_U ON T(A)", ""}));
 }

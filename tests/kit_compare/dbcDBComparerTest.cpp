@@ -166,3 +166,31 @@ TEST(Comparer, ConstraintsDroppedAndCreated) {
                "ALTER TABLE C ADD CONSTRAINT FK_C_P FOREIGN KEY (PID) REFERENCES P(ID)",
                "/* Create Check... */", "ALTER TABLE C ADD CONSTRAINT CK_C CHECK(PID > 0)", ""}));
 }
+
+// A named primary key that changes while the foreign key to it stays: the
+// foreign key is dropped first (the server refuses the other order) and is
+// created again after the new key.
+TEST(Comparer, ForeignKeyGoesBeforeTheKeyItReferences) {
+    for (const int ods : {11, 12}) {
+        ComparerFixture f;
+        f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = ods;
+        TObjs& m = f.master.objs();
+        TObjs& t = f.target.objs();
+        for (Schema* s : {&f.master, &f.target}) {
+            s->table("P", {{"ID", dt::Integer, 0, "", false}, {"K", dt::Integer, 0, "", false}});
+            s->table("C", {{"PID", dt::Integer}});
+        }
+        t.Add(constraint(t, "PK_P", 0, "P", "ID"));
+        t.Add(constraint(t, "FK_C_P", 2, "C", "PID", "P"));
+        m.Add(constraint(m, "PK_P2", 0, "P", "ID"));
+        m.Add(constraint(m, "FK_C_P", 2, "C", "PID", "P"));
+        EXPECT_EQ(
+            f.statements(),
+            (Texts{"/* Drop Constraints... */", "RECONNECT", "ALTER TABLE C DROP CONSTRAINT FK_C_P",
+                   "ALTER TABLE P DROP CONSTRAINT PK_P", "", "", "/* Create Primary Key... */",
+                   "ALTER TABLE P ADD CONSTRAINT PK_P2 PRIMARY KEY (ID)",
+                   "/* Create Foreign Key... */", "RECONNECT",
+                   "ALTER TABLE C ADD CONSTRAINT FK_C_P FOREIGN KEY (PID) REFERENCES P(ID)"}))
+            << ods;
+    }
+}
