@@ -567,26 +567,33 @@ void ColumnRules::recreateColumn() {
     temp.Name = "IBCTEMP";
     temp.OwnerName = table_;
     temp.DefaultSource = m_.DefaultSource;
-    const std::string table = c_.QuoteName(table_);
-    const std::string column = c_.QuoteName(column_);
-    add("ALTER TABLE " + table + " ADD " + FieldCreateSQL(c_.Render, temp));
-    // Copy and drop in one statement: when the copy fails (a character that
-    // the new character set cannot hold), the old column and its data stay.
-    c_.Exec.AddStatement("EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE " + table +
-                             " SET IBCTEMP = " + column + ";\r\n  EXECUTE STATEMENT " +
-                             QuoteLiteral("ALTER TABLE " + table + " DROP " + column) + ";\r\nEND",
-                         TStatementType::Procedure, table_, sop::Alter, sot::Column, column_);
-    add("ALTER TABLE " + table + " ALTER COLUMN IBCTEMP TO " + column);
-    if (!m_.Nullable)
-        add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");
+    CopyColumnThroughNew(c_, table_, column_, FieldCreateSQL(c_.Render, temp), !m_.Nullable);
     // The new column has no description yet; a differing one follows anyway.
     if (!m_.Description.empty() && m_.Description == t_.Description && c_.WritesDescriptions(m_))
         c_.AddDescription(m_);
-    if (TTblData* master = c_.Master.FindTable(table_))
-        master->PositionsChanged = true;
     markViews();
 }
 } // namespace
+
+void CopyColumnThroughNew(TComparison& c, const std::string& tableName,
+                          const std::string& columnName, const std::string& newColumn,
+                          bool notNull) {
+    const std::string table = c.QuoteName(tableName);
+    const std::string column = c.QuoteName(columnName);
+    auto add = [&](const std::string& text) { c.AddColumnStatement(text, tableName, columnName); };
+    add("ALTER TABLE " + table + " ADD " + newColumn);
+    // Copy and drop in one statement: when the copy fails (a character that
+    // the new character set cannot hold), the old column and its data stay.
+    c.Exec.AddStatement("EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE " + table +
+                            " SET IBCTEMP = " + column + ";\r\n  EXECUTE STATEMENT " +
+                            QuoteLiteral("ALTER TABLE " + table + " DROP " + column) + ";\r\nEND",
+                        TStatementType::Procedure, tableName, sop::Alter, sot::Column, columnName);
+    add("ALTER TABLE " + table + " ALTER COLUMN IBCTEMP TO " + column);
+    if (notNull)
+        add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");
+    if (TTblData* master = c.Master.FindTable(tableName))
+        master->PositionsChanged = true;
+}
 
 std::string EffectiveCharSet(const TFldData& field) {
     if (!field.CharSet.empty())

@@ -123,7 +123,7 @@ private:
     void alterTypeStatement();
     void systemTableConversions();
     void lengthUpdate();
-    bool charSetAndCollation();
+    void charSetAndCollation();
     void blobAttributes();
     void check();
     void defaultValue();
@@ -132,7 +132,7 @@ private:
     // Firebird 3 and later: a new domain with the master's definition takes
     // over the target's columns, then the old domain goes and the new one
     // takes its name.
-    void rebuildThroughNewDomain();
+    void rebuildThroughNewDomain(bool moveData);
 
     TComparison& c_;
     TDmnData& master_;
@@ -144,13 +144,21 @@ private:
 };
 
 void DomainRules::Run() {
-    if (c_.DdlOnly() && charSetAndCollation()) {
-        c_.UpdateDescription(master_, &target_);
-        return;
+    if (c_.DdlOnly()) {
+        // Firebird 3 changes none of these with ALTER DOMAIN.
+        const bool charSets = c_.CompareOptions().FldCharsetCompare;
+        const bool charSet = charSets && m_.CharSet != t_.CharSet;
+        const bool collation = charSets && m_.Collation != t_.Collation;
+        const bool subType =
+            m_.DataType == dt::Blob && t_.DataType == dt::Blob && m_.SubType != t_.SubType;
+        if (charSet || collation || subType) {
+            rebuildThroughNewDomain(charSet || subType);
+            c_.UpdateDescription(master_, &target_);
+            return;
+        }
     }
     lengthOrType();
-    if (!c_.DdlOnly())
-        charSetAndCollation();
+    charSetAndCollation();
     blobAttributes();
     check();
     defaultValue();
@@ -230,25 +238,13 @@ void DomainRules::systemTableConversions() {
     }
 }
 
-bool DomainRules::charSetAndCollation() {
+void DomainRules::charSetAndCollation() {
     if (!c_.CompareOptions().FldCharsetCompare)
-        return false;
+        return;
     const bool charSetDiffers = m_.CharSet != t_.CharSet;
     const bool collationDiffers = m_.Collation != t_.Collation;
     if (!charSetDiffers && !collationDiffers)
-        return false;
-    if (c_.DdlOnly()) {
-        if (charSetDiffers) {
-            // Moving the data into another character set may fail or garble
-            // it; an in-place type change would not check it.
-            comment("Domain character set change not supported: " + quoted_ + " " +
-                    FieldDefinitionText(c_.Render, t_) + " -> " +
-                    FieldDefinitionText(c_.Render, m_));
-            return false;
-        }
-        rebuildThroughNewDomain();
-        return true;
-    }
+        return;
     if (charSetDiffers) {
         if (m_.CharSet.empty() && t_.CharSet != "NONE")
             add("Update Rdb$Fields set Rdb$Character_Set_ID = NULL\r\n" + whereName());
@@ -268,22 +264,35 @@ bool DomainRules::charSetAndCollation() {
             add("Update Rdb$Fields set Rdb$Collation_ID = NULL\r\nwhere Rdb$Field_Name = " +
                 QuoteLiteral(name_));
     }
-    return true;
 }
 
-void DomainRules::rebuildThroughNewDomain() {
-    comment("Alter Domain: " + quoted_ + " - collation, through a new domain");
+void DomainRules::rebuildThroughNewDomain(bool moveData) {
+    comment("Alter Domain: " + quoted_ + " - character set / collation, through a new domain");
     c_.DropDependents(target_);
     const std::string temp = "IBCTEMPD";
     add("CREATE DOMAIN " + temp + " AS " + FieldDefinitionText(c_.Render, m_));
-    // A collation changes no stored byte: the columns change type in place.
-    for (const auto& e : c_.Target.Tables)
-        for (const auto& f : e.Obj->Fields)
-            if (f->DataType == dt::UserDomain && f->DomainName == name_)
-                c_.AddColumnStatement("ALTER TABLE " + c_.QuoteName(e.Obj->Name) +
-                                          " ALTER COLUMN " + c_.QuoteName(f->Name) + " TYPE " +
-                                          temp,
-                                      e.Obj->Name, f->Name);
+    for (const auto& e : c_.Target.Tables) {
+        for (const auto& f : e.Obj->Fields) {
+            if (f->DataType != dt::UserDomain || f->DomainName != name_)
+                continue;
+            const std::string& table = e.Obj->Name;
+            if (!moveData) {
+                // A collation changes no stored byte: the type changes in place.
+                c_.AddColumnStatement("ALTER TABLE " + c_.QuoteName(table) + " ALTER COLUMN " +
+                                          c_.QuoteName(f->Name) + " TYPE " + temp,
+                                      table, f->Name);
+                continue;
+            }
+            // Another character set converts every value, which may fail: the
+            // data is copied into a new column and the old one kept until then.
+            c_.DropDependents(*f);
+            std::string column = "IBCTEMP " + temp;
+            const std::string own = NormalizedDefault(f->DefaultSource);
+            if (!own.empty())
+                column += " DEFAULT " + CloseLineComment(own);
+            CopyColumnThroughNew(c_, table, f->Name, column, !f->Nullable);
+        }
+    }
     // The old domain goes only when no column is left on it.
     add("DROP DOMAIN " + quoted_);
     add("ALTER DOMAIN " + temp + " TO " + quoted_);
@@ -298,13 +307,10 @@ void DomainRules::blobAttributes() {
     const std::string segment =
         "Update Rdb$Fields set RDB$SEGMENT_LENGTH = " + std::to_string(m_.SegmentLength) + "\r\n" +
         whereName();
-    // Firebird 3 changes neither through DDL.
-    if (m_.SubType != t_.SubType) {
-        if (c_.DdlOnly())
-            comment("BLOB sub-type change not supported:\r\n" + subType);
-        else
-            add(subType);
-    }
+    // Firebird 3 has no statement for the segment size (a sub-type change
+    // went through a new domain).
+    if (m_.SubType != t_.SubType)
+        add(subType);
     if (m_.SegmentLength != t_.SegmentLength) {
         if (c_.DdlOnly())
             comment("BLOB segment size change not supported:\r\n" + segment);

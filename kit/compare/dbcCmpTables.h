@@ -42,6 +42,12 @@ std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const st
 // The comment written instead of a NOT NULL that rows without a value would break.
 std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows);
 
+// Moves a column into a new one written as newColumn (named IBCTEMP): add,
+// copy and drop the old one in one statement (a failed copy keeps the old
+// column and its data), rename, NOT NULL again; positions are rewritten.
+void CopyColumnThroughNew(TComparison& c, const std::string& table, const std::string& column,
+                          const std::string& newColumn, bool notNull);
+
 // The column's character set, the database default when it has none.
 std::string EffectiveCharSet(const TFldData& field);
 

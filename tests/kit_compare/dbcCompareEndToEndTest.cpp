@@ -532,10 +532,11 @@ create domain D_NN as integer;
 create domain D_COLL as varchar(10) character set WIN1251;
 create domain D_DESC as integer;
 create domain D_GONE as integer;
+create domain D_CS as varchar(10);
 comment on domain D_DESC is 'old';
 create table P (ID integer not null, CODE varchar(10), constraint PK_P primary key (ID));
 create table C (ID integer not null, PID integer, W D_WIDE, DF D_DEF, CK D_CHK, NN D_NN,
-  CL D_COLL, DS D_DESC, Q integer, G D_GONE,
+  CL D_COLL, DS D_DESC, Q integer, G D_GONE, CS D_CS not null,
   constraint PK_C primary key (ID),
   constraint FK_C_P foreign key (PID) references P (ID),
   constraint UQ_OLD unique (Q),
@@ -547,7 +548,7 @@ create index IX_CK on C (CK);
 create index IX_OLD on C (NN);
 insert into P values (1, 'a');
 insert into P values (2, 'b');
-insert into C values (10, 1, 'w', 5, 3, 7, 'c', 1, 2, 4);
+insert into C values (10, 1, 'w', 5, 3, 7, 'c', 1, 2, 4, 'cs');
 commit;
 )";
 
@@ -559,11 +560,12 @@ create domain D_NN as integer not null;
 create domain D_COLL as varchar(10) character set WIN1251 collate PXW_CYRL;
 create domain D_DESC as integer;
 create domain D_NEW as varchar(5) default 'n' not null;
+create domain D_CS as varchar(10) character set UTF8;
 comment on domain D_DESC is 'new';
 create table P (ID bigint not null, CODE varchar(10), constraint PK_P primary key (ID),
   constraint UQ_CODE unique (CODE));
 create table C (ID integer not null, PID bigint, W D_WIDE, DF D_DEF, CK D_CHK, NN D_NN,
-  CL D_COLL, DS D_DESC, Q integer, G integer,
+  CL D_COLL, DS D_DESC, Q integer, G integer, CS D_CS not null,
   constraint PK_C primary key (ID),
   constraint FK_C_P foreign key (PID) references P (ID) on delete cascade,
   constraint CHK_Q check (Q >= 1));
@@ -605,6 +607,8 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
              "ALTER DOMAIN D_NN SET NOT NULL",
              "ALTER TABLE C ALTER COLUMN CL TYPE IBCTEMPD",
              "ALTER DOMAIN IBCTEMPD TO D_COLL",
+             "ALTER TABLE C ADD IBCTEMP IBCTEMPD",
+             "ALTER DOMAIN IBCTEMPD TO D_CS",
              "COMMENT ON DOMAIN D_DESC IS\r\n'new'",
              "DROP DOMAIN D_GONE",
              "DROP INDEX IX_OLD",
@@ -630,8 +634,8 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
     EXPECT_EQ(exec.ErrorCount, 0);
     EXPECT_EQ(scalar("select count(*) from C"), "1");
     EXPECT_EQ(scalar("select ID || '/' || PID || '/' || W || '/' || DF || '/' || CK || '/' || "
-                     "NN || '/' || CL || '/' || DS || '/' || Q || '/' || G from C"),
-              "10/1/w/5/3/7/c/1/2/4");
+                     "NN || '/' || CL || '/' || DS || '/' || Q || '/' || G || '/' || CS from C"),
+              "10/1/w/5/3/7/c/1/2/4/cs");
     EXPECT_EQ(scalar("select count(*) from P"), "2");
 
     compare();

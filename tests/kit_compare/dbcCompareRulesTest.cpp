@@ -730,7 +730,7 @@ TEST(DomainChanges, StatementsPerDomainPair) {
          {"Update Rdb$Fields set Rdb$Collation_ID =\r\n(Select C.Rdb$Collation_ID from "
           "Rdb$Collations C\r\nwhere C.Rdb$Collation_Name='PXW_CYRL')\r\n" +
           where},
-         {"/* Alter Domain: D - collation, through a new domain */",
+         {"/* Alter Domain: D - character set / collation, through a new domain */",
           "CREATE DOMAIN IBCTEMPD AS VARCHAR(10) COLLATE PXW_CYRL",
           "ALTER TABLE T ALTER COLUMN A TYPE IBCTEMPD", "DROP DOMAIN D",
           "ALTER DOMAIN IBCTEMPD TO D"}},
@@ -741,8 +741,13 @@ TEST(DomainChanges, StatementsPerDomainPair) {
          {"Update Rdb$Fields set Rdb$Character_Set_ID =\r\n(Select C.Rdb$Character_Set_ID from "
           "Rdb$Character_Sets C\r\nwhere C.Rdb$Character_Set_Name='UTF8')\r\n" +
           where},
-         {"/* Domain character set change not supported: D VARCHAR(10) -> VARCHAR(10) "
-          "CHARACTER SET UTF8 */"}},
+         {"/* Alter Domain: D - character set / collation, through a new domain */",
+          "CREATE DOMAIN IBCTEMPD AS VARCHAR(10) CHARACTER SET UTF8",
+          "ALTER TABLE T ADD IBCTEMP IBCTEMPD",
+          "EXECUTE BLOCK AS\r\nBEGIN\r\n  UPDATE T SET IBCTEMP = A;\r\n"
+          "  EXECUTE STATEMENT 'ALTER TABLE T DROP A';\r\nEND",
+          "ALTER TABLE T ALTER COLUMN IBCTEMP TO A", "DROP DOMAIN D", "ALTER DOMAIN IBCTEMPD TO D",
+          "ALTER TABLE T ALTER COLUMN A POSITION 1"}},
         {"BLOB segment size",
          {"", dt::Blob, 0, "", true, "", "", 0, 0, 0, 100},
          {"", dt::Blob, 0, "", true, "", "", 0, 0, 0, 80},
