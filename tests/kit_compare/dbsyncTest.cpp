@@ -87,10 +87,16 @@ TEST_F(DbsyncTest, DiffPrintsTheScriptApplyRunsIt) {
 }
 
 TEST_F(DbsyncTest, FailedStatementsGiveANonZeroStatus) {
-    // The column becomes NOT NULL while a row holds a null: the server
-    // refuses, the run goes on, reports the failure and ends with status 1.
-    RunIsql(master, "create table Z (A integer not null);\n", dir.path());
-    RunIsql(target, "create table Z (A integer);\ninsert into Z values (null);\n", dir.path());
+    // A new foreign key over a row without its parent: the server refuses,
+    // the run goes on, reports the failure and ends with status 1.
+    RunIsql(master,
+            "create table ZP (ID integer not null primary key);\n"
+            "create table Z (A integer references ZP (ID));\n",
+            dir.path());
+    RunIsql(target,
+            "create table ZP (ID integer not null primary key);\n"
+            "create table Z (A integer);\ninsert into Z values (5);\n",
+            dir.path());
     const ToolRun apply = dbsync(dir, "apply '" + master + "' '" + target + "'");
     EXPECT_EQ(apply.status, 1) << apply.out;
     EXPECT_NE(apply.out.find("< Script executed: 1 errors... >"), std::string::npos) << apply.out;
