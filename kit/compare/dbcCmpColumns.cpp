@@ -578,6 +578,7 @@ void ColumnRules::recreateColumn() {
 void CopyColumnThroughNew(TComparison& c, const std::string& tableName,
                           const std::string& columnName, const std::string& newColumn,
                           bool notNull) {
+    DropKeysAndIndicesOver(c, tableName, columnName);
     const std::string table = c.QuoteName(tableName);
     const std::string column = c.QuoteName(columnName);
     auto add = [&](const std::string& text) { c.AddColumnStatement(text, tableName, columnName); };

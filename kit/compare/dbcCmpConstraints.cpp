@@ -139,6 +139,32 @@ void DropConstraints(TComparison& c) {
         c.BlankLine();
 }
 
+namespace {
+
+// A new primary or unique key over values the target holds twice would fail
+// on the data: a refusal comment instead, naming the rows, on every
+// comparison until the data allows it. One query on the target per new key
+// of an existing table.
+bool refuseOverDuplicates(TComparison& c, const TCtrData& k) {
+    if ((k.ConstraintType() != ct::PrimaryKey && k.ConstraintType() != ct::Unique) ||
+        k.Columns.empty() || !c.CountOnTarget || !c.Target.FindTable(k.RelationName))
+        return false;
+    std::string columns;
+    for (const auto& column : k.Columns)
+        columns += (columns.empty() ? "" : ", ") + c.QuoteName(column);
+    const std::int64_t rows = c.CountOnTarget(
+        "SELECT COALESCE(SUM(N), 0) FROM (SELECT COUNT(*) AS N FROM " +
+        c.QuoteName(k.RelationName) + " GROUP BY " + columns + " HAVING COUNT(*) > 1)");
+    if (rows <= 0)
+        return false;
+    c.Comment(std::string(k.ConstraintType() == ct::PrimaryKey ? "PRIMARY KEY" : "UNIQUE") +
+              " not supported: " + k.RelationName + "(" + columns + ") has " +
+              std::to_string(rows) + " row(s) with a duplicate value");
+    return true;
+}
+
+} // namespace
+
 void CreateConstraints(TComparison& c) {
     struct Group {
         K kind;
@@ -163,6 +189,8 @@ void CreateConstraints(TComparison& c) {
                     c.Exec.AddReconnect();
             }
             first = false;
+            if (refuseOverDuplicates(c, k))
+                continue;
             c.Exec.AddStatement(c.GetCreateSQL(k), TStatementType::Statement, {}, sop::Create,
                                 TComparison::StatementObjectType(k), k.Name);
             k.Equal = true;

@@ -6,6 +6,8 @@
 #include "dbcIBDatabaseExtract.h"
 #include "dbcText.h"
 
+#include <algorithm>
+
 namespace velk::kit {
 
 namespace {
@@ -228,6 +230,31 @@ void FieldDropDependents(TComparison& c, TFldData& f) {
             c.EmitDrop(view);
     }
     c.BaseDropDependents(f);
+}
+
+void DropKeysAndIndicesOver(TComparison& c, const std::string& table, const std::string& column) {
+    auto covers = [&column](const auto& names) {
+        return std::find(names.begin(), names.end(), column) != names.end();
+    };
+    for (const auto& e : c.Target.Indices) {
+        TIdxData& index = *e.Obj;
+        if (index.Dropped || index.RelationName != table)
+            continue;
+        for (const auto& segment : index.Segments)
+            if (segment->Name == column) {
+                c.EmitDrop(index);
+                break;
+            }
+    }
+    for (std::size_t i = c.Target.Constraints.Count(); i-- > 0;) {
+        TCtrData& k = *c.Target.Constraints.Object(i);
+        if (k.Dropped)
+            continue;
+        if ((k.RelationName == table && covers(k.Columns)) ||
+            (k.ConstraintType() == ct::ForeignKey && k.RefRelationName == table &&
+             covers(k.RefColumns)))
+            c.EmitDrop(k);
+    }
 }
 
 void FieldAfterDrop(TComparison& c, TFldData& f) {
@@ -504,6 +531,7 @@ void DropColumnsAndTables(TComparison& c) {
             if (!any)
                 c.Comment("Drop Fields on Table...");
             any = true;
+            DropKeysAndIndicesOver(c, t.Name, f.Name);
             c.EmitDrop(f);
             m->PositionsChanged = true;
         }

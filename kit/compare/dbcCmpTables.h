@@ -42,6 +42,11 @@ std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const st
 // The comment written instead of a NOT NULL that rows without a value would break.
 std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows);
 
+// Drops the target's indices and keys over the column (and the foreign keys
+// to it), found by their column lists, as a column drop needs; the create
+// steps build them again from the master.
+void DropKeysAndIndicesOver(TComparison& c, const std::string& table, const std::string& column);
+
 // Moves a column into a new one written as newColumn (named IBCTEMP): add,
 // copy and drop the old one in one statement (a failed copy keeps the old
 // column and its data), rename, NOT NULL again; positions are rewritten.

@@ -546,6 +546,7 @@ create index IX_W on C (W);
 create index IX_DF on C (DF);
 create index IX_CK on C (CK);
 create index IX_OLD on C (NN);
+create index IX_CS on C (CS);
 insert into P values (1, 'a');
 insert into P values (2, 'b');
 insert into C values (10, 1, 'w', 5, 3, 7, 'c', 1, 2, 4, 'cs');
@@ -576,6 +577,7 @@ create descending index IX_DF on C (DF);
 create index IX_CK on C (CK);
 alter index IX_CK inactive;
 create index IX_NEW on C (DS);
+create index IX_CS on C (CS);
 )";
 
 std::size_t positionOf(const Texts& texts, const std::string& text) {
@@ -643,20 +645,31 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
     EXPECT_EQ(changes(), Texts{});
 }
 
-// Rows that break a new key make its statement fail, reported; no row goes.
-TEST_F(CompareEndToEnd, RowsBreakingANewKeyFailItsStatementOnly) {
+// Rows that break a new constraint: a key over duplicates is refused with a
+// comment (it would fail on the data), a foreign key over a row without its
+// parent fails as a reported statement; no row goes.
+TEST_F(CompareEndToEnd, RowsBreakingANewConstraintLoseNothing) {
     const std::string m = dir.file("mu.fdb"), t = dir.file("tu.fdb");
     CreateDatabaseFile(m, "WIN1251", dir);
     CreateDatabaseFile(t, "WIN1251", dir);
-    RunIsql(m, "create table T (A integer, B integer, constraint UQ_A unique (A));\n", dir.path());
+    RunIsql(m,
+            "create table P (ID integer not null, constraint PK_P primary key (ID));\n"
+            "create table T (A integer, B integer, constraint UQ_A unique (A),\n"
+            "  constraint FK_T_P foreign key (B) references P (ID));\n",
+            dir.path());
     RunIsql(t,
-            "create table T (A integer);\ninsert into T values (1);\ninsert into T values (1);\n",
+            "create table P (ID integer not null, constraint PK_P primary key (ID));\n"
+            "create table T (A integer, B integer);\ninsert into T values (1, 7);\n"
+            "insert into T values (1, null);\n",
             dir.path());
     master.database.databaseName = m;
     target.database.databaseName = t;
 
     compare();
     ASSERT_EQ(errors, Texts{});
+    const std::string refusal =
+        "/* UNIQUE not supported: T(A) has 2 row(s) with a duplicate value */";
+    EXPECT_TRUE(contains(changes(), refusal)) << ::testing::PrintToString(changes());
     EXPECT_FALSE(exec.ExecuteScript());
     EXPECT_EQ(exec.ErrorCount, 1);
     const TStatement* failed = nullptr;
@@ -664,10 +677,11 @@ TEST_F(CompareEndToEnd, RowsBreakingANewKeyFailItsStatementOnly) {
         if (!exec.Statement(i)->ErrorText.empty())
             failed = exec.Statement(i);
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->Text(), "ALTER TABLE T ADD CONSTRAINT UQ_A UNIQUE (A)");
+    EXPECT_EQ(failed->Text(),
+              "ALTER TABLE T ADD CONSTRAINT FK_T_P FOREIGN KEY (B) REFERENCES P(ID)");
     EXPECT_EQ(scalar("select count(*) from T"), "2");
-    EXPECT_EQ(scalar("select count(*) from rdb$relation_fields where rdb$relation_name = 'T'"),
-              "2");
+    compare();
+    EXPECT_TRUE(contains(changes(), refusal));
 }
 
 // Firebird's sample schema compared with an empty database: its domains,
