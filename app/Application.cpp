@@ -221,6 +221,7 @@ UpdateCheck::Hooks Application::updateCheckHooks() {
         updatePage_->setPackageFile(QString::fromStdString(path));
     };
     h.webAddress = [this] { return shell_.settings().value(Setting::VendorWeb); };
+    h.signingKey = [this] { return shell_.settings().value(Setting::VendorSigningKey); };
     return h;
 }
 

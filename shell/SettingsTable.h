@@ -49,6 +49,7 @@ enum class Setting {
     ComputerOrganization,
     MonitorNextCheck,  // MONITOR / NEXT_CHECK, date-time of the last monitor run
     VendorClientCodes, // VENDOR / CLIENT_CODES, the code pairs of this installation ("A|B;C|D")
+    VendorSigningKey,  // VENDOR / SIGNING_KEY, public key of the vendor's package signatures
     Count              // not a setting: keep it last
 };
 
@@ -142,6 +143,7 @@ inline constexpr SettingDef rows[] = {
     plain(S::ComputerOrganization, "COMPUTER", "ORGANIZATION"),
     plain(S::MonitorNextCheck, "MONITOR", "NEXT_CHECK"),
     plain(S::VendorClientCodes, "VENDOR", "CLIENT_CODES"),
+    plain(S::VendorSigningKey, "VENDOR", "SIGNING_KEY"),
 };
 
 } // namespace settings_table

@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "IniFile.h"
+#include "PackageSignature.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -236,6 +238,22 @@ std::string UpdateCheck::DownloadPackage() {
     log("Сваляне на новата версия за актуализация на " + name + " от " + web, 5, colours::Black);
     if (!ftp_.client().Get(selectedPackage, target))
         throw std::runtime_error(ftp_.client().lastError());
+    // Downloaded code is installed only with the vendor's signature beside it.
+    const std::string signatureFile = target + ".sig";
+    std::string signature, why = "no signing key is set";
+    const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
+    bool signedByVendor = !key.empty() &&
+                          ftp_.client().Get(selectedPackage + ".sig", signatureFile) &&
+                          readWholeFile(signatureFile, signature, 4096) &&
+                          VerifyFileSignature(target, signature, key, &why);
+    if (!signedByVendor) {
+        fs::remove(target);
+        fs::remove(signatureFile);
+        log("Файлът за актуализация на " + name +
+                " няма валиден подпис на доставчика и няма да бъде инсталиран",
+            202, colours::Red);
+        return {};
+    }
     log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);
     log("Стартиране на актуализирането на " + name, 7, colours::Black);
     if (hooks_.setPackageFile)

@@ -56,6 +56,8 @@ public:
         std::function<void(const std::string& path)> setPackageFile;
         // The vendor's web address, shown in messages.
         std::function<std::string()> webAddress;
+        // The vendor's public key for package signatures (base64); empty = none set.
+        std::function<std::string()> signingKey;
     };
 
     UpdateCheck(ApplicationRegistry& registry, VendorDatabase& database, VendorFtp& ftp,
@@ -68,8 +70,10 @@ public:
     // The update page of application index: code 97; true when a package was found (the
     // install image shows).
     bool OpenUpdatePage(int index);
-    // Downloads the selected package; codes 5, 6, 7. Throws std::runtime_error when the
-    // transfer failed (the partial file is gone).
+    // Downloads the selected package with its signature ("<package>.sig") and returns its
+    // path; codes 5, 6, 7. A package without the vendor's valid signature is deleted again
+    // (code 202) and the result is empty. Throws std::runtime_error when the transfer failed
+    // (the partial file is gone).
     std::string DownloadPackage();
 
     // Title line of the update page and its result line.

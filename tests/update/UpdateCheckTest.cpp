@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 #include "LocalServer.h"
+#include "PackageSignature.h"
 #include "TempDir.h"
 #include "VendorFixture.h"
 
@@ -83,6 +84,8 @@ struct UpdateCheckTest : VendorFixture {
     std::vector<std::pair<bool, std::string>> waits;
     int trayAlerts = 0, packageEdits = 0, fetches = 0;
     std::string ftpPassword = "ftp-pw";
+    SigningKeys keys = GenerateSigningKeys();
+    std::string signingKey = keys.publicKey;
 
     void SetUp() override {
         VendorFixture::SetUp();
@@ -96,6 +99,7 @@ struct UpdateCheckTest : VendorFixture {
             std::string path = ftpHome.file(std::string(name).substr(4));
             fs::create_directories(fs::path(path).parent_path());
             std::ofstream(path, std::ios::binary) << std::string(200000, name[0]);
+            std::ofstream(path + ".sig") << SignFile(path, keys.secretKey).value_or("");
         }
         startFtp({});
         registry =
@@ -124,6 +128,7 @@ struct UpdateCheckTest : VendorFixture {
         };
         h.setPackageFile = [this](const std::string& p) { packageFiles.push_back(p); };
         h.webAddress = [] { return std::string("vendor.example"); };
+        h.signingKey = [this] { return signingKey; };
         check = std::make_unique<UpdateCheck>(*registry, *vendorDb, *ftp, clock,
                                               base.file("Download"), h);
     }
@@ -185,6 +190,39 @@ TEST_F(UpdateCheckTest, FindsTheNewerPackageAndKeepsTheConnectionForTheDownload)
     EXPECT_EQ(codes(), (std::vector<int>{98, 5, 6, 7}));
     EXPECT_EQ(std::get<0>(logged[1]),
               "Сваляне на новата версия за актуализация на Склад от vendor.example");
+    EXPECT_TRUE(fs::exists(path + ".sig"));
+}
+
+// Downloaded code is kept only with the vendor's valid signature beside it.
+TEST_F(UpdateCheckTest, APackageWithoutTheVendorsSignatureIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"no signature on the server",
+         [this] { fs::remove(ftpHome.file("ABC_dir/ABC07032026.vlu.sig")); }},
+        {"signed with another key", [this] { signingKey = GenerateSigningKeys().publicKey; }},
+        {"no key set", [this] { signingKey.clear(); }},
+        {"package changed after signing",
+         [this] { std::ofstream(ftpHome.file("ABC_dir/ABC07032026.vlu"), std::ios::app) << "x"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signingKey = keys.publicKey;
+        std::string package = ftpHome.file("ABC_dir/ABC07032026.vlu");
+        std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200000, 'A');
+        std::ofstream(package + ".sig", std::ios::trunc)
+            << SignFile(package, keys.secretKey).value_or("");
+        c.arrange();
+        check->selectedApplication = 0;
+        ASSERT_TRUE(check->FindUpdate());
+        logged.clear();
+        EXPECT_EQ(check->DownloadPackage(), "");
+        EXPECT_EQ(codes(), (std::vector<int>{5, 202}));
+        EXPECT_TRUE(fs::is_empty(base.file("Download/ABC")));
+        EXPECT_TRUE(packageFiles.empty());
+    }
 }
 
 TEST_F(UpdateCheckTest, NoPackageManualModeAndAFailedLogin) {
