@@ -438,6 +438,9 @@ Status ZipWriter::write(const std::string& source, const std::string& archivePat
             if (!checked)
                 return Status::failure(archivePath + ": " + checked.error);
         }
+        // A caller that gave up meanwhile gets no archive at all.
+        if (cancel)
+            return Status::failure(archivePath + ": cancelled");
         std::error_code rc;
         fs::rename(temporary, archivePath, rc);
         if (rc)
