@@ -310,11 +310,11 @@ void TCustomSQLExec::WriteScript(std::vector<std::string>& lines, bool withLineN
         if (isBlockKind(kind) || packageCreate) {
             const TDatabaseType server = serverType_;
             if (interBase || server == TDatabaseType::dbOracle) {
-                std::string block;
+                std::string body;
                 for (const auto& line : st.Lines)
-                    block += line + "\r\n";
-                block += interBase ? "^\r\n" : "/\r\n";
-                appendPieces(lines, block);
+                    body += line + "\r\n";
+                body += interBase ? "^\r\n" : "/\r\n";
+                appendPieces(lines, body);
             } else {
                 appendPieces(lines, TrimText(text) + serverTerminator);
             }

@@ -59,9 +59,9 @@ void ServiceDragArea::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setData(kMarkerMime, QByteArray());
-    drag->setMimeData(data);
+    auto* mime = new QMimeData;
+    mime->setData(kMarkerMime, QByteArray());
+    drag->setMimeData(mime);
     drag->setPixmap(marker_);
     drag->setHotSpot(QPoint(marker_.width() / 2, marker_.height() / 2));
     drag->exec(Qt::MoveAction | Qt::CopyAction);

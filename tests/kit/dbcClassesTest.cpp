@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuoteRow{"booleanIn2x", V::st_FireBird_2x, 3, "BOOLEAN", "BOOLEAN"},
                       QuoteRow{"booleanIn3x", V::st_FireBird_3x, 3, "BOOLEAN", "\"BOOLEAN\""},
                       QuoteRow{"selectIn3x", V::st_FireBird_3x, 3, "SELECT", "\"SELECT\""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST(ReservedWords, SetSizesMatchTheTables) {
     EXPECT_EQ(ReservedWords(V::st_FireBird_2x).size(), 220u);

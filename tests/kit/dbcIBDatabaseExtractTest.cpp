@@ -733,7 +733,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeRow{"serverWithoutPrecision", 16, -4, 1, std::nullopt, 3, dt::BigInt, 0,
                                 4},
                       DecodeRow{"unknown", 99, 0, 0, 0, 3, dt::Unknown, 0, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST(DefaultCleaning, DropsKeywordAndEqualsSign) {
     EXPECT_EQ(CleanDefault("  default 'a b'  "), "'a b'");
