@@ -148,9 +148,24 @@ std::string EventLog::lineFor(const DateTime& when, int32_t code, const std::str
 void EventLog::LogEvent(const std::string& text, int32_t code, Colour colour) {
     view_.append(lineFor(clock_.now(), code, text), colour);
     view_.append("", colours::Black);
-    // Formatted again at the moment of writing; events in the same second share a key.
-    WriteIniValue(secureLogPath_, "SECURE_LOG", formats::dateTime(clock_.now()),
-                  std::to_string(code) + "_" + withoutLineBreaks(text));
+    // Formatted again at the moment of writing. Appended, so an event costs the same however
+    // long the file has grown, and a second event in the same second is kept beside the first
+    // under the same key.
+    AppendIniValue(secureLogPath_, kSecureLogSection, formats::dateTime(clock_.now()),
+                   std::to_string(code) + "_" + withoutLineBreaks(text));
+}
+
+std::vector<std::string> EventLog::recentLines(size_t count) const {
+    std::vector<std::string> lines;
+    for (const auto& [when, value] : ReadLastIniEntries(secureLogPath_, count)) {
+        auto mark = value.find('_');
+        if (mark == std::string::npos)
+            lines.push_back("[" + when + "] " + value);
+        else
+            lines.push_back("[" + when + "]/[" + value.substr(0, mark) + "] " +
+                            value.substr(mark + 1));
+    }
+    return lines;
 }
 
 } // namespace velk

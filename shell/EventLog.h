@@ -57,6 +57,8 @@ bool saveAsRtf(const RichTextLog& log, const std::string& chosenName);
 // messages); a missing file leaves the view as it is (false).
 bool loadPlainTextFile(RichTextLog& view, const std::string& path);
 
+inline constexpr const char* kSecureLogSection = "SECURE_LOG";
+
 // The reporting operation of the main program: a coloured line in the log
 // view and a permanent copy in SecureLog.txt.
 class EventLog {
@@ -67,6 +69,9 @@ public:
     void LogEvent(const std::string& text, int32_t code, Colour colour);
 
     static std::string lineFor(const DateTime& when, int32_t code, const std::string& text);
+    // The last count events of SecureLog.txt as the view shows them (without colours), oldest
+    // first; only the end of the file is read.
+    std::vector<std::string> recentLines(size_t count) const;
 
     RichTextLog& view() { return view_; }
     const RichTextLog& view() const { return view_; }

@@ -2,6 +2,7 @@
 
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -172,6 +173,23 @@ std::vector<std::string> IniDocument::sections() const {
 }
 
 std::vector<std::pair<std::string, std::string>>
+IniDocument::lastSectionEntries(bool* headerFound) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (headerFound)
+        *headerFound = false;
+    for (const auto& l : lines_) {
+        if (l.kind == Line::Section) {
+            out.clear();
+            if (headerFound)
+                *headerFound = true;
+        } else if (l.kind == Line::Entry) {
+            out.emplace_back(l.name, l.value);
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>>
 IniDocument::sectionValues(const std::string& section) const {
     std::vector<std::pair<std::string, std::string>> out;
     int header = findSection(section);
@@ -283,14 +301,17 @@ void WriteForeignIniValue(const std::string& path, const std::string& section,
     writeFileAtomically(path, setForeignIniValue(bytes, section, key, value));
 }
 
-void writeFileAtomically(const std::string& path, const std::string& bytes, Durability durability) {
+void writeFileAtomically(const std::string& path, const std::string& bytes, Durability durability,
+                         Access fileAccess) {
     std::string tmpl = path + ".tmp.XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0)
         throw IniError("Cannot write " + path + ": " + std::strerror(errno));
     // Keep the permissions of the file being replaced; new files follow the umask.
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
+    if (fileAccess == Access::OwnerOnly) {
+        fchmod(fd, 0600);
+    } else if (stat(path.c_str(), &st) == 0) {
         fchmod(fd, st.st_mode & 07777);
     } else {
         mode_t mask = umask(0);
@@ -329,8 +350,9 @@ IniDocument loadIniDocument(const std::string& path) {
     return IniDocument::parse(decodeFileText(bytes));
 }
 
-void saveIniDocument(const std::string& path, const IniDocument& doc, Durability durability) {
-    writeFileAtomically(path, doc.toText(), durability);
+void saveIniDocument(const std::string& path, const IniDocument& doc, Durability durability,
+                     Access fileAccess) {
+    writeFileAtomically(path, doc.toText(), durability, fileAccess);
 }
 
 std::string ReadIniValue(const std::string& path, const std::string& section,
@@ -338,27 +360,23 @@ std::string ReadIniValue(const std::string& path, const std::string& section,
     return loadIniDocument(path).value(section, key, defaultValue);
 }
 
-namespace {
-
 // A file that exists but cannot be read must not be replaced by one holding
 // only the new value: that would lose every other setting in it.
-IniDocument loadForUpdate(const std::string& path) {
+IniDocument loadIniDocumentForUpdate(const std::string& path) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
-        if (access(path.c_str(), F_OK) == 0)
+        if (::access(path.c_str(), F_OK) == 0)
             throw IniError("Cannot read " + path + ": " + std::strerror(errno));
         return {};
     }
     return IniDocument::parse(decodeFileText(bytes));
 }
 
-} // namespace
-
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value, Durability durability) {
-    auto doc = loadForUpdate(path);
+                   const std::string& value, Durability durability, Access fileAccess) {
+    auto doc = loadIniDocumentForUpdate(path);
     doc.setValue(section, key, value);
-    saveIniDocument(path, doc, durability);
+    saveIniDocument(path, doc, durability, fileAccess);
 }
 
 void OverwriteIniValue(const std::string& path, const std::string& section, const std::string& key,
@@ -387,12 +405,172 @@ void OverwriteIniValue(const std::string& path, const std::string& section, cons
     WriteIniValue(path, section, key, value, Durability::Unsynced);
 }
 
-void EraseIniSection(const std::string& path, const std::string& section) {
-    auto doc = loadForUpdate(path);
+void EraseIniSection(const std::string& path, const std::string& section, Access fileAccess) {
+    auto doc = loadIniDocumentForUpdate(path);
     if (doc.sections().empty())
         return;
     doc.eraseSection(section);
-    saveIniDocument(path, doc);
+    saveIniDocument(path, doc, Durability::Synced, fileAccess);
+}
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads size bytes at offset; false on a read error.
+bool readAt(int fd, off_t offset, size_t size, std::string& out) {
+    out.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// How far back the end of a log is looked at for its last section header.
+constexpr size_t kTailBytes = 64 * 1024;
+
+// Name of the last section header among the lines of text; nullopt when there is none.
+std::optional<std::string> lastSectionIn(std::string_view text) {
+    std::optional<std::string> name;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = std::min(text.find('\n', start), text.size());
+        size_t first = text.find_first_not_of(" \t", start);
+        // Only lines that open with a bracket can be headers; the others are not copied.
+        if (first < end && text[first] == '[') {
+            std::string t = trim(std::string(text.substr(first, end - first)));
+            auto close = t.find(']');
+            if (close != std::string::npos)
+                name = trim(t.substr(1, close - 1));
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+} // namespace
+
+void AppendIniValue(const std::string& path, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    const std::string name = repairUtf8(section);
+    auto fail = [&](int err) {
+        throw IniError("Cannot write " + path + ": " + std::strerror(err));
+    };
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fail(errno);
+    FdCloser closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        fail(errno);
+    const off_t size = st.st_size;
+
+    // Only the end of the file is read: whether its last line is complete and which section
+    // it ends in.
+    size_t tailSize = static_cast<size_t>(std::min<off_t>(size, kTailBytes));
+    std::string tail;
+    if (tailSize > 0 && !readAt(fd, size - static_cast<off_t>(tailSize), tailSize, tail))
+        fail(errno ? errno : EIO);
+    std::string chunk;
+    if (!tail.empty() && tail.back() != '\n')
+        chunk += '\n';
+    std::string complete = tail;
+    if (static_cast<off_t>(tailSize) < size) {
+        // The first line of the tail may be cut; it is not looked at.
+        auto firstBreak = complete.find('\n');
+        complete.erase(0, firstBreak == std::string::npos ? complete.size() : firstBreak + 1);
+    }
+    // An incomplete last line may end inside a character; only whole lines are judged.
+    size_t lastBreak = complete.rfind('\n');
+    if (!isValidUtf8(std::string_view(complete).substr(
+            0, lastBreak == std::string::npos ? 0 : lastBreak + 1))) {
+        // A file brought from Windows (code page 1251) becomes UTF-8 once, as a whole, so
+        // the lines appended to it read back right.
+        ::close(fd);
+        closer.fd = -1;
+        IniDocument doc = loadIniDocumentForUpdate(path);
+        std::string text = doc.toText();
+        auto sections = doc.sections();
+        if (sections.empty() || !equalsNoCase(sections.back(), name))
+            text += "[" + name + "]\n";
+        text += repairUtf8(key) + "=" + singleLine(repairUtf8(value)) + "\n";
+        writeFileAtomically(path, text);
+        return;
+    }
+    std::optional<std::string> last = lastSectionIn(complete);
+    bool wholeFileSeen = static_cast<off_t>(tailSize) == size;
+    if ((last && !equalsNoCase(*last, name)) || (!last && wholeFileSeen)) {
+        if (size > 0)
+            chunk += '\n';
+        chunk += "[" + name + "]\n";
+    }
+    chunk += repairUtf8(key) + "=" + singleLine(repairUtf8(value)) + "\n";
+
+    // One write, so a process killed meanwhile leaves the line whole or not at all.
+    size_t done = 0;
+    while (done < chunk.size()) {
+        ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int err = n < 0 ? errno : ENOSPC;
+            // A part of the line (a full disk) is taken back; should that fail too, the next
+            // append still starts on a line of its own.
+            [[maybe_unused]] int ignored = ftruncate(fd, size);
+            fail(err);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> ReadLastIniEntries(const std::string& path,
+                                                                    size_t count) {
+    std::vector<std::pair<std::string, std::string>> out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || count == 0)
+        return out;
+    FdCloser closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return out;
+    // Blocks from the end until enough whole entries or the section's header are in.
+    off_t begin = st.st_size;
+    std::string text;
+    while (begin > 0) {
+        size_t block = static_cast<size_t>(std::min<off_t>(begin, kTailBytes));
+        begin -= static_cast<off_t>(block);
+        std::string bytes;
+        if (!readAt(fd, begin, block, bytes))
+            return out;
+        text.insert(0, bytes);
+        // Lines are whole from the first line break on (or from the start of the file).
+        size_t from = begin == 0 ? 0 : text.find('\n');
+        if (from == std::string::npos)
+            continue;
+        bool header = false;
+        auto entries = IniDocument::parse(
+                           decodeFileText(std::string_view(text).substr(begin == 0 ? 0 : from + 1)))
+                           .lastSectionEntries(&header);
+        if (entries.size() >= count || header || begin == 0) {
+            size_t skip = entries.size() > count ? entries.size() - count : 0;
+            out.assign(entries.begin() + static_cast<std::ptrdiff_t>(skip), entries.end());
+            return out;
+        }
+    }
+    return out;
 }
 
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,

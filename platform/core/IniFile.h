@@ -31,6 +31,10 @@ public:
     std::vector<std::string> sections() const;
     std::vector<std::pair<std::string, std::string>>
     sectionValues(const std::string& section) const;
+    // Every entry after the last section header (all of them without one), duplicates
+    // included; headerFound tells whether there was a header.
+    std::vector<std::pair<std::string, std::string>>
+    lastSectionEntries(bool* headerFound = nullptr) const;
 
 private:
     struct Line {
@@ -52,19 +56,27 @@ private:
 // is rewritten ten times a second and is worthless after a crash does not.
 enum class Durability { Synced, Unsynced };
 
+// Who may read a file that is written: Keep leaves the mode of the file being replaced (a new
+// file follows the umask); OwnerOnly makes it 0600 (files that hold secrets).
+enum class Access { Keep, OwnerOnly };
+
 // Reads the whole file (UTF-8, or Windows-1251 when it is not valid UTF-8).
 // A missing or unreadable file yields an empty document.
 IniDocument loadIniDocument(const std::string& path);
 // Replaces the file atomically (temporary file in the same folder, then rename).
 void saveIniDocument(const std::string& path, const IniDocument& doc,
-                     Durability durability = Durability::Synced);
+                     Durability durability = Durability::Synced, Access fileAccess = Access::Keep);
+// The document of a file about to be rewritten: a file that exists but cannot be read throws
+// IniError instead of coming back empty, which would lose everything in it.
+IniDocument loadIniDocumentForUpdate(const std::string& path);
 
 // One open-operate-close per call, nothing cached: a value written by one part
 // of the program (or by another process) is seen at once by every reader.
 std::string ReadIniValue(const std::string& path, const std::string& section,
                          const std::string& key, const std::string& defaultValue);
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value, Durability durability = Durability::Synced);
+                   const std::string& value, Durability durability = Durability::Synced,
+                   Access fileAccess = Access::Keep);
 // For a value rewritten ten times a second (the heartbeat): when the file is one this program
 // wrote and the new text is as long as the old, it is written over the old in one write, and a
 // reader sees the old value or the new one; otherwise the file is replaced as by WriteIniValue
@@ -72,7 +84,8 @@ void WriteIniValue(const std::string& path, const std::string& section, const st
 // once, which costs many times more.
 void OverwriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                        const std::string& value);
-void EraseIniSection(const std::string& path, const std::string& section);
+void EraseIniSection(const std::string& path, const std::string& section,
+                     Access fileAccess = Access::Keep);
 std::vector<std::pair<std::string, std::string>> ReadIniSection(const std::string& path,
                                                                 const std::string& section);
 
@@ -85,9 +98,23 @@ void WriteForeignIniValue(const std::string& path, const std::string& section,
 std::string setForeignIniValue(const std::string& bytes, const std::string& section,
                                const std::string& key, const std::string& value);
 
+// Appends key=value at the end of the file, at a cost that does not grow with the file: for a
+// log whose one section only ever grows. The section's header is written first when the file
+// is new or the end of the file shows another section last. A last line left incomplete (a
+// crash in the middle of an append) is ended before the new one. A key that is there already
+// is appended again: key lookups keep seeing the first value, a reader of the lines sees both.
+// Throws IniError; a failed append leaves the file as it was.
+void AppendIniValue(const std::string& path, const std::string& section, const std::string& key,
+                    const std::string& value);
+// The last `count` entries (key, value) of the file's last section, in file order, duplicates
+// included, reading only as much of the end of the file as they take.
+std::vector<std::pair<std::string, std::string>> ReadLastIniEntries(const std::string& path,
+                                                                    size_t count);
+
 // Writes bytes to path through a temporary file and rename; throws IniError.
 void writeFileAtomically(const std::string& path, const std::string& bytes,
-                         Durability durability = Durability::Synced);
+                         Durability durability = Durability::Synced,
+                         Access fileAccess = Access::Keep);
 // Reads a whole file; false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& bytes);
 // The same for a file that may be of any size: false also when it is larger than maxBytes.

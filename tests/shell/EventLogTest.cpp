@@ -24,20 +24,108 @@ TEST(EventLog, LineFormatColourAndEmptyLineAfterEachEvent) {
               "103_Файлът x  не съществува");
 }
 
-TEST(EventLog, EventsInOneSecondShareOneSecureLogEntry) {
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::string bytes;
+    readWholeFile(path, bytes);
+    return bytes;
+}
+
+} // namespace
+
+TEST(EventLog, EventsInOneSecondAreAllKeptUnderTheirSecond) {
     TempDir dir;
     FakeClock clock({2026, 3, 5, 7, 4, 9, 100});
     EventLog log(dir.file("SecureLog.txt"), clock);
-    log.LogEvent("first", 1, colours::Black);
+    log.LogEvent("Създаден автоматичен архив: a.zip", 27, colours::Green);
     clock.advanceMsecs(500);
-    log.LogEvent("second", -1, colours::Green);
+    log.LogEvent("Размер на a.zip: 42", 185225, colours::Purple);
     clock.advanceMsecs(1000);
     log.LogEvent("third", 2, colours::Black);
+    EXPECT_EQ(fileText(dir.file("SecureLog.txt")),
+              "[SECURE_LOG]\n"
+              "05.03.2026 07:04:09=27_Създаден автоматичен архив: a.zip\n"
+              "05.03.2026 07:04:09=185225_Размер на a.zip: 42\n"
+              "05.03.2026 07:04:10=2_third\n");
+    // A key lookup sees the first event of its second; the lines hold every event.
+    EXPECT_EQ(ReadIniValue(dir.file("SecureLog.txt"), "SECURE_LOG", "05.03.2026 07:04:09", ""),
+              "27_Създаден автоматичен архив: a.zip");
+    EXPECT_EQ(log.recentLines(10),
+              (std::vector<std::string>{"[05.03.2026 07:04:09]/[27] Създаден автоматичен архив: "
+                                        "a.zip",
+                                        "[05.03.2026 07:04:09]/[185225] Размер на a.zip: 42",
+                                        "[05.03.2026 07:04:10]/[2] third"}));
+    EXPECT_EQ(log.view().paragraphs().size(), 6u) << "the view keeps every event";
+}
+
+TEST(EventLog, AnEventAfterABrokenLastLineStartsOnItsOwnLine) {
+    TempDir dir;
+    FakeClock clock({2026, 3, 5, 7, 4, 9});
+    std::ofstream(dir.file("SecureLog.txt"), std::ios::binary)
+        << "[SECURE_LOG]\n05.03.2026 07:04:08=27_Създаден автоматичен архив: a.zip\n05.03.2026 "
+           "07:0";
+    EventLog log(dir.file("SecureLog.txt"), clock);
+    log.LogEvent("after the crash", 5, colours::Black);
+    EXPECT_EQ(fileText(dir.file("SecureLog.txt")),
+              "[SECURE_LOG]\n05.03.2026 07:04:08=27_Създаден автоматичен архив: a.zip\n"
+              "05.03.2026 07:0\n05.03.2026 07:04:09=5_after the crash\n");
     auto entries = ReadIniSection(dir.file("SecureLog.txt"), "SECURE_LOG");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].second, "-1_second");
-    EXPECT_EQ(entries[1].second, "2_third");
-    EXPECT_EQ(log.view().paragraphs().size(), 6u) << "the view keeps every event";
+    EXPECT_EQ(entries[1].second, "5_after the crash");
+}
+
+TEST(EventLog, AppendedFileReadsAsAnyIniFile) {
+    struct Case {
+        const char* name;
+        std::string before; // the file's bytes before the event
+        std::string after;
+    };
+    const std::string line = "05.03.2026 07:04:09=7_нов\n";
+    const Case cases[] = {
+        {"no file yet", "", "[SECURE_LOG]\n" + line},
+        {"written by the old rewriting code", "[SECURE_LOG]\n05.03.2026 07:04:01=1_old\n",
+         "[SECURE_LOG]\n05.03.2026 07:04:01=1_old\n" + line},
+        {"another section last", "[SECURE_LOG]\na=1\n\n[OTHER]\nb=2\n",
+         "[SECURE_LOG]\na=1\n\n[OTHER]\nb=2\n\n[SECURE_LOG]\n" + line},
+        {"lines without a section", "garbage\n", "garbage\n\n[SECURE_LOG]\n" + line},
+        // Brought from Windows: rewritten in UTF-8 once, then appended to.
+        {"Windows-1251", "[SECURE_LOG]\n01.01.2020 10:00:00=1_\xcf\xf0\n",
+         "[SECURE_LOG]\n01.01.2020 10:00:00=1_Пр\n" + line},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        FakeClock clock({2026, 3, 5, 7, 4, 9});
+        if (!c.before.empty())
+            std::ofstream(dir.file("SecureLog.txt"), std::ios::binary) << c.before;
+        EventLog log(dir.file("SecureLog.txt"), clock);
+        log.LogEvent("нов", 7, colours::Black);
+        EXPECT_EQ(fileText(dir.file("SecureLog.txt")), c.after) << c.name;
+        EXPECT_EQ(ReadIniValue(dir.file("SecureLog.txt"), "SECURE_LOG", "05.03.2026 07:04:09", ""),
+                  c.name == std::string("another section last") ? "" : "7_нов")
+            << c.name;
+    }
+}
+
+TEST(EventLog, RecentLinesComeFromTheEndOfALargeFile) {
+    TempDir dir;
+    FakeClock clock({2026, 3, 5, 7, 4, 9});
+    {
+        // Far more than one block read from the end.
+        std::ofstream out(dir.file("SecureLog.txt"), std::ios::binary);
+        out << "[SECURE_LOG]\n";
+        for (int i = 0; i < 20000; ++i)
+            out << "01.01.2026 10:00:00=" << i << "_събитие номер " << i << "\n";
+    }
+    EventLog log(dir.file("SecureLog.txt"), clock);
+    log.LogEvent("последно", 9, colours::Black);
+    auto lines = log.recentLines(3);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[01.01.2026 10:00:00]/[19998] събитие номер 19998",
+                                               "[01.01.2026 10:00:00]/[19999] събитие номер 19999",
+                                               "[05.03.2026 07:04:09]/[9] последно"}));
+    EXPECT_EQ(log.recentLines(30000).size(), 20001u);
+    EventLog none(dir.file("missing.txt"), clock);
+    EXPECT_TRUE(none.recentLines(5).empty());
 }
 
 TEST(EventLog, SecureLogFailureReachesTheCallerAfterTheLineIsShown) {
