@@ -107,6 +107,7 @@ BackupRunHooks Application::backupRunHooks() {
     // FTP export after every run and local retention after every archiving attempt.
     hooks.afterRun = [this](const RunOutcome& outcome) { ftpExport_.Export(outcome); };
     hooks.localRetention = [this](const RetentionRequest& request) { retention_.Apply(request); };
+    hooks.removeTemporaries = [this] { removeTemporaries(); };
     return hooks;
 }
 
@@ -352,9 +353,16 @@ void Application::showMessages() {
     window_.stopTrayBlinking();
 }
 
+void Application::removeTemporaries() {
+    removeIniTemporaries(shell_.paths());
+    BackupRun::removeTemporaries(backup_.tasks.tasks());
+}
+
 void Application::start() {
     window_.guarded([this] { shell_.FormCreate(); });
+    // Showing the window loads the task list, whose destinations are cleaned up too.
     window_.show();
+    removeTemporaries();
 }
 
 } // namespace velk

@@ -70,6 +70,8 @@ private:
     void checkForUpdates();
     void showAlert(const std::string& title, const std::string& text, int index);
     void log(const std::string& text, int32_t code, Colour colour);
+    // What a kill in the middle of a write or a run left behind (INI and archive temporaries).
+    void removeTemporaries();
     void showMonitorPath();
 
     const Clock& clock_;

@@ -1,5 +1,8 @@
 #include "BackupRun.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -28,12 +31,23 @@ BackupRun::BackupRun(const Clock& clock, zip::ZipWriter& archiver, RichTextLog& 
                      BackupRunHooks hooks)
     : clock_(clock), archiver_(archiver), output_(serviceOutput), hooks_(std::move(hooks)) {}
 
+std::string BackupRun::safeName(const std::string& taskName) {
+    std::string name = taskName;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    if (name.empty() || name.front() == '.')
+        name.insert(name.begin(), '_');
+    return name;
+}
+
 std::string BackupRun::archiveBase(const std::string& destination, const std::string& name,
                                    const DateTime& when) {
     std::string base = destination;
     if (base.empty() || base.back() != '/')
         base += '/';
-    base += name;
+    // A name such as "../x" or "a/b" must not lead out of the destination or into a folder.
+    base += safeName(name);
     for (int part : {when.year, when.month, when.day, when.hour, when.minute, when.second})
         base += std::to_string(part);
     return base;
@@ -52,6 +66,69 @@ int64_t BackupRun::FileSize64(const std::string& path) {
         return -1;
     auto size = fs::file_size(path, ec);
     return ec ? -1 : static_cast<int64_t>(size);
+}
+
+namespace {
+
+// Whether text is "<digits>.<extension>.part" or "<digits>.<extension>.XXXXXX" with at least
+// minDigits and at most maxDigits digits: the end of a temporary's name.
+bool isTemporarySuffix(const std::string& text, size_t minDigits, size_t maxDigits) {
+    auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    size_t lastDot = text.rfind('.');
+    if (lastDot == std::string::npos || lastDot == 0)
+        return false;
+    std::string tail = text.substr(lastDot + 1);
+    if (tail != "part" && !(tail.size() == 6 && std::all_of(tail.begin(), tail.end(), isAlnum)))
+        return false;
+    size_t extDot = text.rfind('.', lastDot - 1);
+    if (extDot == std::string::npos || extDot + 1 == lastDot)
+        return false;
+    size_t digits = extDot;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(text[digits - 1])))
+        --digits;
+    size_t count = extDot - digits;
+    return count >= minDigits && count <= maxDigits && (maxDigits == SIZE_MAX || digits == 0);
+}
+
+// The date-time of an archive name: year, then month, day, hour, minute and second of one or
+// two digits each.
+constexpr size_t kMinStampDigits = 9;
+constexpr size_t kMaxStampDigits = 14;
+
+} // namespace
+
+bool BackupRun::isTemporaryName(const std::string& fileName) {
+    // The task's name may end in digits itself.
+    return isTemporarySuffix(fileName, kMinStampDigits, SIZE_MAX);
+}
+
+void BackupRun::removeTemporaries(const std::vector<BackupTask>& tasks) {
+    for (const BackupTask& task : tasks) {
+        std::error_code ec;
+        if (!fs::is_directory(task.Destination, ec))
+            continue;
+        const std::string prefix = safeName(task.Name);
+        fs::directory_iterator it(task.Destination, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code fileEc;
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                isTemporarySuffix(name.substr(prefix.size()), kMinStampDigits, kMaxStampDigits) &&
+                it->is_regular_file(fileEc) && !sameFile(it->path().string(), task.Target))
+                fs::remove(it->path(), fileEc);
+        }
+    }
+}
+
+void BackupRun::narrowPermissions(const std::string& path, const std::string& source) {
+    // An archive holds all the data of its source: nobody may read it who may not read that.
+    std::error_code ec;
+    fs::perms allowed = fs::status(source, ec).permissions();
+    if (ec)
+        return;
+    fs::perms current = fs::status(path, ec).permissions();
+    if (!ec && (current & ~allowed & fs::perms::all) != fs::perms::none)
+        fs::permissions(path, current & allowed & fs::perms::all, fs::perm_options::replace, ec);
 }
 
 void BackupRun::log(const std::string& text, int32_t code, Colour colour) const {
@@ -157,6 +234,8 @@ void BackupRun::finish(State& st, int taskIndex, RunOutcome& outcome) {
     if (outcome.isDatabase)
         outcome.databaseBackupPath = st.databaseBackupPath;
     outcome.archiveValid = isValidArchive(st);
+    if (hooks_.removeTemporaries)
+        hooks_.removeTemporaries();
     if (hooks_.afterRun)
         hooks_.afterRun(outcome);
 }
@@ -208,6 +287,9 @@ BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, 
         attempt.fileRefused = attempt.fileRefused || e.isBackupFileRefused();
         failures.emplace_back(code, text);
     };
+    // The service writes under a temporary name: a run killed meanwhile never leaves a cut
+    // backup under the final name.
+    const std::string temporary = st.databaseBackupPath + ".part";
     fbsvc::ServiceTarget target = requested;
     fbsvc::ServiceManager service;
     fbsvc::Failure f = service.attach(target);
@@ -219,7 +301,7 @@ BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, 
     if (f)
         fail(43, kDbError, *f);
     if (service.isAttached()) {
-        fbsvc::BackupRequest request{st.task->Target, st.databaseBackupPath, true};
+        fbsvc::BackupRequest request{st.task->Target, temporary, true};
         if (toHere)
             request = {st.task->Target, fbsvc::kBackupToCaller, false};
         if (auto started = service.startBackup(request))
@@ -233,7 +315,7 @@ BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, 
     };
     fbsvc::Failure read;
     if (toHere)
-        read = receiveBackup(service, st.databaseBackupPath, sink);
+        read = receiveBackup(service, st.databaseBackupPath, st.task->Target, sink);
     else
         read = service.readOutput(sink);
     if (read)
@@ -242,8 +324,20 @@ BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, 
         if (auto detached = service.detach())
             fail(46, kDbError, *detached);
     }
-    // The service said nothing wrong, but only a written file counts.
-    if (ok && FileSize64(st.databaseBackupPath) <= 0) {
+    std::error_code ec;
+    if (!toHere) {
+        // The service said nothing wrong, but only a written file counts.
+        if (ok && FileSize64(temporary) > 0) {
+            narrowPermissions(temporary, st.task->Target);
+            fs::rename(temporary, st.databaseBackupPath, ec);
+        }
+        if (ok && (ec || FileSize64(temporary) > 0 || FileSize64(st.databaseBackupPath) <= 0)) {
+            ok = false;
+            failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath +
+                                          (ec ? ": " + ec.message() : std::string()) + "]");
+        }
+        fs::remove(temporary, ec);
+    } else if (ok && FileSize64(st.databaseBackupPath) <= 0) {
         ok = false;
         failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath + "]");
     }
@@ -253,9 +347,10 @@ BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, 
 // Writes the backup the service sends into a temporary file beside the
 // backup path, which takes the final name only when all of it arrived.
 fbsvc::Failure BackupRun::receiveBackup(fbsvc::ServiceManager& service, const std::string& path,
-                                        const fbsvc::LineSink& idle) {
+                                        const std::string& source, const fbsvc::LineSink& idle) {
     std::string temporary = path + ".part";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    narrowPermissions(temporary, source);
     fbsvc::Failure read = service.readBackupData(
         [&](const char* data, size_t size) {
             idle(std::string(), true); // the window stays alive during a long transfer
@@ -333,6 +428,7 @@ bool BackupRun::copyFile(const std::string& source, const std::string& destinati
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
+        narrowPermissions(temporary, protectedSource);
         std::vector<char> buffer(4 << 20);
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));

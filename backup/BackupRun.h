@@ -54,6 +54,9 @@ struct BackupRunHooks {
     std::function<void(const RetentionRequest&)> localRetention;
     // Called at the end of every run (the FTP export).
     std::function<void(const RunOutcome&)> afterRun;
+    // Called at the end of every run, before afterRun: removes the temporaries that runs and
+    // writes killed earlier left behind.
+    std::function<void()> removeTemporaries;
 };
 
 // One run of one backup task: the database backup through the services API,
@@ -79,8 +82,19 @@ public:
     // The task list, whose sources the local retention leaves alone.
     const TaskList* taskList = nullptr;
 
+    // destination + "/" + the task name made safe for a file name + the date-time's digits.
     static std::string archiveBase(const std::string& destination, const std::string& name,
                                    const DateTime& when);
+    // The task name as one file name: separators and control characters become "_", and a
+    // leading dot too, so the archive stays a visible file inside the destination.
+    static std::string safeName(const std::string& taskName);
+    // Whether a file name is one of the temporaries a run makes: "<archive>.part" (a database
+    // backup or a copy being written) or "<archive>.XXXXXX" (an archive being written), where
+    // <archive> is a task's safe name, 9 to 14 digits and an extension.
+    static bool isTemporaryName(const std::string& fileName);
+    // Removes the temporaries that runs of these tasks left in their destinations (a run
+    // that was killed); nothing else is touched.
+    static void removeTemporaries(const std::vector<BackupTask>& tasks);
     // The path with the extension of its file name replaced by newExtension
     // (with its dot, or empty); folder names are left alone.
     static std::string replaceExtension(const std::string& path, const std::string& newExtension);
@@ -108,7 +122,9 @@ private:
     Attempt backupWith(const fbsvc::ServiceTarget& target, State& st,
                        std::vector<std::pair<int, std::string>>& failures, bool toHere);
     fbsvc::Failure receiveBackup(fbsvc::ServiceManager& service, const std::string& path,
-                                 const fbsvc::LineSink& idle);
+                                 const std::string& source, const fbsvc::LineSink& idle);
+    // Takes from path every permission that source does not have.
+    static void narrowPermissions(const std::string& path, const std::string& source);
     void retryArchive(State& st, int32_t failureCode);
     void ArchiveFile(State& st);
     bool copyFile(const std::string& source, const std::string& destination,

@@ -1,6 +1,8 @@
 #include "BackupScheduler.h"
 
+#include <exception>
 #include <filesystem>
+#include <optional>
 
 namespace velk {
 
@@ -111,31 +113,68 @@ void BackupScheduler::RunBackupTask(int index) {
     BackupTask task = tasks_.tasks()[static_cast<size_t>(index)];
     lock(index, task);
     if (running_) {
-        waiting_.push_back({task, index});
+        waiting_.push_back({task.Name, index});
         log("Задачата " + task.Name + " изчаква края на текущото архивиране", -1, colours::Black);
         return;
     }
-    runOne(task, index);
+    // A run that cannot log its end (SecureLog.txt not writable) must not keep the tasks that
+    // fell due meanwhile from running; the first such failure is reported after them.
+    std::exception_ptr failure;
+    auto attempt = [&](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    attempt([&] { runOne(task, index); });
     // Tasks that fell due meanwhile, in the order they did.
     while (!running_ && !waiting_.empty()) {
         Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
-        if (!checkPaths(next.task))
-            continue;
-        lock(next.index, next.task);
-        runOne(next.task, next.index);
+        attempt([&] {
+            int at = lookUp(next);
+            if (at < 0)
+                return;
+            BackupTask current = tasks_.tasks()[static_cast<size_t>(at)];
+            if (!checkPaths(current))
+                return;
+            lock(at, current);
+            runOne(current, at);
+        });
     }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int BackupScheduler::lookUp(const Waiting& waiting) const {
+    if (tasks_.isValidIndex(waiting.index) &&
+        tasks_.tasks()[static_cast<size_t>(waiting.index)].Name == waiting.name)
+        return waiting.index;
+    for (int i = 0; i < tasks_.count(); ++i)
+        if (tasks_.tasks()[static_cast<size_t>(i)].Name == waiting.name)
+            return i;
+    return -1;
 }
 
 void BackupScheduler::runOne(const BackupTask& task, int index) {
     running_ = true;
+    std::optional<std::string> failure;
     try {
         if (hooks_.run)
             hooks_.run(task, index);
+    } catch (const std::exception& e) {
+        failure = e.what();
     } catch (...) {
-        log("Грешка при създаване на автоматичен архив", 35, colours::Red);
+        failure = "";
     }
     running_ = false;
+    // The reason goes into the line: a fixed text alone leaves nothing to act on.
+    if (failure)
+        log("Грешка при създаване на автоматичен архив" +
+                (failure->empty() ? std::string() : " [" + *failure + "]"),
+            35, colours::Red);
 }
 
 void BackupScheduler::AdvanceTaskLocks() {
@@ -151,8 +190,16 @@ void BackupScheduler::AdvanceTaskLocks() {
 }
 
 void BackupScheduler::tick() {
-    RunBackupTask(FindDueTask());
+    // The locks count down at every tick, also one whose run reported a failure.
+    std::exception_ptr failure;
+    try {
+        RunBackupTask(FindDueTask());
+    } catch (...) {
+        failure = std::current_exception();
+    }
     AdvanceTaskLocks();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace velk

@@ -41,10 +41,13 @@ public:
     static bool isDue(const BackupTask& task, const DateTime& now);
 
 private:
+    // A task that fell due during a run; looked up again when its turn comes, so an edit made
+    // meanwhile counts and a deleted task does not run.
     struct Waiting {
-        BackupTask task; // as it was when it fell due
+        std::string name;
         int index;
     };
+    int lookUp(const Waiting& waiting) const;
     bool checkPaths(const BackupTask& task);
     void lock(int index, const BackupTask& task);
     void runOne(const BackupTask& task, int index);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 namespace velk {
 
@@ -32,6 +33,26 @@ int toWholeNumber(const std::string& text, const std::string& where) {
     return value;
 }
 
+// One more than the highest n of the sections "Task" + n present in the file.
+int taskSectionsPresent(const IniDocument& doc) {
+    int present = 0;
+    for (const std::string& name : doc.sections()) {
+        if (name.size() <= 4 || name.size() > 14)
+            continue;
+        std::string prefix = name.substr(0, 4);
+        std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string digits = name.substr(4);
+        if (prefix != "task" || !std::all_of(digits.begin(), digits.end(),
+                                             [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        long long n = std::stoll(digits);
+        if (n < std::numeric_limits<int>::max())
+            present = std::max(present, static_cast<int>(n) + 1);
+    }
+    return present;
+}
+
 } // namespace
 
 bool BackupTask::isDatabase() const {
@@ -50,9 +71,12 @@ void TaskList::LoadTasks() {
     IniDocument doc = loadIniDocument(path_);
     int count = toWholeNumber(doc.value(kSystem, kCount, "0"), "SYSTEM/Count");
     tasks_.clear();
-    tasks_.reserve(static_cast<size_t>(std::max(count, 0)));
+    // A count beyond the sections in the file is a damaged file, not that many tasks.
+    int present = taskSectionsPresent(doc);
+    int readable = std::min(count, present);
+    tasks_.reserve(static_cast<size_t>(std::max(readable, 0)));
     DateTime now = clock_.now();
-    for (int n = 0; n < count; ++n) {
+    for (int n = 0; n < readable; ++n) {
         std::string s = section(n);
         BackupTask task;
         task.Name = doc.value(s, "Name", "Error");
@@ -70,11 +94,15 @@ void TaskList::LoadTasks() {
         task.lockCounter = lockLength_;
         tasks_.push_back(std::move(task));
     }
+    if (count > present)
+        throw TaskLoadError("\"" + std::to_string(count) + "\" задачи, а във файла има " +
+                            std::to_string(present) + " (SYSTEM/Count)");
 }
 
 void TaskList::SaveTasks(int skip) const {
-    // One document, one atomic write: the NET section and every other line stay.
-    IniDocument doc = loadIniDocument(path_);
+    // One document, one atomic write: the NET section and every other line stay. A file that
+    // exists but cannot be read is not replaced (its FTP export account would be lost).
+    IniDocument doc = loadIniDocumentForUpdate(path_);
     doc.setValue(kSystem, kCount, std::to_string(count()));
     int p = 0;
     for (int i = 0; i < count(); ++i) {
@@ -90,7 +118,8 @@ void TaskList::SaveTasks(int skip) const {
         doc.setValue(s, "Type", std::to_string(t.Type));
         ++p;
     }
-    saveIniDocument(path_, doc);
+    // The file holds the FTP export password: only its owner may read it.
+    saveIniDocument(path_, doc, Durability::Synced, Access::OwnerOnly);
 }
 
 std::string TaskList::proposedName() const {
@@ -113,9 +142,10 @@ int TaskList::addTask(const std::string& name, const DateTime& date, const DateT
 void TaskList::deleteTask(int index) {
     if (!isValidIndex(index))
         return;
-    EraseIniSection(path_, section(index));
+    EraseIniSection(path_, section(index), Access::OwnerOnly);
     SaveTasks(index);
-    WriteIniValue(path_, kSystem, kCount, std::to_string(count() - 1));
+    WriteIniValue(path_, kSystem, kCount, std::to_string(count() - 1), Durability::Synced,
+                  Access::OwnerOnly);
     LoadTasks();
 }
 

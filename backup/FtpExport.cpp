@@ -98,6 +98,7 @@ void FtpExport::Export(const RunOutcome& outcome) {
         return;
     }
     InUse taken(inUse_);
+    bool uploadedInPlace = false;
     try {
         // A broken archive would replace the good copy on the server and, in
         // FTP-only mode, cost the local files as well.
@@ -112,27 +113,34 @@ void FtpExport::Export(const RunOutcome& outcome) {
         std::string remote = RemoteName(settings_.text(Setting::NetPath), client_.user,
                                         outcome.taskIndex, suffix, archive);
         // Never replace the good copy on the server by a half-sent one.
-        if (!client_.PutReplacingSafely(archive, remote))
+        if (!client_.PutReplacingSafely(archive, remote, &uploadedInPlace))
             throw std::runtime_error(client_.lastError());
         if (client_.Connected())
             client_.Disconnect();
-        record("Успешен трансфер към FTP");
-        log("Успешен трансфер към FTP на архив " + archive, outcome.isDatabase ? 29 : 33,
-            colours::Black);
-        if (ftpOnly) {
-            if (outcome.isDatabase && fs::exists(outcome.databaseBackupPath)) {
-                removeQuietly(outcome.databaseBackupPath);
-                if (hooks_.wait)
-                    hooks_.wait(2000);
-            }
-            if (fs::exists(archive))
-                removeQuietly(archive);
-        }
     } catch (const std::exception&) {
         if (client_.Connected())
             client_.Disconnect();
         recordFailure(outcome);
+        return;
     }
+    // The archive is on the server: that is reported and acted on whatever happens to its
+    // record in BM.log, whose failure is reported after it.
+    if (uploadedInPlace)
+        log("FTP сървърът не разрешава преименуване: архивът " + archive +
+                " е изпратен направо под крайното си име",
+            kUploadedInPlaceCode, colours::Black);
+    log("Успешен трансфер към FTP на архив " + archive, outcome.isDatabase ? 29 : 33,
+        colours::Black);
+    if (ftpOnly) {
+        if (outcome.isDatabase && fs::exists(outcome.databaseBackupPath)) {
+            removeQuietly(outcome.databaseBackupPath);
+            if (hooks_.wait)
+                hooks_.wait(2000);
+        }
+        if (fs::exists(archive))
+            removeQuietly(archive);
+    }
+    record("Успешен трансфер към FTP");
 }
 
 void FtpExport::recordFailure(const RunOutcome& outcome) {
@@ -228,7 +236,9 @@ std::vector<std::string> BackupMonitor::FoldersWithoutFreshFile(const std::strin
         std::error_code listEc;
         for (const auto& file : fs::directory_iterator(it->path(), listEc)) {
             std::error_code fileEc;
-            if (isHidden(file.path()) || file.is_symlink(fileEc) || !file.is_regular_file(fileEc))
+            // A run's temporary (a backup cut off by a kill) is no archive.
+            if (isHidden(file.path()) || file.is_symlink(fileEc) || !file.is_regular_file(fileEc) ||
+                BackupRun::isTemporaryName(file.path().filename().string()))
                 continue;
             struct stat st {};
             if (stat(file.path().c_str(), &st) != 0 || st.st_size <= 100)

@@ -12,6 +12,9 @@ namespace velk {
 // Sends each run's archive to the user's FTP server and keeps BM.log.
 class FtpExport {
 public:
+    // Logged when the server would not let the upload take its name by renaming.
+    static constexpr int32_t kUploadedInPlaceCode = 106;
+
     struct Hooks {
         LogFunction log;
         std::function<void()> pump;
@@ -21,7 +24,8 @@ public:
     FtpExport(Settings& settings, FtpClient& client, const Clock& clock, std::string bmLogPath,
               Hooks hooks);
 
-    // Called at the end of every run.
+    // Called at the end of every run. A transfer that worked but cannot be recorded in BM.log
+    // is logged and acted on as done; then the failure to record it is thrown (IniError).
     void Export(const RunOutcome& outcome);
     // The test image of the FTP export group.
     void TestConnection();

@@ -22,6 +22,8 @@ namespace {
 constexpr int64_t kDefaultInterval = 300;
 constexpr int64_t kMinimumInterval = 10;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+// Stands for a heartbeat file that holds no value at all.
+constexpr const char* kDamagedBeat = "damaged";
 
 // a × b for non-negative numbers, held at the largest value instead of overflowing.
 int64_t saturatingProduct(int64_t a, int64_t b) {
@@ -175,12 +177,29 @@ TfGMain::Check TfGMain::Timer2Timer() {
 
 TfGMain::Check TfGMain::check() {
     DateTime now = clock_.now();
-    std::string value = ReadIniValue(paths_.guard, kGuardSection, kGuardKey, "0");
-    // No file, no value or 0: the main program has ended. A value that is not a number is
-    // watched like any other: it ends the watchdog only through a stopped heartbeat.
-    if (ParseWholeNumber(value) == 0)
+    std::error_code ec;
+    bool present = std::filesystem::exists(paths_.guard, ec) || ec;
+    // No file or 0: the main program has ended (it deletes the file or writes 0 on its way
+    // out). A value that is not a number is watched like any other: it ends the watchdog only
+    // through a stopped heartbeat.
+    if (!present)
         return Check::End;
-    if (!watch_.stale(value, now, steady_.elapsedMs()))
+    IniDocument beat = loadIniDocument(paths_.guard);
+    std::optional<std::string> value;
+    if (beat.hasValue(kGuardSection, kGuardKey))
+        value = beat.value(kGuardSection, kGuardKey, "");
+    if (value && ParseWholeNumber(*value) == 0)
+        return Check::End;
+    if (!value) {
+        // A damaged or unreadable file (stray bytes, a folder) is no sign of a closing main
+        // program: while one runs it counts as unchanged, so a hung one is still restarted.
+        auto running = processes_.find(MainExecutableName(), mainPid_);
+        if (!running)
+            return Check::End;
+        mainPid_ = *running;
+        value = watch_.lastValue().value_or(std::string(kDamagedBeat));
+    }
+    if (!watch_.stale(*value, now, steady_.elapsedMs()))
         return Check::Continue;
     auto pid = processes_.find(MainExecutableName(), mainPid_);
     if (!pid)
@@ -188,7 +207,6 @@ TfGMain::Check TfGMain::check() {
     mainPid_ = *pid;
     // Failures stay silent: the heartbeat is still stale at the next check, which tries again.
     processes_.terminate(*pid);
-    std::error_code ec;
     std::filesystem::remove(paths_.guard, ec);
     processes_.start(paths_.mainProgram);
     watch_.forget();

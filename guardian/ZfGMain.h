@@ -60,6 +60,8 @@ public:
     bool stale(const std::string& value, const DateTime& wallNow, int64_t steadyNowMs);
     // Starts over, as after a restart of the main program.
     void forget() { last_.reset(); }
+    // The value read last, if any.
+    const std::optional<std::string>& lastValue() const { return last_; }
 
 private:
     int64_t limit_;

@@ -95,6 +95,7 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
         server.port = options_.mailPort;
         server.user = settings_.value(Setting::SmtpUser);
         server.password = settings_.value(Setting::SmtpPassword);
+        server.allowPlainLogin = settings_.value(Setting::SmtpAllowPlainLogin) == "1";
         sent = mailer_.send(server, message);
         lastError_ = sent ? std::string() : mailer_.lastError();
     }

@@ -2,6 +2,9 @@
 
 #include "BaseFolder.h"
 
+#include <filesystem>
+#include <set>
+
 namespace velk {
 
 AppPaths AppPaths::inFolder(const std::string& base, const std::string& exe) {
@@ -21,6 +24,26 @@ AppPaths AppPaths::inFolder(const std::string& base, const std::string& exe) {
     p.tasks = in("Tasks.ini");
     p.bmLog = in("BM.log");
     return p;
+}
+
+void removeIniTemporaries(const AppPaths& paths) {
+    namespace fs = std::filesystem;
+    std::set<std::string> own;
+    for (const std::string* file :
+         {&paths.checkTemp, &paths.message, &paths.messageLog, &paths.secureLog, &paths.options,
+          &paths.mailLog, &paths.guard, &paths.tasks, &paths.bmLog})
+        own.insert(fs::path(*file).filename().string() + ".tmp.");
+    std::error_code ec;
+    fs::directory_iterator it(paths.base, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        // The writer's temporaries end in six characters of mkstemp.
+        if (name.size() < 7 || !own.count(name.substr(0, name.size() - 6)))
+            continue;
+        std::error_code fileEc;
+        if (it->is_regular_file(fileEc))
+            fs::remove(it->path(), fileEc);
+    }
 }
 
 } // namespace velk

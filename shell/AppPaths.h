@@ -15,4 +15,9 @@ struct AppPaths {
     static AppPaths inFolder(const std::string& base, const std::string& exe = {});
 };
 
+// Removes the temporary files that a write of one of the program's own INI files leaves when
+// the program is killed in the middle of it ("Options.txt.tmp.XXXXXX"; they may hold secrets
+// in plain). Nothing else in the base folder is touched.
+void removeIniTemporaries(const AppPaths& paths);
+
 } // namespace velk

@@ -39,6 +39,20 @@ MainShell::MainShell(AppPaths paths, const Clock& clock, SecretBox secrets, QObj
     setUpTimer(tDel, 50, false);
     setUpTimer(TimerPB, 10, false);
     connect(&tCheck, &QTimer::timeout, this, &MainShell::tCheckTimer);
+    settings_.onUnreadableSecret = [this](const SettingDef& d) {
+        logQuietly("Защитената стойност на " + std::string(d.section) + "/" + d.key +
+                       " не може да бъде разчетена (ключът за защита липсва, повреден е или е "
+                       "на друг потребител); въведете я отново",
+                   kUnreadableSecretCode);
+    };
+}
+
+void MainShell::logQuietly(const std::string& text, int32_t code) {
+    // The line is in the view already when SecureLog.txt cannot take it; the caller goes on.
+    try {
+        LogEvent(text, code, colours::Red);
+    } catch (const std::exception&) {
+    }
 }
 
 void MainShell::FormCreate() {
@@ -70,7 +84,10 @@ void MainShell::FormShow() {
     std::exception_ptr settingsFailure;
     try {
         settings_.load();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // On an unattended server nobody sees the box: the log keeps it.
+        logQuietly("Грешка при запис на настройките [" + std::string(e.what()) + "]",
+                   kSettingsFailureCode);
         settingsFailure = std::current_exception();
     }
     call(hooks_.focusLogView);

@@ -45,6 +45,9 @@ public:
     static constexpr int kCheckIntervalFirst = 20000;
     static constexpr int kCheckIntervalLater = 600000;
     static constexpr int kTaskLockLength = 50;
+    // Log codes of the settings' own failures.
+    static constexpr int32_t kSettingsFailureCode = 104;
+    static constexpr int32_t kUnreadableSecretCode = 105;
 
     MainShell(AppPaths paths, const Clock& clock, SecretBox secrets, QObject* parent = nullptr);
 
@@ -75,6 +78,7 @@ public:
 
 private:
     void runStep(const std::function<void()>& step, bool reportFailure);
+    void logQuietly(const std::string& text, int32_t code);
     void runBackupMonitorWhenDue();
     void automaticUpdateCheck();
 

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
 
 namespace velk {
@@ -50,7 +51,8 @@ std::string Settings::read(const SettingDef& d) const {
 }
 
 void Settings::write(const SettingDef& d, const std::string& value) {
-    WriteIniValue(pathOf(d), d.section, d.key, value);
+    // Both files hold secrets: only their owner may read them.
+    WriteIniValue(pathOf(d), d.section, d.key, value, Durability::Synced, Access::OwnerOnly);
 }
 
 void Settings::changed() {
@@ -94,6 +96,19 @@ void Settings::load() {
         case Control::None:
             break;
         }
+    }
+
+    // Every secret typed in plain into the file is protected now, not at its first use.
+    for (const SettingDef& d : kSettings)
+        if (d.secret && d.control == Control::None)
+            readSecret(d);
+    // Files written before they were kept private are made so.
+    for (const std::string* path : {&optionsPath_, &tasksPath_}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*path, ec))
+            std::filesystem::permissions(
+                *path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                ec);
     }
 
     // The FTP export account goes into the client; only path and port have edits here.
@@ -232,13 +247,17 @@ std::string Settings::readSecret(const SettingDef& d) const {
     if (!SecretBox::isProtected(stored)) {
         // A plain value put there by hand is accepted once and stored protected.
         try {
-            WriteIniValue(pathOf(d), d.section, d.key, secrets_.protect(stored));
+            WriteIniValue(pathOf(d), d.section, d.key, secrets_.protect(stored), Durability::Synced,
+                          Access::OwnerOnly);
         } catch (const std::exception&) {
             // Still usable; it is protected at the next successful write.
         }
         return stored;
     }
-    return secrets_.unprotect(stored).value_or(std::string());
+    auto plain = secrets_.unprotect(stored);
+    if (!plain && unreadableSecrets_.insert(d.id).second && onUnreadableSecret)
+        onUnreadableSecret(d);
+    return plain.value_or(std::string());
 }
 
 } // namespace velk

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
 
     // Told after every handler write, for views that mirror the controls.
     std::function<void()> onChanged;
+    // Told once per run of the program for each stored secret that does not decrypt (the key
+    // file is missing, damaged or another user's); the secret reads as empty.
+    std::function<void(const SettingDef&)> onUnreadableSecret;
 
 private:
     static size_t index(Setting s) { return static_cast<size_t>(s); }
@@ -83,6 +87,7 @@ private:
     std::array<bool, kSettingCount> switches_{};
     std::array<std::string, kSettingCount> texts_;
     FtpExportAccount ftp_;
+    mutable std::set<Setting> unreadableSecrets_;
 };
 
 } // namespace velk

@@ -42,6 +42,7 @@ enum class Setting {
     SmtpUser,
     SmtpPassword,
     SmtpSender,
+    SmtpAllowPlainLogin, // SMTP / ALLOW_PLAIN_LOGIN: "1" lets the login go without TLS
     DbaUser,
     DbaPassword,
     ServiceAccessCode,
@@ -136,6 +137,7 @@ inline constexpr SettingDef rows[] = {
     plain(S::SmtpUser, "SMTP", "USER"),
     secret(S::SmtpPassword, "SMTP", "PASSWORD"),
     plain(S::SmtpSender, "SMTP", "SENDER"),
+    plain(S::SmtpAllowPlainLogin, "SMTP", "ALLOW_PLAIN_LOGIN", "0"),
     plain(S::DbaUser, "DBA", "USER", "SYSDBA"),
     secret(S::DbaPassword, "DBA", "PASSWORD"),
     secret(S::ServiceAccessCode, "SERVICE", "ACCESS_CODE"),

@@ -148,9 +148,16 @@ void BackupPage::selectTask(int index) {
 void BackupPage::loadTasks() {
     try {
         backup_.tasks.LoadTasks();
-    } catch (...) {
-        // What was read before the bad value stays in the list.
+    } catch (const TaskLoadError& e) {
+        // What was read before the bad value stays in the list and keeps running. The log
+        // keeps the reason: on an unattended server nobody sees the box.
         refreshList();
+        try {
+            log_("Грешка при зареждане на пътища за автоматично архивиране [" +
+                     std::string(e.what()) + "]",
+                 36, colours::Red);
+        } catch (const std::exception&) {
+        }
         throw;
     }
     refreshList();

@@ -97,7 +97,21 @@ std::string windows1251ToUtf8(std::string_view bytes) {
 std::string decodeFileText(std::string_view bytes) {
     if (isValidUtf8(bytes))
         return std::string(bytes);
-    return windows1251ToUtf8(bytes);
+    // A UTF-8 file with a few stray bytes has far more UTF-8 characters than bytes that are
+    // not; in a Windows-1251 text nearly every Cyrillic letter is such a byte, and pairs that
+    // happen to form UTF-8 are rare.
+    size_t utf8Characters = 0, strayBytes = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = validSequenceAt(bytes, i);
+        if (n == 0) {
+            ++strayBytes;
+            ++i;
+        } else {
+            utf8Characters += n > 1 ? 1 : 0;
+            i += n;
+        }
+    }
+    return utf8Characters > strayBytes ? repairUtf8(bytes) : windows1251ToUtf8(bytes);
 }
 
 std::string repairUtf8(std::string_view bytes) {

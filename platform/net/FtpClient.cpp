@@ -199,7 +199,10 @@ bool FtpClient::Put(const std::string& localPath, const std::string& remotePath)
     return ok;
 }
 
-bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::string& remotePath) {
+bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::string& remotePath,
+                                   bool* uploadedInPlace) {
+    if (uploadedInPlace)
+        *uploadedInPlace = false;
     if (refusedWhileBusy("upload " + remotePath))
         return false;
     std::error_code ec;
@@ -208,26 +211,50 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
         lastError_ = "cannot read " + localPath;
         return false;
     }
+    // Keeps the reason of a failure while the temporary is removed.
+    auto failWithout = [&](const std::string& temporary, std::string why) {
+        Delete(temporary);
+        lastError_ = std::move(why);
+        return false;
+    };
     std::string partial = remotePath + ".part";
     if (!Put(localPath, partial))
-        return false;
+        return failWithout(partial, lastError_);
     auto remoteSize = Size(partial);
-    if (!remoteSize || *remoteSize != localSize) {
-        std::string why = lastError_;
-        Delete(partial);
-        lastError_ = "upload " + remotePath + ": incomplete transfer" +
-                     (why.empty() ? std::string() : " (" + why + ")");
-        return false;
-    }
+    if (!remoteSize || *remoteSize != localSize)
+        return failWithout(partial,
+                           "upload " + remotePath + ": incomplete transfer" +
+                               (lastError_.empty() ? std::string() : " (" + lastError_ + ")"));
     if (Rename(partial, remotePath))
         return true;
-    // Servers that refuse to rename onto an existing name: remove it first.
-    if (Delete(remotePath) && Rename(partial, remotePath))
-        return true;
+    // A server that will not rename onto an existing name: the old copy steps aside first and
+    // is only deleted once the new one has its name.
+    std::string aside = remotePath + ".old";
+    if (Rename(remotePath, aside)) {
+        if (Rename(partial, remotePath)) {
+            Delete(aside);
+            return true;
+        }
+        Rename(aside, remotePath);
+    }
+    // An account that may not rename at all: the complete copy is sent again under the final
+    // name. The temporary stays until that worked, so a good copy is on the server throughout.
     std::string why = lastError_;
+    if (!Put(localPath, remotePath)) {
+        lastError_ = "upload " + remotePath + " (the server refused to rename: " + why +
+                     "): " + lastError_ + "; the complete copy stays as " + partial;
+        return false;
+    }
+    auto finalSize = Size(remotePath);
+    if (!finalSize || *finalSize != localSize) {
+        lastError_ =
+            "upload " + remotePath + ": incomplete transfer; the complete copy stays as " + partial;
+        return false;
+    }
     Delete(partial);
-    lastError_ = why;
-    return false;
+    if (uploadedInPlace)
+        *uploadedInPlace = true;
+    return true;
 }
 
 bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {

@@ -52,8 +52,11 @@ public:
     bool Put(const std::string& localPath, const std::string& remotePath);
     // Uploads under a temporary name beside the target and renames it only
     // when the whole file arrived, so an interrupted transfer never destroys
-    // the copy already on the server.
-    bool PutReplacingSafely(const std::string& localPath, const std::string& remotePath);
+    // the copy already on the server; a failed upload's temporary is deleted.
+    // Where the account may not rename, the file is uploaded again under its
+    // final name once the temporary is complete, and *uploadedInPlace says so.
+    bool PutReplacingSafely(const std::string& localPath, const std::string& remotePath,
+                            bool* uploadedInPlace = nullptr);
     // Downloads through localPath + ".part", which takes the final name only when
     // the transfer completed with the size the server reports; otherwise it is deleted.
     bool Get(const std::string& remotePath, const std::string& localPath);

@@ -188,8 +188,11 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, alreadyConnected);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(server.operationTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(server.operationTimeoutMs));
-    // TLS whenever the server offers it, before the login; the peer is verified.
-    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // TLS whenever the server offers it, before the login; the peer is verified. A password
+    // never crosses the network in clear unless the administrator allowed it.
+    bool tlsRequired = !server.user.empty() && !server.allowPlainLogin;
+    curl_easy_setopt(h, CURLOPT_USE_SSL,
+                     static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (!server.caFile.empty())
         curl_easy_setopt(h, CURLOPT_CAINFO, server.caFile.c_str());
     if (!server.user.empty()) {
@@ -207,6 +210,9 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     if (rc == CURLE_OK)
         return true;
     lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
+        lastError_ = "the server offers no STARTTLS, so the password is not sent (" + lastError_ +
+                     "; SMTP/ALLOW_PLAIN_LOGIN=1 allows a login in clear)";
     if (rc == CURLE_COULDNT_CONNECT && !connect.error.empty())
         lastError_ += " (" + connect.error + ")";
     return false;

@@ -20,11 +20,15 @@ struct SmtpServer {
     // Extra trusted certificate file for the server's TLS certificate; empty
     // uses the system's trusted authorities.
     std::string caFile;
+    // A login goes only over TLS (STARTTLS); true lets it go in clear to a server without
+    // TLS, for a closed network whose administrator asks for it.
+    bool allowPlainLogin = false;
 };
 
 // Sends one message per call over SMTP: connect, STARTTLS whenever the server
-// offers it (the certificate is checked), log in, send, disconnect. Nothing is
-// kept open between calls.
+// offers it (the certificate is checked; a server that does not offer it gets no
+// login unless allowPlainLogin), log in, send, disconnect. Nothing is kept open
+// between calls.
 class SmtpClient {
 public:
     SmtpClient();

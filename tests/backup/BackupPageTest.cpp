@@ -24,7 +24,12 @@ struct BackupPageFixture : ::testing::Test {
     std::string tasksPath = dir.file("Tasks.ini");
     BackupManager backup{tasksPath, clock, BackupRunHooks{}};
     std::vector<int32_t> codes;
-    BackupPage page{backup, [this](const std::string&, int32_t c, Colour) { codes.push_back(c); },
+    std::vector<std::string> texts;
+    BackupPage page{backup,
+                    [this](const std::string& t, int32_t c, Colour) {
+                        codes.push_back(c);
+                        texts.push_back(t);
+                    },
                     clock};
     QString nextName;
     QString nextFile;
@@ -114,6 +119,9 @@ TEST_F(BackupPageFixture, ABadValueInTheFileKeepsWhatWasReadAndReportsIt) {
     EXPECT_THROW(page.loadTasks(), TaskLoadError);
     ASSERT_EQ(page.lbTasks()->count(), 1);
     EXPECT_EQ(page.lbTasks()->item(0)->text(), "A");
+    // On an unattended server nobody sees the box: the log keeps it, with the reason.
+    ASSERT_EQ(codes, std::vector<int32_t>{36});
+    EXPECT_NE(texts[0].find("Task1/Type"), std::string::npos) << texts[0];
 }
 
 TEST_F(BackupPageFixture, EditThatCannotBeStoredIsReportedNotThrownIntoTheWindow) {

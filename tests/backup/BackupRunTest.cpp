@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -120,6 +121,51 @@ TEST(ArchiveNames, BaseHasNoLeadingZerosAndOneSeparator) {
     EXPECT_EQ(BackupRun::replaceExtension("/b/T1.zip", ".txt"), "/b/T1.txt");
     EXPECT_EQ(BackupRun::replaceExtension("/b/T1.zip", ""), "/b/T1");
     EXPECT_EQ(BackupRun::FileSize64("/nonexistent/file"), -1);
+    // The task's name is one file name inside the destination, visible, whatever it holds.
+    const std::pair<const char*, const char*> names[] = {
+        {"../escaped", "/arh/_.._escaped202637953"},
+        {"a/b\\c", "/arh/a_b_c202637953"},
+        {".hidden", "/arh/_.hidden202637953"},
+        {"line\nbreak", "/arh/line_break202637953"},
+        {"", "/arh/_202637953"},
+        {"Задача 13.12.2026_1", "/arh/Задача 13.12.2026_1202637953"},
+    };
+    for (auto [name, base] : names)
+        EXPECT_EQ(BackupRun::archiveBase("/arh", name, when), base) << name;
+}
+
+TEST(ArchiveNames, OnlyTheTemporariesOfTheListedTasksAreRemoved) {
+    TempDir dir;
+    const char* files[] = {"Fin202637953.gbk.part",
+                           "Fin2026379535.zip.Ab12Cd",
+                           "Fin20261231235959.txt.part",
+                           "Fin202637953.zip",
+                           "Fin202637953.gbk",
+                           "Other202637953.zip.part",
+                           "notes.part",
+                           "Fin.zip.abcdef",
+                           "Fin202637953.zip.toolong",
+                           "Night0202637953.gbk.part"};
+    for (const char* f : files)
+        std::ofstream(dir.file(f)) << "x";
+    BackupTask fin;
+    fin.Name = "Fin";
+    fin.Destination = dir.path();
+    BackupTask night0 = fin; // a name that ends in a digit itself
+    night0.Name = "Night0";
+    BackupTask gone; // a destination that does not exist is no failure
+    gone.Name = "Gone";
+    gone.Destination = dir.file("missing");
+    BackupRun::removeTemporaries({fin, night0, gone});
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Fin202637953.zip", "Fin202637953.gbk",
+                                           "Other202637953.zip.part", "notes.part",
+                                           "Fin.zip.abcdef", "Fin202637953.zip.toolong"}));
+    EXPECT_TRUE(BackupRun::isTemporaryName("Fin202637953.gbk.part"));
+    EXPECT_FALSE(BackupRun::isTemporaryName("Fin202637953.gbk"));
+    EXPECT_TRUE(BackupRun::isTemporaryName("Night0202637953.zip.Ab12Cd"));
 }
 
 TEST_F(BackupRunFixture, DatabaseTaskMakesARestorableBackupAndAValidArchive) {
@@ -156,6 +202,29 @@ TEST_F(BackupRunFixture, DatabaseTaskMakesARestorableBackupAndAValidArchive) {
     EXPECT_EQ(fbtest::customerCount(dir.file("R.fdb")), 200);
     // The database itself is untouched and usable.
     EXPECT_EQ(fbtest::customerCount(db), 200);
+}
+
+// A kill while the backup service writes must never leave a cut backup under the final name,
+// and the backup is no easier to read than the database.
+TEST_F(BackupRunFixture, TheDatabaseBackupTakesItsNameOnlyWhenCompleteAndKeepsItsAccess) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    std::string db = dir.file("Fin.fdb");
+    fs::permissions(db, fs::perms(0660));
+    std::string base = store + "/Fin202637953";
+    bool partSeen = false, finalSeenEarly = false;
+    onPump = [&] {
+        if (find(26))
+            return; // the backup is done
+        partSeen = partSeen || fs::exists(base + ".gbk.part");
+        finalSeenEarly = finalSeenEarly || fs::exists(base + ".gbk");
+    };
+    RunOutcome o = backup->runner.run(task("Fin", db), 0);
+    EXPECT_TRUE(partSeen);
+    EXPECT_FALSE(finalSeenEarly);
+    EXPECT_TRUE(o.archiveValid);
+    EXPECT_FALSE(fs::exists(base + ".gbk.part"));
+    EXPECT_EQ(fs::status(base + ".gbk").permissions() & fs::perms::others_all, fs::perms::none);
 }
 
 TEST_F(BackupRunFixture, NoServerListeningFallsBackToTheEngineInThisProcess) {
@@ -415,12 +484,17 @@ TEST_F(BackupRunFixture, LargeFilesAreCopiedNotCompressed) {
     backup->runner.largeFileLimit = 1000;
     std::string file = dir.file("big.txt");
     std::ofstream(file) << std::string(1000, 'b');
+    // The copy may be read by no one who may not read the file.
+    fs::permissions(file, fs::perms(0600));
     RunOutcome o = backup->runner.run(task("Big", file), 0);
     EXPECT_EQ(codes(), (std::vector<int32_t>{185221, 27}));
     EXPECT_EQ(logged[0].text, "Неуспешни опити за архивиране. Файлът се копира");
     EXPECT_EQ(logged[0].colour, colours::Green);
     EXPECT_EQ(o.archivePath, store + "/Big202637953.txt");
     EXPECT_EQ(readFile(o.archivePath), std::string(1000, 'b'));
+    EXPECT_EQ(fs::status(o.archivePath).permissions() &
+                  (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 
     // Just below the limit it is compressed.
     logged.clear();

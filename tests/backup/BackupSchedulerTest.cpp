@@ -1,5 +1,6 @@
 #include "BackupScheduler.h"
 #include "FakeClock.h"
+#include "IniFile.h"
 #include "TempDir.h"
 
 #include <filesystem>
@@ -63,8 +64,8 @@ TEST_P(DueRules, MatchHourMinuteAndType) {
     EXPECT_EQ(BackupScheduler::isDue(task, c.now), c.due);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scheduler, DueRules, ::testing::ValuesIn(kDueCases), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Scheduler, DueRules, ::testing::ValuesIn(kDueCases), [](const auto& row) {
+    std::string n = row.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch)))
             ch = '_';
@@ -83,17 +84,22 @@ struct SchedulerFixture : ::testing::Test {
     FakeClock clock{{2026, 12, 13, 2, 29, 58}};
     TaskList list{dir.file("Tasks.ini"), clock};
     std::vector<LogLine> logged;
+    bool logBroken = false; // SecureLog.txt cannot be written: every log call throws
     std::vector<std::string> mails;
     std::vector<std::string> runs; // names, in the order the runs started
+    std::vector<BackupTask> ran;   // the tasks as the runs got them
     std::function<void(const BackupTask&)> duringRun;
     BackupScheduler scheduler{list, clock,
                               SchedulerHooks{[this](const std::string& t, int32_t c, Colour) {
                                                  logged.push_back({t, c});
+                                                 if (logBroken)
+                                                     throw IniError("Cannot write SecureLog.txt");
                                              },
                                              {},
                                              [this](const std::string& p) { mails.push_back(p); },
                                              [this](const BackupTask& task, int) {
                                                  runs.push_back(task.Name);
+                                                 ran.push_back(task);
                                                  if (duringRun)
                                                      duringRun(task);
                                              }}};
@@ -232,7 +238,8 @@ TEST_F(SchedulerFixture, FailureEscapingTheRunIsLoggedWith35) {
     duringRun = [](const BackupTask&) { throw std::runtime_error("disk gone"); };
     clock.set({2026, 12, 13, 2, 30, 0});
     tick();
-    EXPECT_EQ(countCode(35), 1);
+    ASSERT_EQ(countCode(35), 1);
+    EXPECT_EQ(logged.back().text, "Грешка при създаване на автоматичен архив [disk gone]");
     EXPECT_FALSE(scheduler.runInProgress());
     EXPECT_TRUE(list.tasks()[0].locked);
 }
@@ -245,4 +252,55 @@ TEST_F(SchedulerFixture, LoadingTheListClearsEveryLock) {
     list.LoadTasks();
     EXPECT_FALSE(list.tasks()[0].locked);
     EXPECT_EQ(list.tasks()[0].lockCounter, 50);
+}
+
+TEST_F(SchedulerFixture, ALogThatCannotBeWrittenEndsTheRunAndLaterTasksStillRun) {
+    addTask("Full", EveryDay, 2, 30);
+    addTask("Later", EveryDay, 2, 35);
+    addTask("Waiting", EveryDay, 2, 31);
+    // The run fails on its log line (a full disk), and so does the scheduler's own line.
+    duringRun = [this](const BackupTask& task) {
+        if (task.Name != "Full")
+            return;
+        clock.set({2026, 12, 13, 2, 31, 0});
+        scheduler.tick(); // "Waiting" falls due meanwhile
+        logBroken = true;
+        throw IniError("Cannot write SecureLog.txt");
+    };
+    clock.set({2026, 12, 13, 2, 30, 0});
+    EXPECT_THROW(scheduler.tick(), IniError);
+    EXPECT_FALSE(scheduler.runInProgress());
+    EXPECT_EQ(runs, (std::vector<std::string>{"Full", "Waiting"})) << "the queue still ran";
+    EXPECT_EQ(list.tasks()[0].lockCounter, 2) << "the locks were counted at both ticks";
+
+    // The disk has room again: the next due task and "Направи архив сега" run at once.
+    logBroken = false;
+    duringRun = {};
+    clock.set({2026, 12, 13, 2, 35, 0});
+    tick();
+    list.tasks()[0].locked = false;
+    scheduler.RunBackupTask(0);
+    EXPECT_EQ(runs, (std::vector<std::string>{"Full", "Waiting", "Later", "Full"}));
+}
+
+TEST_F(SchedulerFixture, AWaitingTaskRunsAsItIsWhenItsTurnComes) {
+    addTask("First", EveryDay, 2, 30);
+    addTask("Edited", EveryDay, 2, 30);
+    addTask("Deleted", EveryDay, 2, 30);
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    duringRun = [this](const BackupTask& task) {
+        if (task.Name != "First")
+            return;
+        tick(); // both others fall due and wait, one per tick
+        tick();
+        ASSERT_EQ(scheduler.waitingCount(), 2u);
+        // Meanwhile the user edits one and deletes the other.
+        list.tasks()[1].Destination = dir.file("elsewhere");
+        list.tasks().pop_back();
+    };
+    clock.set({2026, 12, 13, 2, 30, 0});
+    tick();
+    EXPECT_EQ(runs, (std::vector<std::string>{"First", "Edited"}));
+    EXPECT_EQ(ran.back().Destination, dir.file("elsewhere"));
+    EXPECT_EQ(scheduler.waitingCount(), 0u);
 }

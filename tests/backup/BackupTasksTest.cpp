@@ -1,8 +1,10 @@
 #include "BackupTasks.h"
 #include "FakeClock.h"
 #include "IniFile.h"
+#include "OtherUser.h"
 #include "TempDir.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,11 @@ struct TaskListFixture : ::testing::Test {
     TaskList list{path, clock};
 
     void write(const std::string& text) { std::ofstream(path) << text; }
+    std::string readText(const std::string& file) {
+        std::string bytes;
+        readWholeFile(file, bytes);
+        return bytes;
+    }
     std::string value(const std::string& section, const std::string& key) {
         return ReadIniValue(path, section, key, "<none>");
     }
@@ -91,6 +98,42 @@ TEST_F(TaskListFixture, ConversionErrorsStopLoadingAndKeepWhatWasRead) {
     write("[SYSTEM]\nCount=many\n");
     EXPECT_THROW(list.LoadTasks(), TaskLoadError);
     EXPECT_EQ(list.count(), 1);
+}
+
+TEST_F(TaskListFixture, ACountBeyondTheTaskSectionsIsAnErrorNotThatManyTasks) {
+    for (const char* count : {"3", "999999", "2147483647"}) {
+        write(std::string("[SYSTEM]\nCount=") + count + "\n[Task0]\nName=A\n[task1]\nName=B\n");
+        EXPECT_THROW(list.LoadTasks(), TaskLoadError) << count;
+        ASSERT_EQ(list.count(), 2) << count;
+        EXPECT_EQ(list.tasks()[1].Name, "B");
+    }
+}
+
+TEST_F(TaskListFixture, TheFileIsKeptFromOtherUsersAndNeverReplacedWhenUnreadable) {
+    write("[NET]\nH=ftp.example.org\nP=enc1:secret\n");
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    list.addTask("Fin", {2026, 12, 14}, {});
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+
+    // Another account whose copy of the program cannot read the file must not replace it.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching accounts needs root";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(path, std::filesystem::perms(0200));
+    std::string before = readText(path);
+    int status = asOtherUser([&] {
+        TaskList other(path, clock);
+        other.tasks().push_back(BackupTask{});
+        try {
+            other.SaveTasks(-1);
+        } catch (const IniError&) {
+            return 0;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0) << "saving went on without the file";
+    EXPECT_EQ(readText(path), before);
 }
 
 TEST_F(TaskListFixture, DeletingTheMiddleTaskRenumbersAndLeavesTheOldLastSection) {

@@ -59,10 +59,13 @@ TEST_F(MonitorFixture, ReportsEveryFolderWithoutAFreshLargeEnoughFile) {
     makeFile(watched.file("Hid/.fresh.zip"), 5000, 1);
     makeFile(watched.file("root.zip"), 5000, 1); // counts for no sub-folder
     fs::create_directories(watched.file("Empty"));
+    // What a killed run leaves is no archive.
+    makeFile(watched.file("Cut/Fin202637953.gbk.part"), 5000, 1);
+    makeFile(watched.file("Cut/Fin202637953.zip.Ab12Cd"), 5000, 1);
     // A link loop must neither hang the walk nor be reported twice.
     fs::create_directory_symlink(watched.path(), watched.file("Daily/loop"));
     EXPECT_EQ(missing(),
-              (std::set<std::string>{"Weekly", "Tiny", "Big", ".hidden", "Hid", "Empty"}));
+              (std::set<std::string>{"Weekly", "Tiny", "Big", ".hidden", "Hid", "Empty", "Cut"}));
 }
 
 TEST_F(MonitorFixture, RunLogsMailsAndAlwaysRecordsTheRun) {

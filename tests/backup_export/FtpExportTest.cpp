@@ -115,6 +115,35 @@ TEST_F(ExportFixture, FtpOnlyModesDeleteLocalFilesAfterSuccess) {
     EXPECT_EQ(logged.back().code, 33);
 }
 
+TEST_F(ExportFixture, ATransferThatCannotBeRecordedIsStillReportedAndActedOnAsDone) {
+    settings.setSwitch(S::FtpOnly, true);
+    settings.setSwitch(S::FtpOnlyOneFile, true);
+    fs::create_directory(base.file("BM.log")); // no file can take its place
+    auto o = run("one");
+    EXPECT_THROW(exporter.Export(o), IniError);
+    EXPECT_EQ(remoteFiles(), std::vector<std::string>{"bk2.zip"});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].code, 29);
+    EXPECT_FALSE(fs::exists(o.archivePath)) << "FTP-only cleanup after the transfer";
+    EXPECT_FALSE(fs::exists(o.databaseBackupPath));
+}
+
+TEST_F(ExportFixture, AnAccountThatMayNotRenameKeepsTheServerCopyAndIsNamedInTheLog) {
+    server = std::make_unique<LocalServer>(std::vector<std::string>{
+        supportScript("ftp_server.py"), remoteHome.path(), "bk", "secret", "--perm=elradmwMT"});
+    ASSERT_TRUE(server->running());
+    settings.setText(S::NetPort, std::to_string(server->port()));
+    exporter.Export(run("first"));
+    exporter.Export(run("second"));
+    EXPECT_EQ(remoteFiles(), std::vector<std::string>{"bk2.zip"});
+    std::string text;
+    readWholeFile(remoteHome.path() + "/backup/db/bk2.zip", text);
+    EXPECT_EQ(text, "second");
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[2].code, FtpExport::kUploadedInPlaceCode);
+    EXPECT_EQ(logged[3].code, 29);
+}
+
 TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
     settings.setSwitch(S::FtpOnly, true);
     struct Case {

@@ -24,6 +24,7 @@ TEST(MonitorMail, MissingArchiveAlertArrivesByMail) {
     EventLog log(paths.secureLog, clock);
     settings.load();
     settings.store(Setting::SmtpHost, "127.0.0.1");
+    settings.store(Setting::SmtpAllowPlainLogin, "1");
     settings.store(Setting::SmtpUser, "alerts");
     settings.store(Setting::SmtpPassword, "pw");
     settings.store(Setting::SmtpSender, "velkora@ostrel.test");

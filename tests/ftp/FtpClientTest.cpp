@@ -94,6 +94,59 @@ TEST_F(FtpFixture, FailuresAreReportedAndKeepTheServerCopy) {
     EXPECT_FALSE(none.Connect());
 }
 
+// A server that may not rename and one that breaks uploads off: the good copy on the server is
+// never lost and no temporary is left behind.
+TEST(FtpSafeReplace, AnAccountWithoutRenameGetsAPlainUploadAndABrokenUploadLeavesNothing) {
+    TempDir home, local;
+    fs::create_directories(home.path() + "/backup");
+    std::ofstream(home.path() + "/backup/k.zip", std::ios::binary) << "old good copy";
+    std::ofstream(local.file("new.zip"), std::ios::binary) << std::string(300000, 'n');
+    auto remoteNames = [&] {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(home.path() + "/backup"))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    auto remoteText = [&] {
+        std::string s;
+        readWholeFile(home.path() + "/backup/k.zip", s);
+        return s;
+    };
+    auto clientOf = [](const LocalServer& server) {
+        auto c = std::make_unique<FtpClient>();
+        c->host = "127.0.0.1";
+        c->port = server.port();
+        c->user = "bk";
+        c->password = "pw";
+        c->passive = true;
+        return c;
+    };
+    {
+        // Every right but renaming ("f").
+        LocalServer server(
+            {supportScript("ftp_server.py"), home.path(), "bk", "pw", "--perm=elradmwMT"});
+        ASSERT_TRUE(server.running());
+        auto client = clientOf(server);
+        bool inPlace = false;
+        ASSERT_TRUE(client->PutReplacingSafely(local.file("new.zip"), "backup/k.zip", &inPlace))
+            << client->lastError();
+        EXPECT_TRUE(inPlace);
+        EXPECT_TRUE(remoteText() == std::string(300000, 'n')) << remoteText().size();
+        EXPECT_EQ(remoteNames(), std::vector<std::string>{"k.zip"});
+    }
+    std::ofstream(home.path() + "/backup/k.zip", std::ios::binary) << "old good copy";
+    {
+        LocalServer server(
+            {supportScript("ftp_server.py"), home.path(), "bk", "pw", "--cut-uploads-after=65536"});
+        ASSERT_TRUE(server.running());
+        auto client = clientOf(server);
+        EXPECT_FALSE(client->PutReplacingSafely(local.file("new.zip"), "backup/k.zip"));
+        EXPECT_FALSE(client->lastError().empty());
+        EXPECT_EQ(remoteText(), "old good copy");
+        EXPECT_EQ(remoteNames(), std::vector<std::string>{"k.zip"});
+    }
+}
+
 // The progress callback lets the window process messages, so a timer or a click can reach the
 // client in the middle of a transfer. Such calls are refused; the transfer under way is unharmed.
 TEST_F(FtpFixture, CallsFromInsideATransferAreRefused) {

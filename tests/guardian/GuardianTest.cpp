@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -245,7 +246,42 @@ struct GuardianCheck : ::testing::Test {
     void TearDown() override { proctest::endAll(dir.path(), {"Velk", "VelkGuardian"}); }
 };
 
+TEST_F(GuardianCheck, ADamagedHeartbeatWhileTheMainProgramHangsLeadsToItsRestart) {
+    const std::function<void()> damages[] = {
+        [&] {
+            std::ofstream(dir.file("Guard.txt"), std::ios::binary)
+                << std::string("\x8f\x01\xfe\x00\x13garbage", 13);
+        },
+        [&] {
+            fs::remove(dir.file("Guard.txt"));
+            fs::create_directory(dir.file("Guard.txt"));
+        },
+    };
+    for (const auto& damage : damages) {
+        proctest::endAll(dir.path(), {"Velk"});
+        fs::remove_all(dir.file("Starts.txt"));
+        ProcessId velk = startMainProgram();
+        setInterval("10");
+        beatNow();
+        auto guardian = makeGuardian();
+        guardian->FormCreate();
+        EXPECT_EQ(guardian->Timer2Timer(), TfGMain::Check::Continue);
+        // The hung program's file is damaged: it counts as the last value, unchanged.
+        damage();
+        for (int i = 0; i < 3; ++i) {
+            advance(3000);
+            EXPECT_EQ(guardian->Timer2Timer(), TfGMain::Check::Continue);
+        }
+        EXPECT_EQ(FindProcess("Velk", dir.path()), velk) << "still within the limit";
+        advance(1001);
+        EXPECT_EQ(guardian->Timer2Timer(), TfGMain::Check::Continue);
+        EXPECT_TRUE(waitUntil([&] { return proctest::starts(dir.path()).size() == 2; }));
+        fs::remove_all(dir.file("Guard.txt"));
+    }
+}
+
 TEST_F(GuardianCheck, EndsWhenTheHeartbeatIsGoneOrZero) {
+    // A file without a value ends it too when no main program runs.
     const char* files[] = {nullptr,
                            "",
                            "[GUARD]\n",

@@ -45,6 +45,8 @@ protected:
                                            SmtpSink::Options{"alerts", "s3cret", false});
         ASSERT_TRUE(sink_->running()) << sink_->error();
         settings_.store(Setting::SmtpHost, "127.0.0.1");
+        // The test server has no TLS: the closed-network switch lets the login through.
+        settings_.store(Setting::SmtpAllowPlainLogin, "1");
         settings_.store(Setting::SmtpUser, "alerts");
         settings_.store(Setting::SmtpPassword, "s3cret");
         settings_.store(Setting::SmtpSender, "velkora@ostrel.test");
@@ -146,6 +148,8 @@ TEST_F(MailAlertsTest, FailedSendsLog102AndRecordNothing) {
     };
     const std::vector<Row> rows = {
         {"refused login", [&] { settings_.store(Setting::SmtpPassword, "wrong"); }},
+        {"server without TLS, login in clear not allowed",
+         [&] { settings_.store(Setting::SmtpAllowPlainLogin, "0"); }},
         {"nobody listening", [&] { makeAlerts(unusedLoopbackPort()); }},
         {"no mail server", [&] { settings_.store(Setting::SmtpHost, ""); }},
         {"empty address list", [&] { settings_.setText(Setting::MailAddress, ""); }},

@@ -21,6 +21,8 @@ protected:
         s.port = sink_->port();
         s.user = user;
         s.password = password;
+        // The sink without TLS stands for a closed network whose administrator allows it.
+        s.allowPlainLogin = true;
         return s;
     }
     static MailMessage message(const std::string& subject = "ALERT - Update Found") {
@@ -163,6 +165,21 @@ TEST_F(SmtpClientTest, UsesStartTlsBeforeLoggingInWhenTheServerOffersIt) {
     ASSERT_FALSE(logins.empty());
     for (const auto& l : logins)
         EXPECT_TRUE(l["tls"].toBool()) << "no login may cross the network in clear";
+}
+
+TEST_F(SmtpClientTest, APasswordIsNeverSentToAServerWithoutTls) {
+    start({"alerts", "s3cret", false});
+    SmtpClient client;
+    SmtpServer s = server();
+    s.allowPlainLogin = false;
+    EXPECT_FALSE(client.send(s, message()));
+    EXPECT_NE(client.lastError().find("STARTTLS"), std::string::npos) << client.lastError();
+    EXPECT_TRUE(sink_->logins().empty());
+    EXPECT_TRUE(sink_->messages().empty());
+    // Without an account there is nothing to protect: the mail goes.
+    SmtpServer anonymous = server("", "");
+    anonymous.allowPlainLogin = false;
+    EXPECT_TRUE(client.send(anonymous, message())) << client.lastError();
 }
 
 TEST_F(SmtpClientTest, AnUntrustedCertificateStopsBeforeTheLogin) {

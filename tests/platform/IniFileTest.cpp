@@ -43,24 +43,30 @@ TEST_P(IniReadTest, ReadsValueOrDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, IniReadTest,
-    ::testing::Values(ReadCase{"plain", "[MAIL]\nADR=a@b.c\n", "MAIL", "ADR", "a@b.c"},
-                      ReadCase{"sectionCaseInsensitive", "[mail]\nADR=x\n", "MAIL", "ADR", "x"},
-                      ReadCase{"keyCaseInsensitive", "[MAIL]\nadr=x\n", "MAIL", "ADR", "x"},
-                      ReadCase{"missingKey", "[MAIL]\nX=1\n", "MAIL", "ADR", "DEF"},
-                      ReadCase{"missingSection", "[OTHER]\nADR=1\n", "MAIL", "ADR", "DEF"},
-                      ReadCase{"keyInOtherSection", "[A]\nK=1\n[B]\nJ=2\n", "B", "K", "DEF"},
-                      ReadCase{"crlfAndSpaces", "[S]\r\n  K  =  v w  \r\n", "S", "K", "v w"},
-                      ReadCase{"emptyValue", "[S]\nK=\n", "S", "K", ""},
-                      ReadCase{"valueWithEquals", "[S]\nK=a=b\n", "S", "K", "a=b"},
-                      ReadCase{"firstDuplicateWins", "[S]\nK=1\nK=2\n", "S", "K", "1"},
-                      ReadCase{"garbageLinesIgnored", "junk\n[S]\n%%%\n=novalue\nK=ok\n[broken\n",
-                               "S", "K", "ok"},
-                      ReadCase{"commentIgnored", "[S]\n;K=1\nK=2\n", "S", "K", "2"},
-                      ReadCase{"utf8ByteOrderMark", "\xef\xbb\xbf[MAIL]\nADR=a@b.c\n", "MAIL",
-                               "ADR", "a@b.c"},
-                      ReadCase{"windows1251File", "[S]\nK=\xcf\xf0\xee\xe1\xe0\n", "S", "K",
-                               "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0"}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Values(
+        ReadCase{"plain", "[MAIL]\nADR=a@b.c\n", "MAIL", "ADR", "a@b.c"},
+        ReadCase{"sectionCaseInsensitive", "[mail]\nADR=x\n", "MAIL", "ADR", "x"},
+        ReadCase{"keyCaseInsensitive", "[MAIL]\nadr=x\n", "MAIL", "ADR", "x"},
+        ReadCase{"missingKey", "[MAIL]\nX=1\n", "MAIL", "ADR", "DEF"},
+        ReadCase{"missingSection", "[OTHER]\nADR=1\n", "MAIL", "ADR", "DEF"},
+        ReadCase{"keyInOtherSection", "[A]\nK=1\n[B]\nJ=2\n", "B", "K", "DEF"},
+        ReadCase{"crlfAndSpaces", "[S]\r\n  K  =  v w  \r\n", "S", "K", "v w"},
+        ReadCase{"emptyValue", "[S]\nK=\n", "S", "K", ""},
+        ReadCase{"valueWithEquals", "[S]\nK=a=b\n", "S", "K", "a=b"},
+        ReadCase{"firstDuplicateWins", "[S]\nK=1\nK=2\n", "S", "K", "1"},
+        ReadCase{"garbageLinesIgnored", "junk\n[S]\n%%%\n=novalue\nK=ok\n[broken\n", "S", "K",
+                 "ok"},
+        ReadCase{"commentIgnored", "[S]\n;K=1\nK=2\n", "S", "K", "2"},
+        ReadCase{"utf8ByteOrderMark", "\xef\xbb\xbf[MAIL]\nADR=a@b.c\n", "MAIL", "ADR", "a@b.c"},
+        ReadCase{"windows1251File", "[S]\nK=\xcf\xf0\xee\xe1\xe0\n", "S", "K",
+                 "\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb1\xd0\xb0"},
+        // One stray byte in a UTF-8 file: only that byte is Windows-1251.
+        ReadCase{"utf8WithOneStrayByte", "[S]\nK=/srv/Архиви\nJ=\xcf\n", "S", "K", "/srv/Архиви"},
+        ReadCase{"strayByteItself", "[S]\nK=/srv/Архиви\nJ=\xcf\n", "S", "J", "П"},
+        // Windows-1251 throughout, with a pair of bytes that would be UTF-8.
+        ReadCase{"windows1251WithUtf8LookingPair", "[S]\nK=\xd0\xab\xcf\xf0\xee\xe1\xe0\xbb\n", "S",
+                 "K", "Р«Проба»"}),
+    [](const auto& row) { return row.param.name; });
 
 TEST(IniFile, MissingFileGivesDefaultAndFirstWriteCreatesIt) {
     TempDir dir;

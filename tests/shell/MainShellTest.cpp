@@ -168,6 +168,30 @@ TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
     EXPECT_EQ(shell.settings().text(Setting::GuardianInterval), "300");
     EXPECT_EQ(shell.settings().text(Setting::DiskSpace), "3");
     EXPECT_EQ(shell.settings().text(Setting::NetPath), "backup/db");
+    // On an unattended server nobody sees the box: the log keeps the failure.
+    const auto& lines = shell.log().view().paragraphs();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[lines.size() - 2].text.find("/[104] Грешка при запис на настройките ["),
+              std::string::npos)
+        << lines[lines.size() - 2].text;
+}
+
+// A protected value that this user's key cannot open (the key file lost or another user's) is
+// named in the log once per start, instead of silently becoming empty.
+TEST_F(MainShellFixture, ASecretThatCannotBeReadIsLoggedOncePerStart) {
+    {
+        Settings other(dir.file("Options.txt"), dir.file("Tasks.ini"),
+                       SecretBox(dir.file("other.key")));
+        other.store(Setting::SmtpPassword, "s3cret");
+    }
+    shell.FormShow();
+    EXPECT_EQ(shell.settings().value(Setting::SmtpPassword), "");
+    EXPECT_EQ(shell.settings().value(Setting::SmtpPassword), "");
+    auto secure = ReadIniSection(dir.file("SecureLog.txt"), "SECURE_LOG");
+    int reports = 0;
+    for (const auto& [when, value] : secure)
+        reports += value.rfind("105_", 0) == 0 && value.find("SMTP/PASSWORD") != std::string::npos;
+    EXPECT_EQ(reports, 1);
 }
 
 // Closing can happen while a backup run lets the window process messages; after it no timer may

@@ -1,6 +1,11 @@
 #include "Settings.h"
+#include "AppPaths.h"
 #include "IniFile.h"
 #include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -121,3 +126,49 @@ TEST_F(SettingsFixture, PlainSecretsAreAcceptedAndStoredProtected) {
 }
 
 } // namespace
+
+TEST_F(SettingsFixture, EverySecretIsProtectedAtLoadAndBothFilesAreTheOwnersOnly) {
+    WriteIniValue(options, "VENDOR", "PASSWORD", "vendorpass");
+    WriteIniValue(options, "DBA", "PASSWORD", "masterkey");
+    WriteIniValue(options, "SERVICE", "ACCESS_CODE", "7351");
+    WriteIniValue(tasks, "NET", "P", "ftppass");
+    std::filesystem::permissions(options, std::filesystem::perms(0644));
+    std::filesystem::permissions(tasks, std::filesystem::perms(0644));
+    settings.load();
+    for (const char* clear : {"vendorpass", "masterkey", "7351", "ftppass"}) {
+        EXPECT_EQ(fileText(options).find(clear), std::string::npos) << clear;
+        EXPECT_EQ(fileText(tasks).find(clear), std::string::npos) << clear;
+    }
+    EXPECT_EQ(settings.value(Setting::VendorPassword), "vendorpass");
+    for (const std::string& path : {options, tasks})
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0600))
+            << path;
+    // A file the settings create is private from its first byte.
+    std::filesystem::remove(options);
+    settings.setText(S::MailAddress, "a@b.bg");
+    EXPECT_EQ(std::filesystem::status(options).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0600));
+}
+
+// A write killed midway leaves its temporary beside the file (perhaps with a plain password);
+// the program's own are removed, nothing else.
+TEST(IniTemporaries, OnlyThoseOfTheProgramsOwnFilesAreRemoved) {
+    TempDir dir;
+    AppPaths paths = AppPaths::inFolder(dir.path());
+    const char* files[] = {"Options.txt.tmp.a1B2c3",
+                           "Tasks.ini.tmp.XyZ789",
+                           "SecureLog.txt.tmp.000000",
+                           "Options.txt",
+                           "Foreign.txt.tmp.abcdef",
+                           "Options.txt.tmp.toolong",
+                           "Tasks.ini.tmp."};
+    for (const char* f : files)
+        std::ofstream(dir.file(f)) << "P=plain";
+    removeIniTemporaries(paths);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Options.txt", "Foreign.txt.tmp.abcdef",
+                                           "Options.txt.tmp.toolong", "Tasks.ini.tmp."}));
+}

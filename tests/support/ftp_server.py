@@ -1,19 +1,37 @@
 """A loopback FTP server for tests: one or more users sharing a home folder.
 
 usage: ftp_server.py HOME USERS PASSWORD [CERTFILE] [--rate BYTES_PER_SECOND]
+                     [--perm=PERMS] [--cut-uploads-after=BYTES]
 USERS is one name or several separated by commas, all with PASSWORD.
 With a certificate file (key and certificate in one PEM) the server offers
 explicit TLS and refuses logins that did not switch to it. With --rate the
 data connections send at most that many bytes a second (to stop a server
-in the middle of a transfer).
+in the middle of a transfer). --perm sets the users' pyftpdlib permissions
+(default "elradfmwMT"; without "f" an account may not rename).
+--cut-uploads-after breaks every upload off after that many bytes, as a
+server that drops the connection does.
 Prints "PORT <n>" once it listens; runs until killed.
 """
 import argparse
 import logging
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def cutting_dtp(limit):
+    class CuttingDTPHandler(DTPHandler):
+        def handle_read(self):
+            super().handle_read()
+            if self.receive and not self._closed and self.tot_bytes_received >= limit:
+                self.transfer_finished = False
+                self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
+                self.close()
+
+        handle_read_event = handle_read  # the loop calls this name
+
+    return CuttingDTPHandler
 
 
 def main():
@@ -23,11 +41,13 @@ def main():
     parser.add_argument("password")
     parser.add_argument("certfile", nargs="?")
     parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--perm", default="elradfmwMT")
+    parser.add_argument("--cut-uploads-after", type=int, default=0)
     args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     for user in args.users.split(","):
-        authorizer.add_user(user, args.password, args.home, perm="elradfmwMT")
+        authorizer.add_user(user, args.password, args.home, perm=args.perm)
     handler = FTPHandler
     if args.certfile:
         from pyftpdlib.handlers import TLS_FTPHandler
@@ -40,6 +60,8 @@ def main():
         dtp.read_limit = args.rate
         dtp.write_limit = args.rate
         handler.dtp_handler = dtp
+    if args.cut_uploads_after:
+        handler.dtp_handler = cutting_dtp(args.cut_uploads_after)
     handler.authorizer = authorizer
     handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)
