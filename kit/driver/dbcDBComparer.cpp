@@ -3,6 +3,7 @@
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 #include "dbcIBDatabaseExtract.h"
+#include "dbcParser.h"
 
 namespace velk::kit {
 
@@ -215,8 +216,12 @@ bool TDBComparer::extractSide(TCustomExtract* extractor, TCustomDBStructure* str
     if (!ok)
         return false;
     extractor->SetDBStructure(structure);
-    if (auto* ib = dynamic_cast<TIBDBExtract*>(extractor))
+    if (auto* ib = dynamic_cast<TIBDBExtract*>(extractor)) {
         ib->ShowFullLog = showFullLog_;
+        // Dependencies come from the body parser unless the caller has its own.
+        if (!ib->ParseBodies && !ib->LinkObjects)
+            UseBodyParser(*ib);
+    }
     TObjs& objs = *structure->Objs();
     objs.ServerOptions.SQLServerVersion = IBServerOptions.SQLServerVersion;
     objs.ServerOptions.IBCompareOptions = IBServerOptions.IBCompareOptions;

@@ -1,5 +1,7 @@
 #include "dbcIBSQLExec.h"
 
+#include "dbcParser.h"
+
 namespace velk::kit {
 
 namespace {
@@ -217,15 +219,53 @@ bool TIBSQLExec::LoadScript(const std::vector<std::string>& script) {
     Messages.Clear();
     LogLine("Loading script...");
     TMsgManager parserMessages;
-    if (!ScriptParser) {
-        parserMessages.Add("DDL script parser not available.", mkError);
-        ReportError("DDL script parser not available.");
-    } else {
+    if (ScriptParser)
         ScriptParser(*this, script, parserMessages);
-    }
+    else
+        parseScript(script, parserMessages);
     Messages.Append(&parserMessages);
     LogLine("Script loaded.");
     return !Messages.HasErrors();
+}
+
+void TIBSQLExec::parseScript(const std::vector<std::string>& script, TMsgManager& messages) {
+    // The parser's objects go to a container of its own, freed with it.
+    TObjs container;
+    TIbExParser parser(&container);
+    parser.ServerOptions.SQLServerVersion = IBServerOptions.SQLServerVersion;
+    parser.ScriptName = ScriptFileName;
+    parser.OnError = [this](TKitComponent*, const std::string& text) {
+        if (OnErrorMessage)
+            OnErrorMessage(this, text);
+        else
+            ShowKitError(text);
+    };
+    parser.OnLog = [this](TKitComponent*, const std::string& text) { LogLine(text); };
+    parser.OnProgress = [this](TKitComponent*, int value, int maximum) {
+        if (OnProgressUpdate)
+            OnProgressUpdate(this, value, maximum);
+    };
+    parser.OnStatement = [this](TCustomParser&, const std::string& text, const std::string& owner,
+                                std::uint8_t operation, std::uint8_t objectType,
+                                const std::string& objectName, TStatementType kind) {
+        return AddStatement(text, kind, owner, operation, objectType, objectName);
+    };
+    parser.ParseScript(script, &container);
+
+    // What the script's CONNECT and SET statements said; the rest stays.
+    const TConnectionOptions& connection = parser.ConnectionOptions;
+    if (!connection.DatabaseName.empty()) {
+        ConnectionOptions.DatabaseName = connection.DatabaseName;
+        ConnectionOptions.UserName = connection.UserName;
+        ConnectionOptions.Password = connection.Password;
+        ConnectionOptions.RoleName = connection.RoleName;
+    }
+    IBServerOptions.SQLDialect = parser.ServerOptions.SQLDialect;
+    if (!parser.ServerOptions.DBCharSet().empty())
+        IBServerOptions.SetDBCharSet(parser.ServerOptions.DBCharSet());
+    if (parser.ServerOptions.DatabaseOptions.PageSize)
+        IBServerOptions.DatabaseOptions.PageSize = parser.ServerOptions.DatabaseOptions.PageSize;
+    messages.Append(&parser.Messages);
 }
 
 } // namespace velk::kit

@@ -10,7 +10,7 @@ namespace velk::kit {
 
 class TIBSQLExec;
 
-// Reads a DDL script into the executor: calls AddStatement for every
+// Replaces the executor's own DDL script parser. Reads a script: calls AddStatement for every
 // statement it recognises, sets the executor's connection and server options
 // from the script's CONNECT and SET statements, and records its warnings and
 // errors in messages.
@@ -39,6 +39,10 @@ protected:
     bool executeDescription(TStatement& statement) override;
     bool executeSetNames(TStatement& statement) override;
     std::vector<std::string> linesToRun(const TStatement& statement) const override;
+
+private:
+    // The DDL script parser: every statement it recognises is added.
+    void parseScript(const std::vector<std::string>& script, TMsgManager& messages);
 };
 
 } // namespace velk::kit

@@ -568,6 +568,8 @@ public:
         return items_.back().Obj.get();
     }
     void Clear() { items_.clear(); }
+    // Removes and frees the entry at the index.
+    void Delete(std::size_t i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
     void SetSorted(bool sorted) {
         sorted_ = sorted;
         if (sorted_)

@@ -1,4 +1,5 @@
 #include "dbcIdentifier.h"
+#include "dbcKeywords.h"
 
 #include <array>
 #include <cctype>
@@ -233,103 +234,6 @@ constexpr std::string_view kFireBird2x[] = {"ACTIVE",
                                             "YEAR",
                                             "YEARDAY"};
 
-constexpr std::string_view kKeywords[] = {"ACTION",       "ACTIVE",
-                                          "ADD",          "ADMIN",
-                                          "AFTER",        "ALL",
-                                          "ALTER",        "AND",
-                                          "ANY",          "AS",
-                                          "ASC",          "ASCENDING",
-                                          "AT",           "AUTO",
-                                          "AVG",          "BEFORE",
-                                          "BEGIN",        "BETWEEN",
-                                          "BIGINT",       "BLOB",
-                                          "BOOLEAN",      "BY",
-                                          "CACHE",        "CASCADE",
-                                          "CASE",         "CAST",
-                                          "CHAR",         "CHARACTER",
-                                          "CHECK",        "CHECK_POINT_LENGTH",
-                                          "CLOSE",        "COLLATE",
-                                          "COLUMN",       "COMMIT",
-                                          "COMPUTED",     "CONDITIONAL",
-                                          "CONSTRAINT",   "CONTAINING",
-                                          "COUNT",        "CREATE",
-                                          "CROSS",        "CSTRING",
-                                          "CURRENT",      "CURRENT_DATE",
-                                          "CURRENT_TIME", "CURRENT_TIMESTAMP",
-                                          "CURSOR",       "CURSOR",
-                                          "DATABASE",     "DATE",
-                                          "DEC",          "DECIMAL",
-                                          "DECLARE",      "DEFAULT",
-                                          "DELETE",       "DESC",
-                                          "DESCENDING",   "DESCRIBE",
-                                          "DESCRIPTOR",   "DISTINCT",
-                                          "DO",           "DOMAIN",
-                                          "DOUBLE",       "DROP",
-                                          "ELSE",         "END",
-                                          "ENTRY_POINT",  "ESCAPE",
-                                          "EXCEPTION",    "EXECUTE",
-                                          "EXISTS",       "EXIT",
-                                          "EXTERNAL",     "EXTRACT",
-                                          "FETCH",        "FILE",
-                                          "FILTER",       "FLOAT",
-                                          "FOR",          "FOREIGN",
-                                          "FREE_IT",      "FROM",
-                                          "FULL",         "FUNCTION",
-                                          "GDSCODE",      "GENERATOR",
-                                          "GEN_ID",       "GLOBAL",
-                                          "GLOBAL",       "GRANT",
-                                          "GROUP",        "HAVING",
-                                          "IF",           "IN",
-                                          "INACTIVE",     "INDEX",
-                                          "INNER",        "INSERT",
-                                          "INT",          "INTEGER",
-                                          "INTO",         "IS",
-                                          "JOIN",         "KEY",
-                                          "LEFT",         "LIKE",
-                                          "MAX",          "MERGE",
-                                          "MIN",          "MODULE_NAME",
-                                          "NAMES",        "NATIONAL",
-                                          "NATURAL",      "NO",
-                                          "NOT",          "NULL",
-                                          "NUMERIC",      "OF",
-                                          "ON",           "OPEN",
-                                          "OPTION",       "OR",
-                                          "ORDER",        "OUTER",
-                                          "PAGE_SIZE",    "PAGE_SIZE",
-                                          "PARAMETER",    "PASSWORD",
-                                          "PERCENT",      "PLAN",
-                                          "POSITION",     "POST_EVENT",
-                                          "PRECISION",    "PRESERVE",
-                                          "PRIMARY",      "PRIVILEGES",
-                                          "PROCEDURE",    "RDB$DB_KEY",
-                                          "REAL",         "RECREATE",
-                                          "REFERENCES",   "RELEASE",
-                                          "RELEASE",      "RETURNING_VALUES",
-                                          "RETURNS",      "REVOKE",
-                                          "RIGHT",        "ROLE",
-                                          "ROWS",         "SAVEPOINT",
-                                          "SEGMENT",      "SELECT",
-                                          "SET",          "SINGULAR",
-                                          "SIZE",         "SMALLINT",
-                                          "SOME",         "SORT",
-                                          "SQLCODE",      "STARTING",
-                                          "STATISTICS",   "SUB_TYPE",
-                                          "SUM",          "SUSPEND",
-                                          "TABLE",        "TEMPORARY",
-                                          "THEN",         "TIES",
-                                          "TIME",         "TIMESTAMP",
-                                          "TO",           "TRIGGER",
-                                          "TYPE",         "UNION",
-                                          "UNIQUE",       "UPDATE",
-                                          "UPPER",        "USER",
-                                          "USING",        "VALUE",
-                                          "VALUES",       "VARCHAR",
-                                          "VARIABLE",     "VARYING",
-                                          "VIEW",         "WHEN",
-                                          "WHERE",        "WHILE",
-                                          "WITH",         "WORK",
-                                          "YEAR",         "YEARDAY"};
-
 using Words = std::vector<std::string_view>;
 
 // Words of InterBase 4 missing from the Firebird 2 set.
@@ -454,7 +358,7 @@ WordSet build(V version) {
         add(set, kAddedFB3x);
         break;
     case V::st_InterBase_8x:
-        for (auto w : kKeywords)
+        for (auto w : kKeywordTable)
             set.emplace(w);
         break;
     case V::st_InterBase_4x:
@@ -525,7 +429,8 @@ const std::set<std::string, std::less<>>& ReservedWords(TIBSQLServerVersionType 
 }
 
 const std::vector<std::string_view>& KeywordTable() {
-    static const std::vector<std::string_view> table(std::begin(kKeywords), std::end(kKeywords));
+    static const std::vector<std::string_view> table(std::begin(kKeywordTable),
+                                                     std::end(kKeywordTable));
     return table;
 }
 
