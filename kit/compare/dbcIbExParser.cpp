@@ -146,7 +146,7 @@ void TIbExParser::parseBodyRule(TDbObj& object) {
         if (Token == tk::LParen) {
             NextToken();
             parseExpression();
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
         } else {
             parseExpression();
         }
@@ -241,6 +241,15 @@ void TIbExParser::skipToSemicolon() {
     }
 }
 
+void TIbExParser::closeWith(std::uint8_t code) {
+    // A missing closing token is not made up by eating the next one: that
+    // may start the statement that follows.
+    if (Token == code)
+        NextToken();
+    else
+        Expect(code);
+}
+
 void TIbExParser::endStatement() {
     if (Token == tk::Semicolon) {
         NextToken();
@@ -276,7 +285,7 @@ void TIbExParser::parseDeclarations() {
             if (Token == tk::LParen) {
                 NextToken();
                 parseSelect();
-                ExpectAndNext(tk::RParen);
+                closeWith(tk::RParen);
             } else {
                 parseSelect();
             }
@@ -325,7 +334,7 @@ void TIbExParser::parseBlock() {
     }
     NextToken();
     parseStatementList();
-    ExpectAndNext(Kw("END"));
+    closeWith(Kw("END"));
 }
 
 void TIbExParser::parseStatementList() {
@@ -729,7 +738,7 @@ void TIbExParser::parseInsert() {
                 break;
             NextToken();
         }
-        ExpectAndNext(tk::RParen);
+        closeWith(tk::RParen);
     }
     if (Token == Kw("VALUES")) {
         NextToken();
@@ -952,7 +961,7 @@ void TIbExParser::parseMerge() {
                         break;
                     NextToken();
                 }
-                ExpectAndNext(tk::RParen);
+                closeWith(tk::RParen);
             }
             if (Token == Kw("VALUES")) {
                 NextToken();
@@ -1021,7 +1030,7 @@ void TIbExParser::parseWith() {
         if (Token == tk::LParen) {
             NextToken();
             parseSelect();
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
         }
         if (Token != tk::Comma)
             break;
@@ -1164,7 +1173,7 @@ void TIbExParser::parseFromPrimary() {
         NextToken();
         if (Token == Kw("SELECT") || Token == Kw("WITH")) {
             parseSelect();
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
             // A derived table: its columns are not the schema's.
             const std::string alias = readAlias();
             if (Token == tk::LParen)
@@ -1173,7 +1182,7 @@ void TIbExParser::parseFromPrimary() {
                 context->Append({}, alias);
         } else {
             parseFromItem();
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
         }
         return;
     }
@@ -1251,7 +1260,7 @@ void TIbExParser::parseQueryTail() {
         if (Token == tk::LParen) {
             NextToken();
             parseSelect();
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
         } else {
             parseSelect();
         }
@@ -1368,6 +1377,79 @@ bool TIbExParser::canStartExpression() const {
     case Kw("TIMESTAMP"):
     case Kw("RDB$DB_KEY"):
     case Kw("CURRENT"):
+        return true;
+    default:
+        // A column named by a keyword of the table (later servers allow many).
+        return Token >= kFirstKeywordCode && !isStructural(Token);
+    }
+}
+
+bool TIbExParser::isStructural(std::uint8_t code) {
+    // Words that end or join expressions: never the name of a column here.
+    switch (code) {
+    case Kw("FROM"):
+    case Kw("WHERE"):
+    case Kw("INTO"):
+    case Kw("AS"):
+    case Kw("ON"):
+    case Kw("AND"):
+    case Kw("OR"):
+    case Kw("THEN"):
+    case Kw("ELSE"):
+    case Kw("END"):
+    case Kw("DO"):
+    case Kw("WHEN"):
+    case Kw("GROUP"):
+    case Kw("ORDER"):
+    case Kw("HAVING"):
+    case Kw("UNION"):
+    case Kw("PLAN"):
+    case Kw("ROWS"):
+    case Kw("JOIN"):
+    case Kw("LEFT"):
+    case Kw("RIGHT"):
+    case Kw("FULL"):
+    case Kw("INNER"):
+    case Kw("CROSS"):
+    case Kw("OUTER"):
+    case Kw("NATURAL"):
+    case Kw("FOR"):
+    case Kw("BY"):
+    case Kw("TO"):
+    case Kw("SET"):
+    case Kw("VALUES"):
+    case Kw("RETURNING_VALUES"):
+    case Kw("ASC"):
+    case Kw("DESC"):
+    case Kw("IS"):
+    case Kw("IN"):
+    case Kw("LIKE"):
+    case Kw("BETWEEN"):
+    case Kw("CONTAINING"):
+    case Kw("STARTING"):
+    case Kw("ESCAPE"):
+    case Kw("COLLATE"):
+    case Kw("WITH"):
+    case Kw("BEGIN"):
+    case Kw("DECLARE"):
+    case Kw("DISTINCT"):
+    case Kw("ALL"):
+    case Kw("ANY"):
+    case Kw("SOME"):
+    case Kw("SELECT"):
+    case Kw("INSERT"):
+    case Kw("UPDATE"):
+    case Kw("DELETE"):
+    case Kw("EXECUTE"):
+    case Kw("EXCEPTION"):
+    case Kw("IF"):
+    case Kw("WHILE"):
+    case Kw("SUSPEND"):
+    case Kw("EXIT"):
+    case Kw("FETCH"):
+    case Kw("OPEN"):
+    case Kw("CLOSE"):
+    case Kw("POST_EVENT"):
         return true;
     default:
         return false;
@@ -1516,7 +1598,7 @@ void TIbExParser::parseInList() {
             NextToken();
         }
     }
-    ExpectAndNext(tk::RParen);
+    closeWith(tk::RParen);
 }
 
 void TIbExParser::parseAdditive() {
@@ -1544,7 +1626,7 @@ void TIbExParser::parseExpressionListInParens() {
             break;
         NextToken();
     }
-    ExpectAndNext(tk::RParen);
+    closeWith(tk::RParen);
 }
 
 void TIbExParser::parseLooseArgs() {
@@ -1570,7 +1652,7 @@ void TIbExParser::parseLooseArgs() {
         if (TokenStart == before)
             NextToken();
     }
-    ExpectAndNext(tk::RParen);
+    closeWith(tk::RParen);
 }
 
 void TIbExParser::parseWindow() {
@@ -1604,7 +1686,7 @@ void TIbExParser::parseFactor() {
                 break;
             NextToken();
         }
-        ExpectAndNext(tk::RBracket);
+        closeWith(tk::RBracket);
     }
     if (IsToken(Kw("COLLATE"))) {
         NextToken();
@@ -1632,7 +1714,7 @@ void TIbExParser::parseCast() {
     while (Token != tk::RParen && Token != tk::Eof && Token != tk::Term &&
            Token != tk::Semicolon)
         NextToken();
-    ExpectAndNext(tk::RParen);
+    closeWith(tk::RParen);
 }
 
 void TIbExParser::parseCase() {
@@ -1652,7 +1734,7 @@ void TIbExParser::parseCase() {
         NextToken();
         parseExpression();
     }
-    ExpectAndNext(Kw("END"));
+    closeWith(Kw("END"));
 }
 
 void TIbExParser::parseAggregate() {
@@ -1677,7 +1759,7 @@ void TIbExParser::parseAggregate() {
         if (TokenStart == before)
             NextToken();
     }
-    ExpectAndNext(tk::RParen);
+    closeWith(tk::RParen);
     if (IsWord("OVER"))
         parseWindow();
 }
@@ -1711,7 +1793,7 @@ void TIbExParser::parseFactorBody() {
                 parseExpression();
             }
         }
-        ExpectAndNext(tk::RParen);
+        closeWith(tk::RParen);
         return;
     case Kw("SELECT"):
     case Kw("WITH"):
@@ -1732,7 +1814,7 @@ void TIbExParser::parseFactorBody() {
                 NextToken();
                 parseExpression();
             }
-            ExpectAndNext(tk::RParen);
+            closeWith(tk::RParen);
         }
         return;
     case Kw("CASE"):
@@ -1811,8 +1893,7 @@ void TIbExParser::parseFactorBody() {
         parseAfterName(quoted ? std::string("\"") + name : name);
         return;
     }
-    if (IsName() && Token != Kw("END") && Token != Kw("THEN") && Token != Kw("ELSE") &&
-        Token != Kw("DO")) {
+    if (Token >= kFirstKeywordCode && Token != tk::Introducer && !isStructural(Token)) {
         // A column whose name is a keyword of the table, as later servers allow.
         const std::string name = upperText(TokenText);
         NextToken();

@@ -357,6 +357,8 @@ private:
     void parseStatementList();
     void parseStatement();
     void endStatement();
+    void closeWith(std::uint8_t code);
+    static bool isStructural(std::uint8_t code);
     void skipToSemicolon();
     void skipNested();
     void parseAssignment();
