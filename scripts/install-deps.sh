@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang-format
+  build-essential cmake ninja-build ccache pkg-config clang-format clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev libqt6opengl6-dev fonts-dejavu-core
   firebird-dev libfbclient2 firebird3.0-server firebird3.0-utils firebird3.0-examples
   libcurl4-openssl-dev libzip-dev libmariadb-dev mariadb-server libsodium-dev
