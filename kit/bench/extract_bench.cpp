@@ -1,10 +1,12 @@
 // Extraction speed against Firebird's own "isql -x" on generated schemas of
-// about 50, 500 and 2000 tables. Prints the time of both and their ratio.
+// about 50, 500 and 2000 tables. Prints the time of both and their ratio,
+// and the time the body parser and the link step add to the extraction.
 //
 // usage: velk_kit_extract_bench [tables...]   (default: 50 500 2000)
 
 #include "dbcConnection_IBX.h"
 #include "dbcIBDatabaseExtract.h"
+#include "dbcParser.h"
 
 #include <algorithm>
 #include <chrono>
@@ -46,8 +48,8 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/velk-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    std::printf("%8s %10s %10s %10s %8s\n", "tables", "objects", "ours [s]", "isql -x [s]",
-                "ratio");
+    std::printf("%8s %10s %10s %10s %8s %10s %12s\n", "tables", "objects", "ours [s]",
+                "isql -x [s]", "ratio", "parse [s]", "parse/ours");
     for (int n : sizes) {
         const std::string db = dir + "/bench" + std::to_string(n) + ".fdb";
         const std::string sql = dir + "/bench" + std::to_string(n) + ".sql";
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         // Both tools run once untimed (the file in the page cache for both), then
         // the best of three runs of each counts.
         std::size_t objects = 0;
-        double ours = 1e9, isql = 1e9;
+        double ours = 1e9, isql = 1e9, parse = 1e9;
         for (int round = 0; round < 4; ++round) {
             velk::fb::Database database;
             database.databaseName = db;
@@ -103,12 +105,22 @@ int main(int argc, char** argv) {
             if (!run("isql-fb -x -user SYSDBA " + db))
                 return 1;
             const double isqlElapsed = seconds(Clock::now() - isqlStart);
+
+            // The extraction's last step on what was read: every body
+            // parsed, then the structure linked.
+            const auto parseStart = Clock::now();
+            TBodyStep bodies(*structure.Objs(), &extract);
+            bodies.ParseBodies();
+            bodies.LinkObjects();
+            const double parseElapsed = seconds(Clock::now() - parseStart);
             if (round > 0) {
                 ours = std::min(ours, elapsed);
                 isql = std::min(isql, isqlElapsed);
+                parse = std::min(parse, parseElapsed);
             }
         }
-        std::printf("%8d %10zu %10.3f %10.3f %8.2f\n", n, objects, ours, isql, ours / isql);
+        std::printf("%8d %10zu %10.3f %10.3f %8.2f %10.3f %12.2f\n", n, objects, ours, isql,
+                    ours / isql, parse, parse / ours);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);

@@ -717,7 +717,7 @@ void TIbExParser::parseInsert() {
     TDbObj* target = tableOrView(table);
     LinkObject(CurrentObject, target);
     std::string alias;
-    if (Token == tk::Ident && !IsWord("DEFAULT")) {
+    if (isAlias()) {
         alias = TokenText;
         NextToken();
     }
@@ -824,7 +824,7 @@ void TIbExParser::parseUpdate() {
     TDbObj* target = tableOrView(table);
     LinkObject(CurrentObject, target);
     std::string alias;
-    if (Token == tk::Ident) {
+    if (isAlias()) {
         alias = TokenText;
         NextToken();
     } else if (IsToken(Kw("AS"))) {
@@ -873,7 +873,7 @@ void TIbExParser::parseDelete() {
     TDbObj* target = tableOrView(table);
     LinkObject(CurrentObject, target);
     std::string alias;
-    if (Token == tk::Ident) {
+    if (isAlias()) {
         alias = TokenText;
         NextToken();
     }
@@ -897,7 +897,7 @@ void TIbExParser::parseMerge() {
     std::string alias;
     if (IsToken(Kw("AS")))
         NextToken();
-    if (Token == tk::Ident) {
+    if (isAlias()) {
         alias = TokenText;
         NextToken();
     }
@@ -1084,7 +1084,7 @@ void TIbExParser::parseSelectList() {
             NextToken();
             if (IsName() || Token == tk::String)
                 NextToken();
-        } else if (Token == tk::Ident) {
+        } else if (isAlias()) {
             NextToken(); // an alias
         }
         if (Token != tk::Comma)
@@ -1150,21 +1150,8 @@ void TIbExParser::parseFromPrimary() {
                 NextToken();
             return alias;
         }
-        if (Token != tk::Ident)
+        if (!isAlias())
             return {};
-        if (!TokenQuoted) {
-            // Words that follow a table but are no alias.
-            static const char* const notAlias[] = {"OFFSET", "RETURNING", "MATCHING", "WINDOW",
-                                                   "LATERAL"};
-            for (const char* w : notAlias)
-                if (TokenText == w)
-                    return {};
-            if (TokenText == "ROWS" &&
-                (ServerOptions.SQLServerVersion == TIBSQLServerVersionType::st_InterBase_7x ||
-                 ServerOptions.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_2x ||
-                 ServerOptions.SQLServerVersion == TIBSQLServerVersionType::st_FireBird_3x))
-                return {};
-        }
         std::string alias = TokenText;
         NextToken();
         return alias;
@@ -1328,6 +1315,23 @@ void TIbExParser::parseQueryTail() {
             ParseError("Must be: WITH LOCK / WITH CHECK OPTION");
         }
     }
+}
+
+bool TIbExParser::isAlias() const {
+    if (Token != tk::Ident)
+        return false;
+    if (TokenQuoted)
+        return true;
+    // A keyword that this server version reads as an identifier (USING,
+    // ROWS ...) keeps its meaning after a table name.
+    if (ReservedWords.Code(TokenText) >= kFirstKeywordCode)
+        return false;
+    static const char* const notAlias[] = {"OFFSET", "RETURNING", "MATCHING", "WINDOW",
+                                           "LATERAL", "INTO"};
+    for (const char* word : notAlias)
+        if (TokenText == word)
+            return false;
+    return true;
 }
 
 bool TIbExParser::peekIs(std::uint8_t code) {

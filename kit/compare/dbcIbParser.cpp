@@ -2200,7 +2200,8 @@ void TIbParser::parseExecuteBlock() {
     if (IsToken(Kw("AS")))
         ReadSource(*block);
     skipToTerminator();
-    ReportStatement(TStatementType::Statement, {}, {}, sop::None, sot::Other);
+    // A block: written back between SET TERM lines like a procedure.
+    ReportStatement(TStatementType::Procedure, {}, {}, sop::None, sot::Other);
     forgetObject(*block);
     expectTerminator();
 }

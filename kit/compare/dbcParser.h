@@ -405,6 +405,8 @@ private:
     void parseWindow();
     bool canStartExpression() const;
     bool peekIs(std::uint8_t code);
+    // An identifier after a table name that is its alias.
+    bool isAlias() const;
     std::string tokenSource() const;
 
     TDbObj* lookupRelation(const std::string& name) const;

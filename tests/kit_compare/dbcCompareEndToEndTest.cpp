@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 using namespace velk::kit;
 
@@ -722,4 +723,80 @@ TEST_F(CompareEndToEnd, EmployeeSchemaIntoAnEmptyDatabase) {
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     EXPECT_EQ(b, a);
+}
+
+namespace {
+
+// A statement as the script can carry it: kind and text always; what it
+// does to which object where the text says so. The script header's settings
+// read with the script parser's operation 8 and the database as their name
+// (the comparer leaves both empty; they run by kind alone), and the copy of a
+// column through a temporary one names the temporary column in its text
+// while the comparer files it under the column it changes.
+std::string statementKey(const TStatement& st) {
+    std::string key = std::to_string(static_cast<int>(st.StatementType)) + " " +
+                      TrimText(st.Text());
+    switch (st.StatementType) {
+    case TStatementType::Connect:
+    case TStatementType::CreateDb:
+    case TStatementType::Set:
+    case TStatementType::SetNames:
+    case TStatementType::SqlDialect:
+        return key;
+    default:
+        break;
+    }
+    if (st.Text().find("IBCTEMP") != std::string::npos)
+        return key;
+    return key + " / " + std::to_string(st.Operation) + " " + std::to_string(st.ObjectType) +
+           " " + st.ObjectName + " (" + st.OwnerName + ")";
+}
+
+// The statements of the executor's list, comments left out (a script keeps
+// them as comments, not as statements).
+Texts statementKeys(const TIBSQLExec& exec) {
+    Texts keys;
+    for (std::size_t i = 0; i < exec.Count(); ++i)
+        if (exec.Statement(i)->StatementType != TStatementType::Comment)
+            keys.push_back(statementKey(*exec.Statement(i)));
+    return keys;
+}
+
+} // namespace
+
+// The script written by the comparison loads back into the same statements.
+TEST_F(CompareEndToEnd, WrittenScriptsLoadBackIntoTheSameStatements) {
+    for (const char* name : {"m3.fdb", "t3.fdb"})
+        CreateDatabaseFile(dir.file(name), "WIN1251", dir);
+    RunIsql(dir.file("m3.fdb"), kMasterEveryWay, dir.path());
+    RunIsql(dir.file("t3.fdb"), kTargetEveryWay, dir.path());
+    const std::pair<std::string, std::string> pairs[] = {
+        {master.database.databaseName, target.database.databaseName},
+        {dir.file("m3.fdb"), dir.file("t3.fdb")},
+    };
+    for (const auto& [masterPath, targetPath] : pairs) {
+        SCOPED_TRACE(masterPath);
+        master.database.databaseName = masterPath;
+        target.database.databaseName = targetPath;
+        const Texts lines = compare();
+        ASSERT_EQ(errors, Texts{});
+        const std::string file = dir.file("written.sql");
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto& line : lines)
+                out << line << "\r\n";
+        }
+        TIBSQLExec loaded;
+        Texts loadErrors;
+        loaded.OnErrorMessage = [&](TKitComponent*, const std::string& t) {
+            loadErrors.push_back(t);
+        };
+        loaded.IBServerOptions.SQLServerVersion = exec.IBServerOptions.SQLServerVersion;
+        EXPECT_TRUE(loaded.LoadScript(file));
+        EXPECT_EQ(loadErrors, Texts{});
+        EXPECT_EQ(statementKeys(loaded), statementKeys(exec));
+        // What the script's header set reaches the executor.
+        EXPECT_EQ(loaded.ConnectionOptions.DatabaseName, targetPath);
+        EXPECT_EQ(loaded.IBServerOptions.SQLDialect, 3);
+    }
 }

@@ -405,7 +405,7 @@ TEST(Statements, ReportedKindOperationTypeNameAndText) {
          {{K::Trigger, 1, sot::Trigger, "TR", "",
            "create trigger tr for t before insert or update as begin end"}}},
         {"execute block as declare x integer; begin x = 1; end;",
-         {{K::Statement, 0, 0, "", "", "execute block as declare x integer; begin x = 1; end"}}},
+         {{K::Procedure, 0, 0, "", "", "execute block as declare x integer; begin x = 1; end"}}},
         {";;", {}},
     };
     for (const auto& c : cases) {
