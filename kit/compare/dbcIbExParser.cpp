@@ -13,28 +13,23 @@
 
 namespace velk::kit {
 
-namespace {
-
-std::string upperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-} // namespace
-
 // Counts one level of nesting of the body grammar for as long as it lives.
+// Past the limit the construct is skipped without going deeper.
 class TBodyNesting {
 public:
-    explicit TBodyNesting(int& depth) : depth_(depth) { ++depth_; }
-    ~TBodyNesting() { --depth_; }
+    explicit TBodyNesting(TIbExParser& parser) : parser_(parser) { ++parser_.depth_; }
+    ~TBodyNesting() { --parser_.depth_; }
     TBodyNesting(const TBodyNesting&) = delete;
     TBodyNesting& operator=(const TBodyNesting&) = delete;
+    bool TooDeep() {
+        if (!parser_.nestingTooDeep())
+            return false;
+        parser_.skipNested();
+        return true;
+    }
 
 private:
-    int& depth_;
+    TIbExParser& parser_;
 };
 
 // ---------------------------------------------------------------------------
@@ -97,7 +92,7 @@ void TIbExParser::ParseObjectBody(TDbObj* object) {
                    ") not implemented.");
         return;
     }
-    if (trimCopy(object->Source).empty())
+    if (TrimmedText(object->Source).empty())
         return;
     // A stored body is one text: no terminator inside it ends it early (not
     // even the not-equal operator ^=).
@@ -166,7 +161,7 @@ void TIbExParser::ReadSource(TDbObj& object) {
             skipParenthesized();
         else
             skipToTerminator();
-        object.Source = trimCopy(SourceText(start, TokenStart - start));
+        object.Source = TrimmedText(SourceText(start, TokenStart - start));
         return;
     }
     // A trigger's source starts at its AS, as the server stores it.
@@ -187,7 +182,7 @@ void TIbExParser::ReadSource(TDbObj& object) {
     Terminator = terminator;
     if (switched && Token == tk::Semicolon)
         Token = tk::Term;
-    object.Source = trimCopy(SourceText(start, TokenStart - start));
+    object.Source = TrimmedText(SourceText(start, TokenStart - start));
 }
 
 std::string TIbExParser::ReadDefault(TFldData& field) {
@@ -205,7 +200,7 @@ std::string TIbExParser::ReadDefault(TFldData& field) {
     if (inDeclaration_) {
         const int start = TokenStart;
         parseExpression();
-        return trimCopy(SourceText(start, TokenStart - start));
+        return TrimmedText(SourceText(start, TokenStart - start));
     }
     return TIbParser::ReadDefault(field);
 }
@@ -301,14 +296,11 @@ void TIbExParser::parseDeclarations() {
 
 void TIbExParser::parseSubroutine() {
     // DECLARE PROCEDURE / FUNCTION of Firebird 3: a header, then a body or ";".
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     NextToken();
-    while (!IsToken(Kw("AS")) && Token != tk::Semicolon && Token != tk::Term &&
-           Token != tk::Eof) {
+    while (!IsToken(Kw("AS")) && Token != tk::Semicolon && Token != tk::Term && Token != tk::Eof) {
         if (Token == tk::LParen)
             skipParenthesized();
         else
@@ -347,11 +339,9 @@ void TIbExParser::parseStatementList() {
 }
 
 void TIbExParser::parseStatement() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     switch (Token) {
     case tk::Semicolon:
         NextToken();
@@ -365,7 +355,7 @@ void TIbExParser::parseStatement() {
     case Kw("EXCEPTION"):
         NextToken();
         if (Token == tk::Ident) {
-            LinkDepend(CurrentObject, TokenText, {7});
+            linkDepend(TokenText, {7});
             NextToken();
             if (IsToken(Kw("USING"))) {
                 // EXCEPTION name USING (values) of Firebird 3
@@ -426,18 +416,19 @@ void TIbExParser::parseStatement() {
         if (IsWord("SEQUENCE") || Token == Kw("GENERATOR")) {
             NextToken();
             if (IsName()) {
-                LinkDepend(CurrentObject, NameText(), {ot::Generator});
+                linkDepend(NameText(), {ot::Generator});
                 NextToken();
             }
         }
         skipToSemicolon();
         return;
     case Kw("UPDATE"):
-        NextToken();
-        if (Token == Kw("OR"))
+        if (peekIs(Kw("OR"))) {
+            NextToken();
             parseUpdateOrInsert();
-        else
+        } else {
             parseUpdate();
+        }
         return;
     case Kw("WHEN"):
         parseWhen();
@@ -468,8 +459,7 @@ void TIbExParser::parseStatement() {
         return;
     case Kw("IN"):
         // IN AUTONOMOUS TRANSACTION DO statement
-        while (Token != Kw("DO") && Token != tk::Semicolon && Token != tk::Term &&
-               Token != tk::Eof)
+        while (Token != Kw("DO") && Token != tk::Semicolon && Token != tk::Term && Token != tk::Eof)
             NextToken();
         if (Token == Kw("DO")) {
             NextToken();
@@ -536,13 +526,18 @@ void TIbExParser::parseAssignment() {
     endStatement();
 }
 
+void TIbExParser::linkDepend(const std::string& name, std::initializer_list<int> kinds) {
+    // Outside a body (a default in a script) nothing is linked.
+    if (CurrentObject)
+        LinkDepend(CurrentObject, name, kinds);
+}
+
 void TIbExParser::contextVariable(const std::string& column) {
     TDbObj* object = CurrentObject;
     if (object && object->ObjType == ot::Trigger) {
         LinkObject(object, static_cast<TTrgData*>(object)->Relation, column);
     } else if (object && object->ObjType == ot::Check && Schema) {
-        LinkObject(object, Schema->FindTable(static_cast<TCtrData*>(object)->RelationName),
-                   column);
+        LinkObject(object, Schema->FindTable(static_cast<TCtrData*>(object)->RelationName), column);
     } else {
         ParseError("NEW./OLD. context variable is not into trigger body.");
     }
@@ -576,7 +571,7 @@ void TIbExParser::parseExecute() {
     if (Token == Kw("PROCEDURE")) {
         NextToken();
         if (IsName()) {
-            LinkDepend(CurrentObject, NameText(), {5});
+            linkDepend(NameText(), {5});
             NextToken();
         }
         if (Token == tk::LParen) {
@@ -658,7 +653,7 @@ void TIbExParser::parseWhen() {
             if (Token == Kw("EXCEPTION")) {
                 NextToken();
                 if (IsName()) {
-                    LinkDepend(CurrentObject, NameText(), {7});
+                    linkDepend(NameText(), {7});
                     NextToken();
                 }
             } else if (Token == Kw("GDSCODE") || Token == Kw("SQLCODE") || IsWord("SQLSTATE")) {
@@ -688,7 +683,7 @@ void TIbExParser::parseSetStatement() {
     if (Token == Kw("GENERATOR")) {
         NextToken();
         if (IsName()) {
-            LinkDepend(CurrentObject, NameText(), {ot::Generator});
+            linkDepend(NameText(), {ot::Generator});
             NextToken();
         }
         if (Token == Kw("TO")) {
@@ -700,29 +695,58 @@ void TIbExParser::parseSetStatement() {
         if (Token == Kw("INDEX"))
             NextToken();
         if (IsName()) {
-            LinkDepend(CurrentObject, NameText(), {ot::Index});
+            linkDepend(NameText(), {ot::Index});
             NextToken();
         }
     }
     endStatement();
 }
 
-void TIbExParser::parseInsert() {
+TDbObj* TIbExParser::parseDmlTarget() {
     NextToken();
-    if (Token == Kw("INTO"))
+    if (Token == Kw("INTO") || Token == Kw("FROM"))
         NextToken();
     const std::string table = IsName() ? NameText() : std::string();
     if (!table.empty())
         NextToken();
     TDbObj* target = tableOrView(table);
     LinkObject(CurrentObject, target);
+    if (IsToken(Kw("AS")))
+        NextToken();
     std::string alias;
     if (isAlias()) {
         alias = TokenText;
         NextToken();
     }
-    TSelectContext& context = pushContext(true);
-    context.Append(table, alias);
+    pushContext(true).Append(table, alias);
+    return target;
+}
+
+void TIbExParser::parseSetList(TDbObj* target) {
+    // column = expression, ... of UPDATE and MERGE
+    for (int guard = 0; guard < 1000000 && IsName(); ++guard) {
+        std::string column = NameText();
+        NextToken();
+        if (Token == tk::Dot) {
+            NextToken();
+            column = NameText();
+            NextToken();
+        }
+        LinkObject(CurrentObject, target, column);
+        if (Token == tk::Equal) {
+            NextToken();
+            parseExpression();
+        } else {
+            Expect(tk::Equal);
+        }
+        if (Token != tk::Comma)
+            break;
+        NextToken();
+    }
+}
+
+void TIbExParser::parseInsert() {
+    TDbObj* target = parseDmlTarget();
     if (Token == tk::LParen) {
         NextToken();
         while (IsName()) {
@@ -818,43 +842,10 @@ void TIbExParser::parseDmlTail() {
 }
 
 void TIbExParser::parseUpdate() {
-    const std::string table = IsName() ? NameText() : std::string();
-    if (!table.empty())
-        NextToken();
-    TDbObj* target = tableOrView(table);
-    LinkObject(CurrentObject, target);
-    std::string alias;
-    if (isAlias()) {
-        alias = TokenText;
-        NextToken();
-    } else if (IsToken(Kw("AS"))) {
-        NextToken();
-        alias = NameText();
-        NextToken();
-    }
-    TSelectContext& context = pushContext(true);
-    context.Append(table, alias);
+    TDbObj* target = parseDmlTarget();
     if (Token == Kw("SET")) {
         NextToken();
-        for (int guard = 0; guard < 1000000 && IsName(); ++guard) {
-            std::string column = NameText();
-            NextToken();
-            if (Token == tk::Dot) {
-                NextToken();
-                column = NameText();
-                NextToken();
-            }
-            LinkObject(CurrentObject, target, column);
-            if (Token == tk::Equal) {
-                NextToken();
-                parseExpression();
-            } else {
-                Expect(tk::Equal);
-            }
-            if (Token != tk::Comma)
-                break;
-            NextToken();
-        }
+        parseSetList(target);
     } else {
         Expect(Kw("SET"));
     }
@@ -864,21 +855,7 @@ void TIbExParser::parseUpdate() {
 }
 
 void TIbExParser::parseDelete() {
-    NextToken();
-    if (Token == Kw("FROM"))
-        NextToken();
-    const std::string table = IsName() ? NameText() : std::string();
-    if (!table.empty())
-        NextToken();
-    TDbObj* target = tableOrView(table);
-    LinkObject(CurrentObject, target);
-    std::string alias;
-    if (isAlias()) {
-        alias = TokenText;
-        NextToken();
-    }
-    TSelectContext& context = pushContext(true);
-    context.Append(table, alias);
+    parseDmlTarget();
     parseDmlTail();
     popContext();
     endStatement();
@@ -886,24 +863,9 @@ void TIbExParser::parseDelete() {
 
 void TIbExParser::parseMerge() {
     // MERGE INTO target USING source ON condition WHEN [NOT] MATCHED ...
-    NextToken();
-    if (Token == Kw("INTO"))
-        NextToken();
-    const std::string table = IsName() ? NameText() : std::string();
-    if (!table.empty())
-        NextToken();
-    TDbObj* target = tableOrView(table);
-    LinkObject(CurrentObject, target);
-    std::string alias;
-    if (IsToken(Kw("AS")))
-        NextToken();
-    if (isAlias()) {
-        alias = TokenText;
-        NextToken();
-    }
-    TSelectContext& context = pushContext(false);
-    context.Saved = SavePosition();
-    context.Append(table, alias);
+    TDbObj* target = parseDmlTarget();
+    // The source's names join the target's in the first pass.
+    contexts_.back()->Resolving = false;
     if (IsToken(Kw("USING"))) {
         NextToken();
         parseFromItem();
@@ -930,23 +892,7 @@ void TIbExParser::parseMerge() {
             NextToken();
             if (Token == Kw("SET")) {
                 NextToken();
-                for (int g = 0; g < 1000000 && IsName(); ++g) {
-                    std::string column = NameText();
-                    NextToken();
-                    if (Token == tk::Dot) {
-                        NextToken();
-                        column = NameText();
-                        NextToken();
-                    }
-                    LinkObject(CurrentObject, target, column);
-                    if (Token == tk::Equal) {
-                        NextToken();
-                        parseExpression();
-                    }
-                    if (Token != tk::Comma)
-                        break;
-                    NextToken();
-                }
+                parseSetList(target);
             }
         } else if (Token == Kw("DELETE")) {
             NextToken();
@@ -1000,11 +946,9 @@ bool TIbExParser::anyFirstPass() const {
 }
 
 void TIbExParser::parseSelect() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     if (Token == Kw("WITH"))
         parseWith();
     if (Token == Kw("SELECT")) {
@@ -1039,11 +983,9 @@ void TIbExParser::parseWith() {
 }
 
 void TIbExParser::parseQuery() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     if (Token == Kw("DISTINCT") || Token == Kw("ALL"))
         NextToken();
     if (ServerOptions.SQLServerVersion > TIBSQLServerVersionType::st_InterBase_6x) {
@@ -1109,11 +1051,9 @@ void TIbExParser::parseFromList() {
 }
 
 void TIbExParser::parseFromItem() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     parseFromPrimary();
     for (int guard = 0; guard < 1000000; ++guard) {
         bool join = false;
@@ -1180,7 +1120,7 @@ void TIbExParser::parseFromPrimary() {
     const std::string name = NameText();
     NextToken();
     if (!cteNames_.count(name))
-        LinkDepend(CurrentObject, name, {0, 1, 5});
+        linkDepend(name, {0, 1, 5});
     if (Token == tk::LParen)
         parseExpressionListInParens(); // a selectable procedure's arguments
     const std::string alias = readAlias();
@@ -1190,8 +1130,7 @@ void TIbExParser::parseFromPrimary() {
 
 void TIbExParser::parsePlan() {
     NextToken();
-    while (Token == tk::Ident || Token == Kw("JOIN") || Token == Kw("SORT") ||
-           Token == Kw("MERGE"))
+    while (Token == tk::Ident || Token == Kw("JOIN") || Token == Kw("SORT") || Token == Kw("MERGE"))
         NextToken();
     if (Token == tk::LParen)
         skipParenthesized();
@@ -1208,8 +1147,8 @@ void TIbExParser::parseOrderBy() {
             if (IsName())
                 NextToken();
         }
-        while (Token == Kw("ASC") || Token == Kw("DESC") || IsWord("NULLS") ||
-               IsWord("FIRST") || IsWord("LAST"))
+        while (Token == Kw("ASC") || Token == Kw("DESC") || IsWord("NULLS") || IsWord("FIRST") ||
+               IsWord("LAST"))
             NextToken();
         if (Token != tk::Comma)
             break;
@@ -1326,8 +1265,8 @@ bool TIbExParser::isAlias() const {
     // ROWS ...) keeps its meaning after a table name.
     if (ReservedWords.Code(TokenText) >= kFirstKeywordCode)
         return false;
-    static const char* const notAlias[] = {"OFFSET", "RETURNING", "MATCHING", "WINDOW",
-                                           "LATERAL", "INTO"};
+    static const char* const notAlias[] = {"OFFSET", "RETURNING", "MATCHING",
+                                           "WINDOW", "LATERAL",   "INTO"};
     for (const char* word : notAlias)
         if (TokenText == word)
             return false;
@@ -1465,11 +1404,9 @@ std::string TIbExParser::tokenSource() const {
 }
 
 void TIbExParser::parseExpression() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     parseAnd();
     while (Token == Kw("OR")) {
         NextToken();
@@ -1592,16 +1529,10 @@ void TIbExParser::parseInList() {
         return;
     }
     NextToken();
-    if (Token == Kw("SELECT") || Token == Kw("WITH")) {
+    if (Token == Kw("SELECT") || Token == Kw("WITH"))
         parseSelect();
-    } else {
-        for (int guard = 0; guard < 1000000 && canStartExpression(); ++guard) {
-            parseExpression();
-            if (Token != tk::Comma)
-                break;
-            NextToken();
-        }
-    }
+    else
+        parseExpressionList();
     closeWith(tk::RParen);
 }
 
@@ -1621,15 +1552,19 @@ void TIbExParser::parseTerm() {
     }
 }
 
-void TIbExParser::parseExpressionListInParens() {
-    // "(" expressions ")", the "(" current.
-    NextToken();
+void TIbExParser::parseExpressionList() {
     for (int guard = 0; guard < 1000000 && canStartExpression(); ++guard) {
         parseExpression();
         if (Token != tk::Comma)
             break;
         NextToken();
     }
+}
+
+void TIbExParser::parseExpressionListInParens() {
+    // "(" expressions ")", the "(" current.
+    NextToken();
+    parseExpressionList();
     closeWith(tk::RParen);
 }
 
@@ -1669,11 +1604,9 @@ void TIbExParser::parseWindow() {
 }
 
 void TIbExParser::parseFactor() {
-    TBodyNesting nesting(depth_);
-    if (nestingTooDeep()) {
-        skipNested();
+    TBodyNesting nesting(*this);
+    if (nesting.TooDeep())
         return;
-    }
     while (Token == tk::Minus || Token == tk::Plus)
         NextToken();
     parseFactorBody();
@@ -1715,8 +1648,7 @@ void TIbExParser::parseCast() {
         Expect(Kw("AS"));
     }
     // Anything the type rule left behind up to the ")".
-    while (Token != tk::RParen && Token != tk::Eof && Token != tk::Term &&
-           Token != tk::Semicolon)
+    while (Token != tk::RParen && Token != tk::Eof && Token != tk::Term && Token != tk::Semicolon)
         NextToken();
     closeWith(tk::RParen);
 }
@@ -1753,8 +1685,7 @@ void TIbExParser::parseAggregate() {
     else
         parseExpression();
     // A second argument of later servers, and what else stands there.
-    while (Token != tk::RParen && Token != tk::Eof && Token != tk::Term &&
-           Token != tk::Semicolon) {
+    while (Token != tk::RParen && Token != tk::Eof && Token != tk::Term && Token != tk::Semicolon) {
         const int before = TokenStart;
         if (Token == tk::Comma)
             NextToken();
@@ -1811,7 +1742,7 @@ void TIbExParser::parseFactorBody() {
         if (Token == tk::LParen) {
             NextToken();
             if (IsName()) {
-                LinkDepend(CurrentObject, NameText(), {14});
+                linkDepend(NameText(), {14});
                 NextToken();
             }
             if (Token == tk::Comma) {
@@ -1899,14 +1830,14 @@ void TIbExParser::parseFactorBody() {
     }
     if (Token >= kFirstKeywordCode && Token != tk::Introducer && !isStructural(Token)) {
         // A column whose name is a keyword of the table, as later servers allow.
-        const std::string name = upperText(TokenText);
+        const std::string name = UpperText(TokenText);
         NextToken();
         parseAfterName(name);
         return;
     }
     ParseError("Invalid factor in expression (" + tokenSource() + ")");
-    if (Token != tk::Eof && Token != tk::Term && Token != tk::RParen &&
-        Token != tk::Semicolon && Token != Kw("END"))
+    if (Token != tk::Eof && Token != tk::Term && Token != tk::RParen && Token != tk::Semicolon &&
+        Token != Kw("END"))
         NextToken();
 }
 
@@ -2033,7 +1964,7 @@ void TIbExParser::columnReference(const std::string& qualifier, const std::strin
     TSelectContext* context = contexts_.empty() ? nullptr : contexts_.back().get();
     if (!context || (context->Resolving && context->Tables.empty())) {
         if (qualifier.empty() && !declaredNames_.count(column))
-            LinkDepend(CurrentObject, column, {ot::Generator});
+            linkDepend(column, {ot::Generator});
         return;
     }
     if (!context->Resolving)
@@ -2104,16 +2035,15 @@ void TIbExParser::LinkObjects() {
         for (const auto& e : o.Constraints) {
             const TCtrData& k = *e.Obj;
             if (k.ConstraintType() > 2 || k.Name != index.Name ||
-                k.RelationName != index.RelationName ||
-                k.Columns.size() != index.Segments.Count())
+                k.RelationName != index.RelationName || k.Columns.size() != index.Segments.Count())
                 continue;
             bool same = true;
             for (std::size_t s = 0; s < k.Columns.size() && same; ++s)
                 same = k.Columns[s] == index.Segments[s]->Name;
             if (!same)
                 continue;
-            NotifyLog("Remove index: " + index.GetCreateSQL() + "\r\nfor constraint: " +
-                      k.GetCreateSQL());
+            NotifyLog("Remove index: " + index.GetCreateSQL() +
+                      "\r\nfor constraint: " + k.GetCreateSQL());
             forgetObject(index);
             o.Indices.Delete(i);
             break;
@@ -2180,8 +2110,7 @@ void TIbExParser::LinkObjects() {
     for (const auto& e : o.Grants) {
         TGntData& g = *e.Obj;
         LinkObject(&g, byType(g.ObjectType, g.ObjectName));
-        if (g.GranteeType == 1 || g.GranteeType == 2 || g.GranteeType == 5 ||
-            g.GranteeType == 13)
+        if (g.GranteeType == 1 || g.GranteeType == 2 || g.GranteeType == 5 || g.GranteeType == 13)
             LinkObject(&g, byType(g.GranteeType, g.Grantee));
     }
 

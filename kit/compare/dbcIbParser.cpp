@@ -12,16 +12,8 @@ namespace velk::kit {
 
 namespace {
 
-std::string upperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool startsWithRdb(const std::string& name) {
-    return name.size() >= 4 && upperText(name.substr(0, 4)) == "RDB$";
+    return name.size() >= 4 && TCustomParser::UpperText(name.substr(0, 4)) == "RDB$";
 }
 
 // Removes every edge of the object (and of its columns or parameters) from
@@ -109,8 +101,8 @@ std::uint8_t TIbParser::KeywordCode() {
 
 void TIbParser::ReadToken() {
     TokenQuoted = false;
-    if (Ch == '_' && ((PeekChar() >= 'A' && PeekChar() <= 'Z') ||
-                      (PeekChar() >= 'a' && PeekChar() <= 'z'))) {
+    if (Ch == '_' &&
+        ((PeekChar() >= 'A' && PeekChar() <= 'Z') || (PeekChar() >= 'a' && PeekChar() <= 'z'))) {
         TokenStart = Position - 1;
         NextChar();
         ReadIdent();
@@ -146,7 +138,7 @@ std::string TIbParser::NameText() const {
         return TokenText;
     if (Token == tk::String)
         return StringValue;
-    return upperText(TokenText);
+    return UpperText(TokenText);
 }
 
 std::string TIbParser::ReadName() {
@@ -289,12 +281,12 @@ void TIbParser::forgetOwnedEdges(TDbObj& object) {
 namespace {
 std::uint8_t yaffilTypeWord(const std::string& word) {
     static const std::pair<const char*, std::uint8_t> words[] = {
-        {"BIGINT", Kw("BIGINT")},      {"REAL", Kw("REAL")},       {"FLOAT", Kw("FLOAT")},
-        {"NUMERIC", Kw("NUMERIC")},    {"NUM", Kw("NUMERIC")},     {"DECIMAL", Kw("DECIMAL")},
-        {"DEC", Kw("DECIMAL")},        {"BLOB", Kw("BLOB")},       {"CHAR", Kw("CHAR")},
-        {"CHARACTER", Kw("CHAR")},     {"INT", Kw("INTEGER")},     {"INTEGER", Kw("INTEGER")},
-        {"SMALLINT", Kw("SMALLINT")},  {"CSTRING", Kw("CSTRING")}, {"TIME", Kw("TIME")},
-        {"DATE", Kw("DATE")},          {"TIMESTAMP", Kw("TIMESTAMP")}};
+        {"BIGINT", Kw("BIGINT")},     {"REAL", Kw("REAL")},          {"FLOAT", Kw("FLOAT")},
+        {"NUMERIC", Kw("NUMERIC")},   {"NUM", Kw("NUMERIC")},        {"DECIMAL", Kw("DECIMAL")},
+        {"DEC", Kw("DECIMAL")},       {"BLOB", Kw("BLOB")},          {"CHAR", Kw("CHAR")},
+        {"CHARACTER", Kw("CHAR")},    {"INT", Kw("INTEGER")},        {"INTEGER", Kw("INTEGER")},
+        {"SMALLINT", Kw("SMALLINT")}, {"CSTRING", Kw("CSTRING")},    {"TIME", Kw("TIME")},
+        {"DATE", Kw("DATE")},         {"TIMESTAMP", Kw("TIMESTAMP")}};
     for (const auto& [w, code] : words)
         if (word == w)
             return code;
@@ -316,7 +308,7 @@ void TIbParser::readLengthAndCharSet(TFldData& field) {
     if ((IsToken(Kw("CHAR")) || IsToken(Kw("CHARACTER"))) && peekIsSet()) {
         NextToken();
         NextToken();
-        field.CharSet = upperText(ReadName());
+        field.CharSet = UpperText(ReadName());
     } else {
         field.CharSet = ServerOptions.DBCharSet();
     }
@@ -367,22 +359,13 @@ void TIbParser::readBlobOptions(TFldData& field) {
         if ((IsToken(Kw("CHAR")) || IsToken(Kw("CHARACTER"))) && peekIsSet()) {
             NextToken();
             NextToken();
-            field.CharSet = upperText(ReadName());
+            field.CharSet = UpperText(ReadName());
         } else {
             field.CharSet = ServerOptions.DBCharSet();
         }
     }
-    if (Token == tk::LParen) {
-        NextAndExpect(tk::Integer);
-        field.SegmentLength = IntValue;
-        NextToken();
-        if (Token == tk::Comma) {
-            NextAndExpect(tk::Integer);
-            field.SubType = IntValue;
-            NextToken();
-        }
-        ExpectAndNext(tk::RParen);
-    }
+    if (Token == tk::LParen)
+        readIntegerPair(field.SegmentLength, field.SubType);
 }
 
 void TIbParser::readDimensions(TFldData& field) {
@@ -426,6 +409,23 @@ void TIbParser::ParseType(TFldData& field, TDmnData* domain) {
             type = word;
         }
     }
+    // The types that are one word and nothing more.
+    static const std::pair<std::uint8_t, std::uint8_t> oneWord[] = {
+        {Kw("SMALLINT"), dt::SmallInt},
+        {Kw("INTEGER"), dt::Integer},
+        {Kw("BIGINT"), dt::BigInt},
+        {Kw("FLOAT"), dt::Float},
+        {Kw("REAL"), 6},
+        {Kw("DATE"), dt::Date},
+        {Kw("TIME"), dt::Time},
+        {Kw("TIMESTAMP"), dt::TimeStamp},
+        {Kw("BOOLEAN"), dt::Boolean}};
+    for (const auto& [code, dataType] : oneWord)
+        if (type == code) {
+            field.DataType = dataType;
+            NextToken();
+            type = 0;
+        }
     switch (type) {
     case 0:
         break;
@@ -444,25 +444,9 @@ void TIbParser::ParseType(TFldData& field, TDmnData* domain) {
     case Kw("TYPE"):
         if (!typeOf(field)) {
             field.DataType = dt::UserDomain;
-            field.DomainName = upperText(TokenText);
+            field.DomainName = UpperText(TokenText);
             NextToken();
         }
-        break;
-    case Kw("SMALLINT"):
-        field.DataType = dt::SmallInt;
-        NextToken();
-        break;
-    case Kw("INTEGER"):
-        field.DataType = dt::Integer;
-        NextToken();
-        break;
-    case Kw("BIGINT"):
-        field.DataType = dt::BigInt;
-        NextToken();
-        break;
-    case Kw("FLOAT"):
-        field.DataType = dt::Float;
-        NextToken();
         break;
     case Kw("DOUBLE"):
         field.DataType = dt::DoublePrecision;
@@ -471,26 +455,6 @@ void TIbParser::ParseType(TFldData& field, TDmnData* domain) {
             NextToken();
         else
             Expect(Kw("PRECISION"));
-        break;
-    case Kw("REAL"):
-        field.DataType = 6;
-        NextToken();
-        break;
-    case Kw("DATE"):
-        field.DataType = dt::Date;
-        NextToken();
-        break;
-    case Kw("TIME"):
-        field.DataType = dt::Time;
-        NextToken();
-        break;
-    case Kw("TIMESTAMP"):
-        field.DataType = dt::TimeStamp;
-        NextToken();
-        break;
-    case Kw("BOOLEAN"):
-        field.DataType = dt::Boolean;
-        NextToken();
         break;
     case Kw("NUMERIC"):
         field.DataType = dt::Numeric;
@@ -588,7 +552,7 @@ void TIbParser::readColumnAttributes(TFldData& field, TDmnData* domain) {
             NextToken();
         } else if (IsToken(Kw("COLLATE"))) {
             NextToken();
-            field.Collation = upperText(ReadName());
+            field.Collation = UpperText(ReadName());
         } else if (IsToken(Kw("BY"))) {
             NextToken();
             if (IsToken(Kw("DESCRIPTOR")))
@@ -618,9 +582,8 @@ void TIbParser::readColumnAttributes(TFldData& field, TDmnData* domain) {
             } else {
                 parseConstraint(field.OwnerName, &field, name, false);
             }
-        } else if (columnConstraints_ &&
-                   (IsToken(Kw("FOREIGN")) || IsToken(Kw("PRIMARY")) || IsToken(Kw("UNIQUE")) ||
-                    IsToken(Kw("REFERENCES")))) {
+        } else if (columnConstraints_ && (IsToken(Kw("FOREIGN")) || IsToken(Kw("PRIMARY")) ||
+                                          IsToken(Kw("UNIQUE")) || IsToken(Kw("REFERENCES")))) {
             parseConstraint(field.OwnerName, &field, {}, false);
         } else if (IsWord("GENERATED")) {
             readGenerated(field);
@@ -728,17 +691,7 @@ void TIbParser::ReadSource(TDbObj& object) {
         skipParenthesized();
     else
         skipToTerminator();
-    object.Source = trimCopy(SourceText(start, TokenStart - start));
-}
-
-std::string TIbParser::trimCopy(const std::string& s) {
-    std::size_t first = 0;
-    while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ')
-        ++first;
-    std::size_t last = s.size();
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
-        --last;
-    return s.substr(first, last - first);
+    object.Source = TrimmedText(SourceText(start, TokenStart - start));
 }
 
 // ---------------------------------------------------------------------------
@@ -777,9 +730,8 @@ void TIbParser::expectTerminator() {
     ExpectAndNext(tk::Term);
 }
 
-void TIbParser::reportAndEnd(TStatementType kind, const std::string& name,
-                             const std::string& owner, std::uint8_t operation,
-                             std::uint8_t objectType) {
+void TIbParser::reportAndEnd(TStatementType kind, const std::string& name, const std::string& owner,
+                             std::uint8_t operation, std::uint8_t objectType) {
     skipToTerminator();
     ReportStatement(kind, name, owner, operation, objectType);
     expectTerminator();
@@ -941,6 +893,11 @@ void TIbParser::parseDatabaseClause(TStatementType kind) {
     expectTerminator();
 }
 
+void TIbParser::unknownAfter(const char* identifierText, const char* otherText) {
+    ParseError(Token == tk::Ident ? identifierText : otherText);
+    skipToTerminator();
+}
+
 void TIbParser::parseCreate(bool recreate) {
     NextToken();
     bool orAlter = false;
@@ -987,12 +944,8 @@ void TIbParser::parseCreate(bool recreate) {
         parseTrigger(sop::Create, false);
     } else if (Token == Kw("VIEW")) {
         parseView();
-    } else if (Token == tk::Ident) {
-        ParseError("Unknown CREATE statement.");
-        skipToTerminator();
     } else {
-        ParseError("Unknown CREATE-statement");
-        skipToTerminator();
+        unknownAfter("Unknown CREATE statement.", "Unknown CREATE-statement");
     }
 }
 
@@ -1035,12 +988,8 @@ void TIbParser::parseAlter() {
         NextToken();
         const std::string name = IsName() ? NameText() : std::string();
         reportAndEnd(TStatementType::Statement, name, {}, sop::Alter, sot::View);
-    } else if (Token == tk::Ident) {
-        ParseError("Unknown ALTER-statement.");
-        skipToTerminator();
     } else {
-        ParseError("Unknown ALTER statement.");
-        skipToTerminator();
+        unknownAfter("Unknown ALTER-statement.", "Unknown ALTER statement.");
     }
 }
 
@@ -1105,7 +1054,7 @@ void TIbParser::parseSet() {
         parseSetTerm();
     } else if (IsToken(Kw("NAMES"))) {
         NextToken();
-        const std::string name = upperText(ReadName());
+        const std::string name = UpperText(ReadName());
         ServerOptions.SetDBCharSet(name);
         reportAndEnd(TStatementType::SetNames, name, {}, sop::ScriptSet, sot::Other);
     } else if (IsToken(Kw("STATISTICS"))) {
@@ -1366,8 +1315,8 @@ void TIbParser::parseTable(bool temporary) {
                     parseConstraint(table->Name, nullptr, name, false);
                 else
                     ParseError("Missing: PRIMARY... or UNIQUE...");
-            } else if (IsToken(Kw("PRIMARY")) || IsToken(Kw("UNIQUE")) ||
-                       IsToken(Kw("FOREIGN")) || IsToken(Kw("CHECK"))) {
+            } else if (IsToken(Kw("PRIMARY")) || IsToken(Kw("UNIQUE")) || IsToken(Kw("FOREIGN")) ||
+                       IsToken(Kw("CHECK"))) {
                 // Unnamed table constraints, as Firebird takes them.
                 parseConstraint(table->Name, nullptr, {}, false);
             } else if (IsName()) {
@@ -1447,7 +1396,7 @@ void TIbParser::parseIndex() {
             // The current token is the "(": the text is cut from it.
             const int start = TokenStart;
             skipParenthesized();
-            index->Source = trimCopy(SourceText(start, TokenStart - start));
+            index->Source = TrimmedText(SourceText(start, TokenStart - start));
         }
     } else if (Token == tk::LParen) {
         NextToken();
@@ -1568,19 +1517,43 @@ void TIbParser::parseParams(TFieldList& list, TDbObj* owner) {
     ExpectAndNext(tk::RParen);
 }
 
-void TIbParser::parseProcedure(std::uint8_t operation, bool alter) {
+namespace {
+// ALTER works on the object of that name when the schema has one; otherwise,
+// and for CREATE, a new object is made.
+template <class T> struct TargetObject {
+    T* existing = nullptr;
+    std::unique_ptr<T> created;
+    T& object() { return existing ? *existing : *created; }
+};
+template <class T>
+TargetObject<T> targetObject(TCustomObjs* schema, const std::string& name, bool alter,
+                             T* (TCustomObjs::*find)(const std::string&) const) {
+    TargetObject<T> target;
+    target.existing = alter && schema ? (schema->*find)(name) : nullptr;
+    if (!target.existing) {
+        target.created = std::make_unique<T>();
+        target.created->Objs = schema;
+        target.created->Name = name;
+    }
+    return target;
+}
+} // namespace
+
+std::string TIbParser::readObjectName() {
+    // The name stays current: the rules read on from it.
     NextToken();
     const std::string name = IsName() || Token == tk::String ? NameText() : std::string();
     if (name.empty())
         Expect(tk::Ident);
-    TPrcData* existing = alter && Schema ? Schema->FindProcedure(name) : nullptr;
-    std::unique_ptr<TPrcData> created;
-    if (!existing) {
-        created = std::make_unique<TPrcData>();
-        created->Objs = Schema;
-        created->Name = name;
-    }
-    TPrcData& procedure = existing ? *existing : *created;
+    return name;
+}
+
+void TIbParser::parseProcedure(std::uint8_t operation, bool alter) {
+    const std::string name = readObjectName();
+    auto target = targetObject(Schema, name, alter, &TCustomObjs::FindProcedure);
+    TPrcData* existing = target.existing;
+    std::unique_ptr<TPrcData>& created = target.created;
+    TPrcData& procedure = target.object();
     if (existing)
         procedure.Source.clear();
     NotifyLog("Procedure: " + name);
@@ -1621,31 +1594,21 @@ std::int32_t triggerType(bool after, const std::vector<int>& events) {
 } // namespace
 
 void TIbParser::parseTrigger(std::uint8_t operation, bool alter) {
+    const std::string name = readObjectName();
+    auto target = targetObject(Schema, name, alter, &TCustomObjs::FindTrigger);
+    TTrgData* existing = target.existing;
+    std::unique_ptr<TTrgData>& created = target.created;
+    TTrgData& trigger = target.object();
     NextToken();
-    const std::string name = IsName() || Token == tk::String ? NameText() : std::string();
-    if (name.empty())
-        Expect(tk::Ident);
-    TTrgData* existing = alter && Schema ? Schema->FindTrigger(name) : nullptr;
-    std::unique_ptr<TTrgData> created;
-    if (!existing) {
-        created = std::make_unique<TTrgData>();
-        created->Objs = Schema;
-        created->Name = name;
-    }
-    TTrgData& trigger = existing ? *existing : *created;
-    NextToken();
-    auto relation = [this, &trigger] {
-        trigger.SetRelationName(ReadName());
-    };
+    auto relation = [this, &trigger] { trigger.SetRelationName(ReadName()); };
     if (IsToken(Kw("FOR")) && !alter) {
         NextToken();
         relation();
     }
     bool timing = false, after = false;
     std::vector<int> events;
-    for (int guard = 0; guard < 10000 && !IsToken(Kw("AS")) && Token != tk::Term &&
-                        Token != tk::Eof;
-         ++guard) {
+    for (int guard = 0;
+         guard < 10000 && !IsToken(Kw("AS")) && Token != tk::Term && Token != tk::Eof; ++guard) {
         if (IsToken(Kw("ACTIVE")) || IsToken(Kw("INACTIVE"))) {
             trigger.Active = IsToken(Kw("ACTIVE"));
         } else if (IsToken(Kw("BEFORE")) || IsToken(Kw("AFTER"))) {
@@ -1779,8 +1742,8 @@ void TIbParser::parseExternalFunction() {
             function->FreeIt = true;
             NextToken();
         } else if (IsToken(Kw("ENTRY_POINT")) || IsToken(Kw("MODULE_NAME"))) {
-            std::string& target = IsToken(Kw("ENTRY_POINT")) ? function->EntryPoint
-                                                             : function->ModuleName;
+            std::string& target =
+                IsToken(Kw("ENTRY_POINT")) ? function->EntryPoint : function->ModuleName;
             NextToken();
             if (Token == tk::String) {
                 target = StringValue;
@@ -1842,8 +1805,7 @@ void TIbParser::parseAlterTable() {
                 NextToken();
             const std::string column = IsName() ? NameText() : std::string();
             skipToTerminator();
-            ReportStatement(TStatementType::Statement, column, tableName, sop::Alter,
-                            sot::Column);
+            ReportStatement(TStatementType::Statement, column, tableName, sop::Alter, sot::Column);
         } else if (Token == Kw("DROP")) {
             NextToken();
             if (IsToken(Kw("CONSTRAINT"))) {
@@ -1893,8 +1855,8 @@ namespace {
 std::uint8_t readRule(TIbParser& parser, bool& ok);
 }
 
-TCtrData* TIbParser::parseConstraint(const std::string& table, TFldData* column,
-                                     std::string name, bool report) {
+TCtrData* TIbParser::parseConstraint(const std::string& table, TFldData* column, std::string name,
+                                     bool report) {
     auto c = std::make_unique<TCtrData>();
     c->Objs = Schema;
     c->Name = std::move(name);
@@ -2159,7 +2121,7 @@ void TIbParser::parseGrant() {
             NextToken();
     }
     skipToTerminator();
-    const std::string text = trimCopy(SourceText(statementStart, TokenStart - statementStart));
+    const std::string text = TrimmedText(SourceText(statementStart, TokenStart - statementStart));
     ReportStatement(TStatementType::Statement, objectName, {}, sop::Create, sot::Grant);
     expectTerminator();
     for (const Grantee& grantee : grantees)

@@ -18,13 +18,6 @@ char upperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string upperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = upperChar(c);
-    return out;
-}
-
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -35,22 +28,37 @@ bool isIdentChar(char c) {
     return isLetter(c) || isDigit(c) || c == '_' || c == '$';
 }
 
-std::string trimText(const std::string& s) {
-    std::size_t first = 0;
-    while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ')
-        ++first;
-    std::size_t last = s.size();
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
-        --last;
-    return s.substr(first, last - first);
-}
-
 // The display names of the fixed tokens, also entered as reserved words.
-constexpr const char* kFixedNames[30] = {
-    "<EOF>", "<Ident>", "<Float value>", "<String value>", "<Integer value>", "<(>", "<)>", "<,>",
-    "<->",   "<+>",     "<*>",           "</>",            "<Terminator>",    "<;>", "<=>", "<.>",
-    "<:>",   "<||>",    "\"<\"",         "\">\"",          "\"<=\"",          "\">=\"", "[<>]",
-    "<==>",  "<[>",     "<]>",           "<@>",            "\\",              "%",   "<&>"};
+constexpr const char* kFixedNames[30] = {"<EOF>",
+                                         "<Ident>",
+                                         "<Float value>",
+                                         "<String value>",
+                                         "<Integer value>",
+                                         "<(>",
+                                         "<)>",
+                                         "<,>",
+                                         "<->",
+                                         "<+>",
+                                         "<*>",
+                                         "</>",
+                                         "<Terminator>",
+                                         "<;>",
+                                         "<=>",
+                                         "<.>",
+                                         "<:>",
+                                         "<||>",
+                                         "\"<\"",
+                                         "\">\"",
+                                         "\"<=\"",
+                                         "\">=\"",
+                                         "[<>]",
+                                         "<==>",
+                                         "<[>",
+                                         "<]>",
+                                         "<@>",
+                                         "\\",
+                                         "%",
+                                         "<&>"};
 
 } // namespace
 
@@ -58,7 +66,7 @@ constexpr const char* kFixedNames[30] = {
 // Reserved words
 
 void TResWordList::Add(std::string_view word, std::uint8_t code) {
-    std::string key = upperText(word);
+    std::string key = TCustomParser::UpperText(word);
     auto it = std::lower_bound(words_.begin(), words_.end(), key,
                                [](const auto& e, const std::string& k) { return e.first < k; });
     if (it != words_.end() && it->first == key)
@@ -66,7 +74,7 @@ void TResWordList::Add(std::string_view word, std::uint8_t code) {
     words_.insert(it, {key, code});
     // The reverse lookup keeps the alphabetically last word of a code.
     std::string& name = names_[code];
-    if (name.empty() || upperText(name) < key)
+    if (name.empty() || TCustomParser::UpperText(name) < key)
         name = std::string(word);
 }
 
@@ -78,9 +86,10 @@ std::uint8_t TResWordList::Code(std::string_view word) const {
     for (std::size_t i = 0; i < word.size(); ++i)
         buffer[i] = upperChar(word[i]);
     const std::string_view key(buffer, word.size());
-    auto it = std::lower_bound(
-        words_.begin(), words_.end(), key,
-        [](const auto& e, std::string_view k) { return std::string_view(e.first) < k; });
+    auto it =
+        std::lower_bound(words_.begin(), words_.end(), key, [](const auto& e, std::string_view k) {
+            return std::string_view(e.first) < k;
+        });
     if (it != words_.end() && it->first == key)
         return it->second;
     return tk::Ident;
@@ -92,6 +101,23 @@ std::string TResWordList::Name(std::uint8_t code) const {
 
 // ---------------------------------------------------------------------------
 // TCustomParser
+
+std::string TCustomParser::UpperText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = upperChar(c);
+    return out;
+}
+
+std::string TCustomParser::TrimmedText(const std::string& s) {
+    std::size_t first = 0;
+    while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ')
+        ++first;
+    std::size_t last = s.size();
+    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
+        --last;
+    return s.substr(first, last - first);
+}
 
 TCustomParser::TCustomParser(TCustomObjs* schema) : Schema(schema) {
     for (std::uint8_t code = 0; code < 30; ++code)
@@ -215,7 +241,7 @@ void TCustomParser::ReadToken() {
         ReadIdent();
         Token = KeywordCode();
         if (Token == tk::Ident)
-            TokenText = upperText(TokenText);
+            TokenText = TCustomParser::UpperText(TokenText);
         return;
     }
     if (isDigit(c) || (c == '.' && isDigit(PeekChar()))) {
@@ -423,18 +449,19 @@ std::string TCustomParser::ReadParenthesized() {
 
 void TCustomParser::ReadPrecision(TFldData& field) {
     NextToken();
-    if (Token != tk::LParen) {
-        field.Precision = 9;
-        field.Scale = 0;
-        return;
-    }
-    NextAndExpect(tk::Integer);
-    field.Precision = IntValue;
+    field.Precision = 9;
     field.Scale = 0;
+    if (Token == tk::LParen)
+        readIntegerPair(field.Precision, field.Scale);
+}
+
+void TCustomParser::readIntegerPair(std::int32_t& first, std::int32_t& second) {
+    NextAndExpect(tk::Integer);
+    first = IntValue;
     NextToken();
     if (Token == tk::Comma) {
         NextAndExpect(tk::Integer);
-        field.Scale = IntValue;
+        second = IntValue;
         NextToken();
     }
     ExpectAndNext(tk::RParen);
@@ -488,7 +515,7 @@ bool TCustomParser::IsWord(std::string_view word) const {
 
 void TCustomParser::MustBeWord(std::string_view word) {
     if (!IsWord(word))
-        ParseError("Must be: " + upperText(word));
+        ParseError("Must be: " + TCustomParser::UpperText(word));
 }
 
 std::string TCustomParser::ErrorPosition() const {
@@ -590,8 +617,9 @@ void TCustomParser::ReportStatement(TStatementType kind, const std::string& obje
                                     std::uint8_t objectType) {
     if (!OnStatement)
         return;
-    ReportStatementText(kind, trimText(SourceText(StatementStart, TokenStart - StatementStart)),
-                        owner, operation, objectType, objectName);
+    ReportStatementText(
+        kind, TCustomParser::TrimmedText(SourceText(StatementStart, TokenStart - StatementStart)),
+        owner, operation, objectType, objectName);
 }
 
 TDbObj* TCustomParser::AddParsedObject(std::unique_ptr<TDbObj> object) {
@@ -688,8 +716,7 @@ void TCustomSQLParser::SkipStatement() {
         NextToken();
 }
 
-void TCustomSQLParser::ParseScript(const std::vector<std::string>& lines,
-                                   TCustomObjs* container) {
+void TCustomSQLParser::ParseScript(const std::vector<std::string>& lines, TCustomObjs* container) {
     TCustomParser::ParseScript(lines, container);
     if (container)
         container->ConnectionOptions = ConnectionOptions;

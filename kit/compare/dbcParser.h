@@ -24,9 +24,9 @@ class TIBSQLExec;
 // Fixed token codes; reserved words take the codes of kKeywordTable.
 namespace tk {
 constexpr std::uint8_t Eof = 0, Ident = 1, Float = 2, String = 3, Integer = 4, LParen = 5,
-                       RParen = 6, Comma = 7, Minus = 8, Plus = 9, Star = 10, Slash = 11,
-                       Term = 12, Semicolon = 13, Equal = 14, Dot = 15, Colon = 16, Concat = 17,
-                       Less = 18, Greater = 19, LessEqual = 20, GreaterEqual = 21, NotEqual = 22,
+                       RParen = 6, Comma = 7, Minus = 8, Plus = 9, Star = 10, Slash = 11, Term = 12,
+                       Semicolon = 13, Equal = 14, Dot = 15, Colon = 16, Concat = 17, Less = 18,
+                       Greater = 19, LessEqual = 20, GreaterEqual = 21, NotEqual = 22,
                        DoubleEqual = 23, LBracket = 24, RBracket = 25, At = 26, Backslash = 27,
                        Percent = 28, Ampersand = 29, Introducer = kIntroducerCode;
 }
@@ -140,6 +140,10 @@ public:
     // The step run after a whole text: dependency links.
     virtual void LinkObjects() {}
 
+    // Text helpers of the parsers.
+    static std::string UpperText(std::string_view text);
+    static std::string TrimmedText(const std::string& text);
+
     // Errors recorded for one text before the parser stops recording them.
     static constexpr int kMaxErrors = 1000;
 
@@ -158,13 +162,15 @@ protected:
     void ReadIdent();
     std::string ReadParenthesized();
     void ReadPrecision(TFldData& field);
+    // "(" integer ["," integer] ")" with the "(" current; the token after it
+    // becomes current. The second value is left alone when absent.
+    void readIntegerPair(std::int32_t& first, std::int32_t& second);
 
-    void ReportStatementText(TStatementType kind, const std::string& text,
-                             const std::string& owner, std::uint8_t operation,
-                             std::uint8_t objectType, const std::string& objectName);
+    void ReportStatementText(TStatementType kind, const std::string& text, const std::string& owner,
+                             std::uint8_t operation, std::uint8_t objectType,
+                             const std::string& objectName);
     void ReportStatement(TStatementType kind, const std::string& objectName,
-                         const std::string& owner, std::uint8_t operation,
-                         std::uint8_t objectType);
+                         const std::string& owner, std::uint8_t operation, std::uint8_t objectType);
     // Stores the object in Schema; without one, or when refused, it is freed.
     TDbObj* AddParsedObject(std::unique_ptr<TDbObj> object);
 
@@ -216,8 +222,7 @@ public:
     // Resolves a bare name; kinds are server object type numbers or ObjType
     // codes (0/101 table, 1/103 view, 2 trigger, 5 procedure, 7 exception,
     // 10/104 index, 14/107 generator, 15/109 function, 100 domain).
-    void LinkDepend(TDbObj* dependent, const std::string& name,
-                    std::initializer_list<int> kinds);
+    void LinkDepend(TDbObj* dependent, const std::string& name, std::initializer_list<int> kinds);
 
     // The token is the keyword, or an unquoted identifier spelling it.
     bool IsToken(std::uint8_t code) const;
@@ -242,7 +247,6 @@ protected:
     void forgetObject(TDbObj& object);
     void skipParenthesized();
     void skipToTerminator();
-    static std::string trimCopy(const std::string& text);
     bool nestingTooDeep();
 
     int depth_ = 0;
@@ -260,6 +264,8 @@ private:
     void readGenerated(TFldData& field);
 
     void parseStatement();
+    // The error of a word that starts no statement after CREATE or ALTER.
+    void unknownAfter(const char* identifierText, const char* otherText);
     void reportAndEnd(TStatementType kind, const std::string& name, const std::string& owner,
                       std::uint8_t operation, std::uint8_t objectType);
     void expectTerminator();
@@ -277,6 +283,7 @@ private:
     void parseDomain();
     void parseException(bool alter);
     void parseGenerator();
+    std::string readObjectName();
     void parseProcedure(std::uint8_t operation, bool alter);
     void parseTrigger(std::uint8_t operation, bool alter);
     void parseView();
@@ -350,6 +357,7 @@ protected:
     std::string ReadDefault(TFldData& field) override;
 
 private:
+    friend class TBodyNesting;
     void parseBodyRule(TDbObj& object);
     void parseDeclarations();
     void parseSubroutine();
@@ -372,6 +380,10 @@ private:
     void parseExecute();
     void parseFor();
     void parseWhen();
+    // INTO/FROM, the table or view, its alias: the target of a DML
+    // statement, linked and pushed as a resolving context.
+    TDbObj* parseDmlTarget();
+    void parseSetList(TDbObj* target);
     void parseSetStatement();
     void parseDmlTail();
 
@@ -395,6 +407,7 @@ private:
     void parseFactor();
     void parseFactorBody();
     void parseLooseArgs();
+    void parseExpressionList();
     void parseExpressionListInParens();
     void parseInList();
     void parseCase();
@@ -414,6 +427,7 @@ private:
     TDbObj* resolveQualifier(const std::string& qualifier);
     void columnReference(const std::string& qualifier, const std::string& column);
     void contextVariable(const std::string& column);
+    void linkDepend(const std::string& name, std::initializer_list<int> kinds);
     TSelectContext& pushContext(bool resolving);
     void popContext();
     bool anyFirstPass() const;

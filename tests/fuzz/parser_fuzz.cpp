@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quiet(parser);
         parser.ServerOptions.SQLServerVersion = version;
         std::vector<std::unique_ptr<TStatement>> statements;
-        parser.OnStatement = [&statements](TCustomParser&, const std::string&,
-                                           const std::string&, std::uint8_t, std::uint8_t,
-                                           const std::string&, TStatementType) {
+        parser.OnStatement = [&statements](TCustomParser&, const std::string&, const std::string&,
+                                           std::uint8_t, std::uint8_t, const std::string&,
+                                           TStatementType) {
             statements.push_back(std::make_unique<TStatement>());
             return statements.back().get();
         };

@@ -734,8 +734,8 @@ namespace {
 // column through a temporary one names the temporary column in its text
 // while the comparer files it under the column it changes.
 std::string statementKey(const TStatement& st) {
-    std::string key = std::to_string(static_cast<int>(st.StatementType)) + " " +
-                      TrimText(st.Text());
+    std::string key =
+        std::to_string(static_cast<int>(st.StatementType)) + " " + TrimText(st.Text());
     switch (st.StatementType) {
     case TStatementType::Connect:
     case TStatementType::CreateDb:
@@ -748,8 +748,8 @@ std::string statementKey(const TStatement& st) {
     }
     if (st.Text().find("IBCTEMP") != std::string::npos)
         return key;
-    return key + " / " + std::to_string(st.Operation) + " " + std::to_string(st.ObjectType) +
-           " " + st.ObjectName + " (" + st.OwnerName + ")";
+    return key + " / " + std::to_string(st.Operation) + " " + std::to_string(st.ObjectType) + " " +
+           st.ObjectName + " (" + st.OwnerName + ")";
 }
 
 // The statements of the executor's list, comments left out (a script keeps

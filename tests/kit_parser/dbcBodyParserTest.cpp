@@ -99,8 +99,7 @@ TEST_F(BodyTest, StatementsRecordWhatTheyUse) {
         {"begin while (x < 10) do begin x = x + 1; end end", {}},
         {"begin select count(*) from rdb$database into :x; end", {}},
         // What the grammar does not know does not hide what follows.
-        {"begin frobnicate the thing; insert into log (msg) values ('x'); end",
-         {"LOG", "LOG.MSG"}},
+        {"begin frobnicate the thing; insert into log (msg) values ('x'); end", {"LOG", "LOG.MSG"}},
         {"begin x = ((((1 + ; select name from customers into :n; end",
          {"CUSTOMERS", "CUSTOMERS.NAME"}},
         // Firebird 3 code.
@@ -204,8 +203,8 @@ TEST_F(BodyTest, TriggersComputedColumnsIndicesAndChecks) {
     check->Source = "(qty > 0 and cust in (select id from customers) and new.price >= 0)";
     TCtrData* stored = schema.objs.Add(std::move(check));
     parser().ParseObjectBody(stored);
-    EXPECT_EQ(DependencyNames(*stored), (Names{"CUSTOMERS", "CUSTOMERS.ID", "ORDERS.CUST",
-                                               "ORDERS.PRICE", "ORDERS.QTY"}));
+    EXPECT_EQ(DependencyNames(*stored),
+              (Names{"CUSTOMERS", "CUSTOMERS.ID", "ORDERS.CUST", "ORDERS.PRICE", "ORDERS.QTY"}));
 }
 
 TEST_F(BodyTest, EdgesAreRecordedOncePerPairWithTheirPosition) {
@@ -275,8 +274,9 @@ TEST_F(BodyTest, LinkStepAddsTheEdgesOfTheStructure) {
         grants.push_back(e.Obj->Grantee + ":" + std::to_string(static_cast<int>(e.Obj->GrantKind)) +
                          ":" + (DependencyNames(*e.Obj).empty() ? "" : DependencyNames(*e.Obj)[0]));
     std::sort(grants.begin(), grants.end());
-    EXPECT_EQ(grants, (Names{"R:" + std::to_string(static_cast<int>(TCmpObjType::coRoleGrant)) + ":A",
-                             "U:" + std::to_string(static_cast<int>(TCmpObjType::coUserGrant)) + ":B"}));
+    EXPECT_EQ(grants,
+              (Names{"R:" + std::to_string(static_cast<int>(TCmpObjType::coRoleGrant)) + ":A",
+                     "U:" + std::to_string(static_cast<int>(TCmpObjType::coUserGrant)) + ":B"}));
 }
 
 TEST(BodyRobustness, AnyTextEndsWithoutCrashOrHang) {

@@ -6,10 +6,8 @@
 #include "dbcConnection_IBX.h"
 #include "dbcIBDatabaseExtract.h"
 
-#include "FbDatabase.h"
-#include "FbStatement.h"
-#include "FbTransaction.h"
 #include "KitTestSupport.h"
+#include "QueryScalar.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +45,7 @@ protected:
         extract.OnErrorMessage = [this](TKitComponent*, const std::string& t) {
             errors.push_back(t);
         };
-        extract.OnLogNextLine = [this](TKitComponent*, const std::string& t) {
-            log.push_back(t);
-        };
+        extract.OnLogNextLine = [this](TKitComponent*, const std::string& t) { log.push_back(t); };
         connection.OnErrorMessage = extract.OnErrorMessage;
         UseBodyParser(extract);
         ASSERT_TRUE(extract.ExtractDatabase());
@@ -59,31 +55,11 @@ protected:
 
     // Rows of a query on the database, each column as trimmed text.
     std::vector<std::vector<std::string>> rows(const std::string& sql) {
-        velk::fb::Database db;
-        db.databaseName = path;
-        db.params.userName = "SYSDBA";
-        db.connect();
-        velk::fb::Transaction tr(&db);
-        velk::fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-        std::vector<std::vector<std::string>> out;
-        while (st.fetch()) {
-            std::vector<std::string> row;
-            for (std::size_t i = 0; i < st.columnCount(); ++i)
-                row.push_back(st.isNull(i) ? std::string() : TrimSql(st.asText(i)));
-            out.push_back(row);
-        }
-        st.closeCursor();
-        tr.commit();
-        db.disconnect();
-        return out;
-    }
-    static std::string TrimSql(const std::string& s) {
-        const auto first = s.find_first_not_of(' ');
-        if (first == std::string::npos)
-            return {};
-        return s.substr(first, s.find_last_not_of(' ') - first + 1);
+        auto result = QueryRows(path, sql);
+        for (auto& row : result)
+            for (auto& value : row)
+                value = TCustomParser::TrimmedText(value);
+        return result;
     }
 
     TempDir dir;
@@ -176,17 +152,18 @@ TEST_F(ExtractedSchema, EmployeeDependenciesIncludeWhatFirebirdRecords) {
     // Dependent types: 1 view, 2 trigger, 3 computed column, 5 procedure.
     // Used types: 0 relation, 5 procedure, 7 exception, 9 domain, 14
     // generator, 15 function.
-    const auto dependencies = rows(
-        "select rdb$dependent_name, rdb$dependent_type, rdb$depended_on_name, "
-        "rdb$field_name, rdb$depended_on_type from rdb$dependencies "
-        "where rdb$dependent_type in (1, 2, 3, 5) order by 1, 3, 4");
+    const auto dependencies =
+        rows("select rdb$dependent_name, rdb$dependent_type, rdb$depended_on_name, "
+             "rdb$field_name, rdb$depended_on_type from rdb$dependencies "
+             "where rdb$dependent_type in (1, 2, 3, 5) order by 1, 3, 4");
     ASSERT_FALSE(dependencies.empty());
     std::set<std::string> missing, unusable;
     int compared = 0;
     for (const auto& r : dependencies) {
         const std::string &dependentName = r[0], &dependentType = r[1], &usedName = r[2],
                           &field = r[3], &usedType = r[4];
-        const std::string row = dependentName + " -> " + usedName + (field.empty() ? "" : "." + field);
+        const std::string row =
+            dependentName + " -> " + usedName + (field.empty() ? "" : "." + field);
         TDbObj* dependent = nullptr;
         if (dependentType == "1")
             dependent = o.FindView(dependentName);

@@ -70,8 +70,8 @@ TEST(Tokenizer, TokensOfTheLanguage) {
          {"id:A", "[<>]", "id:B", "[<>]", "id:C", "\"<=\"", "\">=\"", "<==>", "<||>", "\"<\"",
           "\">\"", "<=>"}},
         {"( ) , - + * / . : [ ] @ \\ % &",
-         {"<(>", "<)>", "<,>", "<->", "<+>", "<*>", "</>", "<.>", "<:>", "<[>", "<]>", "<@>",
-          "\\", "%", "<&>"}},
+         {"<(>", "<)>", "<,>", "<->", "<+>", "<*>", "</>", "<.>", "<:>", "<[>", "<]>", "<@>", "\\",
+          "%", "<&>"}},
         {"_UTF8 'x'", {"intro:_UTF8", "str:x"}},
         {"a; b", {"id:A", "<Terminator>", "id:B"}},
         {"a; b^ c", {"id:A", "<;>", "id:B", "<Terminator>", "id:C"}, 1, V::st_FireBird_3x, "^"},
@@ -99,10 +99,9 @@ TEST(Tokenizer, TokensOfTheLanguage) {
 TEST(Tokenizer, InvalidCharactersAreReportedAndSkipped) {
     ScriptRun r;
     r.run("a # b");
-    EXPECT_EQ(r.messageTexts(),
-              (std::vector<std::string>{"Unknown statement: <Ident>",
-                                        "Invalid char in source text: \"#\".",
-                                        "Unknown statement: <Ident>"}));
+    EXPECT_EQ(r.messageTexts(), (std::vector<std::string>{"Unknown statement: <Ident>",
+                                                          "Invalid char in source text: \"#\".",
+                                                          "Unknown statement: <Ident>"}));
 }
 
 TEST(Tokenizer, NamesOfCodes) {
@@ -143,7 +142,10 @@ TEST(Errors, MessagesCarryLineAndColumn) {
     };
     const Case cases[] = {
         {"create table t (a integer", {"Missing: <)> (<EOF>)", "Missing: <TERM> (<EOF>)"}, 1, 25},
-        {"create table t (a integer;", {"Missing: <)> (<Terminator>)", "Missing: <TERM> (<EOF>)"}, 1, 26},
+        {"create table t (a integer;",
+         {"Missing: <)> (<Terminator>)", "Missing: <TERM> (<EOF>)"},
+         1,
+         26},
         {"\n\nfoo bar;", {"Unknown statement: <Ident>", "Unknown statement: <Ident>"}, 3, 4},
         {"+;", {"Missing/unknown: DDL-statement: <+>"}, 1, 2},
         {"create foo;", {"Unknown CREATE statement."}, 1, 11},
@@ -154,19 +156,31 @@ TEST(Errors, MessagesCarryLineAndColumn) {
         {"comment on database is 'x';", {"Unknown Comment-statement"}, 1, 20},
         {"comment on table t is 1;", {"Invalid comment text"}, 1, 24},
         {"set autoddl maybe;", {"Missing: ON/OFF in \"SET AUTODDL...\""}, 1, 18},
-        {"alter index i sideways;", {"Must be: ACTIVE/INACTIVE (ALTER INDEX... declaration)"}, 1,
+        {"alter index i sideways;",
+         {"Must be: ACTIVE/INACTIVE (ALTER INDEX... declaration)"},
+         1,
          23},
-        {"create table t (a integer) on commit keep rows;", {"Must be: DELETE ROWS / PRESERVE ROWS."},
-         1, 42},
+        {"create table t (a integer) on commit keep rows;",
+         {"Must be: DELETE ROWS / PRESERVE ROWS."},
+         1,
+         42},
         {"create trigger tr for t as begin end;", {"Missing: BEFORE / AFTER"}, 1, 27},
         {"alter table t add constraint f foreign key (a) references r on drop cascade;",
-         {"Missing: UPDATE/DELETE"}, 1, 68},
+         {"Missing: UPDATE/DELETE"},
+         1,
+         68},
         {"alter table t add foreign key (a) references r on delete no way;",
-         {"Must be: ACTION"}, 1, 64},
+         {"Must be: ACTION"},
+         1,
+         64},
         {"alter table t add foreign key (a) references r on delete set zero;",
-         {"Missing: DEFAULT/NULL"}, 1, 66},
+         {"Missing: DEFAULT/NULL"},
+         1,
+         66},
         {"alter table t add foreign key (a) references r on delete vanish;",
-         {"Unknown action into UPDATE/DELETE rule."}, 1, 64},
+         {"Unknown action into UPDATE/DELETE rule."},
+         1,
+         64},
         {"grant select on t to u with fries;", {"Must be: with GRANT/ADMIN option"}, 1, 34},
         {"connect 'db' speed 3;", {"Unknown token in DB-declaration."}, 1, 19},
         {"alter table t shrink;", {"Unknown symbol"}, 1, 21},
@@ -174,7 +188,9 @@ TEST(Errors, MessagesCarryLineAndColumn) {
         {"create domain d blob sub_type wrong;", {"Unknown blob-subtype."}, 1, 36},
         {"declare external function f integer by nothing returns integer entry_point 'a' "
          "module_name 'b';",
-         {"Must be: BY DESCRIPTOR / BY VALUE"}, 1, 47},
+         {"Must be: BY DESCRIPTOR / BY VALUE"},
+         1,
+         47},
         {"create table t (a integer default);", {"DEFAUT <value> error..."}, 1, 35},
     };
     for (const auto& c : cases) {
@@ -190,8 +206,8 @@ TEST(Errors, MessagesCarryLineAndColumn) {
         EXPECT_EQ(first.Kind, mkError);
         EXPECT_EQ(first.ScriptName, "test.sql");
         ASSERT_FALSE(r.errors.empty());
-        EXPECT_EQ(r.errors[0], c.messages[0] + "\r\nScript: test.sql Line:" +
-                                   std::to_string(c.line) +
+        EXPECT_EQ(r.errors[0], c.messages[0] +
+                                   "\r\nScript: test.sql Line:" + std::to_string(c.line) +
                                    " Pos:" + std::to_string(c.column + 1) + "\r\n");
     }
 }
@@ -236,8 +252,8 @@ TEST(Types, ColumnTypesAndAttributes) {
         {"character varying(7)", dt::VarChar, 7, 0, 0, 0, 0, "WIN1251"},
         {"cstring(20)", dt::CString, 20, 0, 0, 0, 0, "WIN1251"},
         {"blob", dt::Blob, 0, 0, 0, 0, 80, ""},
-        {"blob sub_type text segment size 4096 character set win1251", dt::Blob, 0, 0, 0, 1,
-         4096, "WIN1251"},
+        {"blob sub_type text segment size 4096 character set win1251", dt::Blob, 0, 0, 0, 1, 4096,
+         "WIN1251"},
         {"blob sub_type 1", dt::Blob, 0, 0, 0, 1, 80, "WIN1251"},
         {"blob sub_type -5", dt::Blob, 0, 0, 0, -5, 80, ""},
         {"blob sub_type binary", dt::Blob, 0, 0, 0, 0, 80, ""},
@@ -320,7 +336,8 @@ TEST(Statements, ReportedKindOperationTypeNameAndText) {
          {{K::Statement, 1, sot::Table, "G", "",
            "create global temporary table g (a integer) on commit preserve rows"}}},
         {"create unique descending index ix on t (a, b);",
-         {{K::Statement, 1, sot::Index, "IX", "", "create unique descending index ix on t (a, b)"}}},
+         {{K::Statement, 1, sot::Index, "IX", "",
+           "create unique descending index ix on t (a, b)"}}},
         {"create index ix on t computed by (upper(a));",
          {{K::Statement, 1, sot::Index, "IX", "", "create index ix on t computed by (upper(a))"}}},
         {"create domain d as integer;",
@@ -372,7 +389,8 @@ TEST(Statements, ReportedKindOperationTypeNameAndText) {
          {{K::Statement, 12, sot::Table, "T", "", "insert into t values (1)"},
           {K::Statement, 13, sot::Table, "T", "", "update t set a = 2"},
           {K::Statement, 14, sot::Table, "T", "", "delete from t"}}},
-        {"revoke select on t from u;", {{K::Statement, 3, sot::Grant, "", "", "revoke select on t from u"}}},
+        {"revoke select on t from u;",
+         {{K::Statement, 3, sot::Grant, "", "", "revoke select on t from u"}}},
         {"set autoddl off; set sql dialect 3; set names utf8; set statistics index ix; set "
          "bail on;",
          {{K::Set, 8, 0, "", "", "set autoddl off"},
@@ -467,8 +485,7 @@ TEST(Statements, SchemaObjectsAreBuilt) {
         constraints.push_back(e.Key);
     EXPECT_EQ(constraints,
               (std::vector<std::string>{
-                  "ALTER TABLE T ADD CHECK(qty < 100)",
-                  "ALTER TABLE T ADD CHECK(qty > 0)",
+                  "ALTER TABLE T ADD CHECK(qty < 100)", "ALTER TABLE T ADD CHECK(qty > 0)",
                   "ALTER TABLE T ADD CONSTRAINT UQ UNIQUE (CODE, QTY)\r\nUSING DESC INDEX IX_UQ",
                   "ALTER TABLE T ADD FOREIGN KEY (PARENT) REFERENCES T(ID) ON DELETE SET NULL",
                   "ALTER TABLE T ADD FOREIGN KEY (QTY) REFERENCES T(ID) ON UPDATE CASCADE",
@@ -486,11 +503,11 @@ TEST(Statements, SchemaObjectsAreBuilt) {
     for (const auto& e : r.objs.Grants)
         grants.push_back(e.Obj->GetCreateSQL());
     std::sort(grants.begin(), grants.end());
-    EXPECT_EQ(grants, (std::vector<std::string>{
-                          "GRANT ALL ON T TO BOB WITH GRANT OPTION",
-                          "GRANT ALL ON T TO PROCEDURE P WITH GRANT OPTION",
-                          "GRANT R TO ALICE WITH ADMIN OPTION", "GRANT SELECT ON T TO R",
-                          "GRANT UPDATE (CODE) ON T TO R"}));
+    EXPECT_EQ(grants, (std::vector<std::string>{"GRANT ALL ON T TO BOB WITH GRANT OPTION",
+                                                "GRANT ALL ON T TO PROCEDURE P WITH GRANT OPTION",
+                                                "GRANT R TO ALICE WITH ADMIN OPTION",
+                                                "GRANT SELECT ON T TO R",
+                                                "GRANT UPDATE (CODE) ON T TO R"}));
 
     const TTrgData* tr = r.objs.FindTrigger("TR");
     ASSERT_NE(tr, nullptr);
@@ -517,8 +534,10 @@ TEST(Statements, TriggerTypes) {
         int when, events, type;
     };
     const Case cases[] = {
-        {"before insert", 1, 2, 1},      {"after insert", 2, 2, 2},
-        {"before update", 1, 4, 3},      {"after delete", 2, 8, 6},
+        {"before insert", 1, 2, 1},
+        {"after insert", 2, 2, 2},
+        {"before update", 1, 4, 3},
+        {"after delete", 2, 8, 6},
         {"before insert or update", 1, 6, 17},
         {"after insert or update or delete", 2, 14, 114},
     };
@@ -544,10 +563,11 @@ TEST(Statements, DuplicatePrimaryKeyBecomesAWarning) {
         EXPECT_EQ(r.parser.Messages.Item(i).Kind, mkWarning);
         warnings.push_back(r.parser.Messages.Item(i).Text);
     }
-    EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Duplicate Primary Key, Table: T (convert to Unique)",
-                            "ALTER TABLE T ADD PRIMARY KEY (A)", "ALTER TABLE T ADD PRIMARY KEY (B)",
-                            "ALTER TABLE T ADD UNIQUE (B)", ""}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Duplicate Primary Key, Table: T (convert to Unique)",
+                                        "ALTER TABLE T ADD PRIMARY KEY (A)",
+                                        "ALTER TABLE T ADD PRIMARY KEY (B)",
+                                        "ALTER TABLE T ADD UNIQUE (B)", ""}));
     ASSERT_EQ(r.reported.size(), 2u);
     EXPECT_EQ(r.reported[1].objectType, sot::PrimaryKey);
     EXPECT_EQ(r.objs.Constraints.Count(), 1u);
