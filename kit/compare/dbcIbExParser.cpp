@@ -1261,8 +1261,13 @@ bool TIbExParser::isAlias() const {
         return false;
     if (TokenQuoted)
         return true;
-    // A keyword that this server version reads as an identifier (USING,
-    // ROWS ...) keeps its meaning after a table name.
+    // ROWS names an alias where the server knows no ROWS clause.
+    if (TokenText == "ROWS")
+        return ServerOptions.SQLServerVersion != TIBSQLServerVersionType::st_InterBase_7x &&
+               ServerOptions.SQLServerVersion != TIBSQLServerVersionType::st_FireBird_2x &&
+               ServerOptions.SQLServerVersion != TIBSQLServerVersionType::st_FireBird_3x;
+    // Any other keyword that this server version reads as an identifier
+    // (USING, OPEN ...) keeps its meaning after a table name.
     if (ReservedWords.Code(TokenText) >= kFirstKeywordCode)
         return false;
     static const char* const notAlias[] = {"OFFSET", "RETURNING", "MATCHING",
@@ -2029,21 +2034,28 @@ void TIbExParser::LinkObjects() {
             g.GrantKind = TCmpObjType::coUserGrant;
     }
 
+    // The keys of each table, for steps 2 and 5: a schema has thousands.
+    std::unordered_map<std::string, std::vector<TCtrData*>> keysOf;
+    for (const auto& e : o.Constraints)
+        if (e.Obj->ConstraintType() <= 2)
+            keysOf[e.Obj->RelationName].push_back(e.Obj.get());
+
     // 2. Indices that only back a key of the same name go.
     for (std::size_t i = o.Indices.Count(); i-- > 0;) {
         TIdxData& index = *o.Indices.Object(i);
-        for (const auto& e : o.Constraints) {
-            const TCtrData& k = *e.Obj;
-            if (k.ConstraintType() > 2 || k.Name != index.Name ||
-                k.RelationName != index.RelationName || k.Columns.size() != index.Segments.Count())
+        const auto keys = keysOf.find(index.RelationName);
+        if (keys == keysOf.end())
+            continue;
+        for (const TCtrData* k : keys->second) {
+            if (k->Name != index.Name || k->Columns.size() != index.Segments.Count())
                 continue;
             bool same = true;
-            for (std::size_t s = 0; s < k.Columns.size() && same; ++s)
-                same = k.Columns[s] == index.Segments[s]->Name;
+            for (std::size_t s = 0; s < k->Columns.size() && same; ++s)
+                same = k->Columns[s] == index.Segments[s]->Name;
             if (!same)
                 continue;
             NotifyLog("Remove index: " + index.GetCreateSQL() +
-                      "\r\nfor constraint: " + k.GetCreateSQL());
+                      "\r\nfor constraint: " + k->GetCreateSQL());
             forgetObject(index);
             o.Indices.Delete(i);
             break;
@@ -2082,12 +2094,12 @@ void TIbExParser::LinkObjects() {
         TCtrData& fk = *e.Obj;
         if (fk.ConstraintType() != 2)
             continue;
-        for (const auto& other : o.Constraints) {
-            TCtrData& key = *other.Obj;
-            if ((key.ConstraintType() == 0 || key.ConstraintType() == 1) &&
-                key.RelationName == fk.RefRelationName && key.Columns == fk.RefColumns)
-                LinkObject(&fk, &key);
-        }
+        const auto keys = keysOf.find(fk.RefRelationName);
+        if (keys == keysOf.end())
+            continue;
+        for (TCtrData* key : keys->second)
+            if (key->ConstraintType() <= 1 && key->Columns == fk.RefColumns)
+                LinkObject(&fk, key);
     }
 
     // 6. Grants on their object and on a grantee that is an object.
