@@ -92,7 +92,7 @@ void TIbExParser::ParseObjectBody(TDbObj* object) {
                    ") not implemented.");
         return;
     }
-    if (TrimmedText(object->Source).empty())
+    if (TrimText(object->Source).empty())
         return;
     // A stored body is one text: no terminator inside it ends it early (not
     // even the not-equal operator ^=).
@@ -161,7 +161,7 @@ void TIbExParser::ReadSource(TDbObj& object) {
             skipParenthesized();
         else
             skipToTerminator();
-        object.Source = TrimmedText(SourceText(start, TokenStart - start));
+        object.Source = TrimText(SourceText(start, TokenStart - start));
         return;
     }
     // A trigger's source starts at its AS, as the server stores it.
@@ -182,7 +182,7 @@ void TIbExParser::ReadSource(TDbObj& object) {
     Terminator = terminator;
     if (switched && Token == tk::Semicolon)
         Token = tk::Term;
-    object.Source = TrimmedText(SourceText(start, TokenStart - start));
+    object.Source = TrimText(SourceText(start, TokenStart - start));
 }
 
 std::string TIbExParser::ReadDefault(TFldData& field) {
@@ -200,7 +200,7 @@ std::string TIbExParser::ReadDefault(TFldData& field) {
     if (inDeclaration_) {
         const int start = TokenStart;
         parseExpression();
-        return TrimmedText(SourceText(start, TokenStart - start));
+        return TrimText(SourceText(start, TokenStart - start));
     }
     return TIbParser::ReadDefault(field);
 }

@@ -12,10 +12,6 @@ namespace velk::kit {
 
 namespace {
 
-bool startsWithRdb(const std::string& name) {
-    return name.size() >= 4 && TCustomParser::UpperText(name.substr(0, 4)) == "RDB$";
-}
-
 // Removes every edge of the object (and of its columns or parameters) from
 // the objects at the other end, so that freeing it leaves nothing dangling.
 void forgetEdges(TDbObj& object) {
@@ -196,7 +192,7 @@ void TIbParser::LinkDepend(TDbObj* dependent, const std::string& name,
     }
     if (!Schema || name.empty())
         return;
-    if (DatabaseType == TDatabaseType::dbInterBase && startsWithRdb(name))
+    if (DatabaseType == TDatabaseType::dbInterBase && StartsWithNoCase(name, "RDB$"))
         return;
     std::array<bool, 256> wanted{};
     for (int k : kinds)
@@ -691,7 +687,7 @@ void TIbParser::ReadSource(TDbObj& object) {
         skipParenthesized();
     else
         skipToTerminator();
-    object.Source = TrimmedText(SourceText(start, TokenStart - start));
+    object.Source = TrimText(SourceText(start, TokenStart - start));
 }
 
 // ---------------------------------------------------------------------------
@@ -1396,7 +1392,7 @@ void TIbParser::parseIndex() {
             // The current token is the "(": the text is cut from it.
             const int start = TokenStart;
             skipParenthesized();
-            index->Source = TrimmedText(SourceText(start, TokenStart - start));
+            index->Source = TrimText(SourceText(start, TokenStart - start));
         }
     } else if (Token == tk::LParen) {
         NextToken();
@@ -2068,7 +2064,7 @@ void TIbParser::parseGrant() {
                 objectType = 0;
             else if (Schema && Schema->FindView(objectName))
                 objectType = 1;
-            else if (startsWithRdb(objectName) && (groups[0].privileges & priv::Select))
+            else if (StartsWithNoCase(objectName, "RDB$") && (groups[0].privileges & priv::Select))
                 objectType = 0;
             else
                 objectType = -1;
@@ -2121,7 +2117,7 @@ void TIbParser::parseGrant() {
             NextToken();
     }
     skipToTerminator();
-    const std::string text = TrimmedText(SourceText(statementStart, TokenStart - statementStart));
+    const std::string text = TrimText(SourceText(statementStart, TokenStart - statementStart));
     ReportStatement(TStatementType::Statement, objectName, {}, sop::Create, sot::Grant);
     expectTerminator();
     for (const Grantee& grantee : grantees)

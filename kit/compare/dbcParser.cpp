@@ -66,7 +66,7 @@ constexpr const char* kFixedNames[30] = {"<EOF>",
 // Reserved words
 
 void TResWordList::Add(std::string_view word, std::uint8_t code) {
-    std::string key = TCustomParser::UpperText(word);
+    std::string key = UpperText(std::string(word));
     auto it = std::lower_bound(words_.begin(), words_.end(), key,
                                [](const auto& e, const std::string& k) { return e.first < k; });
     if (it != words_.end() && it->first == key)
@@ -74,7 +74,7 @@ void TResWordList::Add(std::string_view word, std::uint8_t code) {
     words_.insert(it, {key, code});
     // The reverse lookup keeps the alphabetically last word of a code.
     std::string& name = names_[code];
-    if (name.empty() || TCustomParser::UpperText(name) < key)
+    if (name.empty() || UpperText(name) < key)
         name = std::string(word);
 }
 
@@ -101,23 +101,6 @@ std::string TResWordList::Name(std::uint8_t code) const {
 
 // ---------------------------------------------------------------------------
 // TCustomParser
-
-std::string TCustomParser::UpperText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = upperChar(c);
-    return out;
-}
-
-std::string TCustomParser::TrimmedText(const std::string& s) {
-    std::size_t first = 0;
-    while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ')
-        ++first;
-    std::size_t last = s.size();
-    while (last > first && static_cast<unsigned char>(s[last - 1]) <= ' ')
-        --last;
-    return s.substr(first, last - first);
-}
 
 TCustomParser::TCustomParser(TCustomObjs* schema) : Schema(schema) {
     for (std::uint8_t code = 0; code < 30; ++code)
@@ -241,7 +224,7 @@ void TCustomParser::ReadToken() {
         ReadIdent();
         Token = KeywordCode();
         if (Token == tk::Ident)
-            TokenText = TCustomParser::UpperText(TokenText);
+            TokenText = UpperText(TokenText);
         return;
     }
     if (isDigit(c) || (c == '.' && isDigit(PeekChar()))) {
@@ -515,7 +498,7 @@ bool TCustomParser::IsWord(std::string_view word) const {
 
 void TCustomParser::MustBeWord(std::string_view word) {
     if (!IsWord(word))
-        ParseError("Must be: " + TCustomParser::UpperText(word));
+        ParseError("Must be: " + UpperText(std::string(word)));
 }
 
 std::string TCustomParser::ErrorPosition() const {
@@ -617,9 +600,8 @@ void TCustomParser::ReportStatement(TStatementType kind, const std::string& obje
                                     std::uint8_t objectType) {
     if (!OnStatement)
         return;
-    ReportStatementText(
-        kind, TCustomParser::TrimmedText(SourceText(StatementStart, TokenStart - StatementStart)),
-        owner, operation, objectType, objectName);
+    ReportStatementText(kind, TrimText(SourceText(StatementStart, TokenStart - StatementStart)),
+                        owner, operation, objectType, objectName);
 }
 
 TDbObj* TCustomParser::AddParsedObject(std::unique_ptr<TDbObj> object) {

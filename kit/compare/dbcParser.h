@@ -5,6 +5,7 @@
 #include "dbcKeywords.h"
 #include "dbcKit.h"
 #include "dbcSQL_Exec.h"
+#include "dbcText.h"
 
 #include <array>
 #include <cstdint>
@@ -139,10 +140,6 @@ public:
     virtual void ParseScript(const std::vector<std::string>& lines, TCustomObjs* container);
     // The step run after a whole text: dependency links.
     virtual void LinkObjects() {}
-
-    // Text helpers of the parsers.
-    static std::string UpperText(std::string_view text);
-    static std::string TrimmedText(const std::string& text);
 
     // Errors recorded for one text before the parser stops recording them.
     static constexpr int kMaxErrors = 1000;

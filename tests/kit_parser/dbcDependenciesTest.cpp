@@ -58,7 +58,7 @@ protected:
         auto result = QueryRows(path, sql);
         for (auto& row : result)
             for (auto& value : row)
-                value = TCustomParser::TrimmedText(value);
+                value = TrimText(value);
         return result;
     }
 
