@@ -864,14 +864,20 @@ void TIbExParser::parseDelete() {
 void TIbExParser::parseMerge() {
     // MERGE INTO target USING source ON condition WHEN [NOT] MATCHED ...
     TDbObj* target = parseDmlTarget();
-    // The source's names join the target's in the first pass.
-    contexts_.back()->Resolving = false;
     if (IsToken(Kw("USING"))) {
+        // Two passes as in a query: the source's names join the target's,
+        // then a source query is read again with them known.
         NextToken();
+        TSelectContext& context = *contexts_.back();
+        context.Resolving = false;
+        context.Saved = SavePosition();
         parseFromItem();
+        context.Resolving = !anyFirstPass();
+        if (context.Resolving) {
+            RestorePosition(context.Saved);
+            parseFromItem();
+        }
     }
-    // The source's names are known now: the rest resolves.
-    contexts_.back()->Resolving = !anyFirstPass();
     if (Token == Kw("ON")) {
         NextToken();
         parseExpression();

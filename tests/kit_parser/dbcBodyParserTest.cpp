@@ -107,6 +107,9 @@ TEST_F(BodyTest, StatementsRecordWhatTheyUse) {
          "when matched then update set qty = 0 "
          "when not matched then insert (id, cust) values (c.id, c.id); end",
          {"CUSTOMERS", "CUSTOMERS.ID", "ORDERS", "ORDERS.CUST", "ORDERS.ID", "ORDERS.QTY"}},
+        {"begin merge into log l using (select name from customers where id = 1) c on l.msg = "
+         "c.name when not matched then insert (msg) values (c.name); end",
+         {"CUSTOMERS", "CUSTOMERS.ID", "CUSTOMERS.NAME", "LOG", "LOG.MSG"}},
         {"begin update or insert into log (msg) values ('x') matching (msg) returning at into "
          ":t; end",
          {"LOG", "LOG.AT", "LOG.MSG"}},
