@@ -156,7 +156,7 @@ private:
     // Servers that refuse system-table updates get DDL or a refusal comment.
     void runWithoutSystemTables();
     void ddlConversion();
-    void recreateColumn();
+    void recreateColumn(const char* header = "Alter Field (Character Set / Collation)...");
     void simpleTypeUpdates();
     void arrayUpdates();
 
@@ -554,12 +554,19 @@ void ColumnRules::ddlConversion() {
         comment("Array conversion not supported:\r\n" + alterType());
         return;
     }
+    // A number or date that becomes a string would get the character set
+    // NONE from Firebird 3, whatever the statement names: a new column of the
+    // right definition takes the values instead.
+    if (mm && tt && !isDomainBased(m_) && IsCharType(mm->DataType) && !IsCharType(tt->DataType)) {
+        recreateColumn("Alter Field (Type, through a new column)...");
+        return;
+    }
     c_.DropDependents(t_);
     add(alterType());
 }
 
-void ColumnRules::recreateColumn() {
-    comment("Alter Field (Character Set / Collation)...");
+void ColumnRules::recreateColumn(const char* header) {
+    comment(header);
     c_.BlankLineRequested = true;
     c_.DropDependents(t_);
     TFldData temp;

@@ -2,11 +2,17 @@
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace velk::kit {
 
 using K = TCmpObjType;
 
-void ConstraintDropDependents(TComparison& c, TCtrData& key) {
+namespace {
+
+// Primary and unique keys take the foreign keys that reference them along.
+void keyDropDependents(TComparison& c, TCtrData& key) {
     if (c.InterBase())
         c.Exec.AddReconnect();
     // The server refuses to drop a key that a foreign key still references:
@@ -28,12 +34,22 @@ void ConstraintDropDependents(TComparison& c, TCtrData& key) {
     c.BaseDropDependents(key);
 }
 
-void ConstraintAfterDrop(TComparison& c, TCtrData& foreignKey) {
+// A dropped foreign key is created again from the master's copy.
+void foreignKeyAfterDrop(TComparison& c, TCtrData& foreignKey) {
     if (TCtrData* master = c.Master.Constraints.Find(c.Target.DefinitionKey(foreignKey)))
         master->Dropped = true;
 }
 
-namespace {
+const TKindRegistration kKeyKind{{ot::PrimaryKey, ot::Unique}, [] {
+                                     TKindHooks h;
+                                     h.DropDependents = Hook<TCtrData, keyDropDependents>;
+                                     return h;
+                                 }()};
+const TKindRegistration kForeignKeyKind{{ot::ForeignKey}, [] {
+                                            TKindHooks h;
+                                            h.AfterDrop = Hook<TCtrData, foreignKeyAfterDrop>;
+                                            return h;
+                                        }()};
 
 bool typeSelected(const TComparison& c, const TCtrData& k) {
     switch (k.ConstraintType()) {
@@ -165,6 +181,31 @@ bool refuseOverDuplicates(TComparison& c, const TCtrData& k) {
 
 } // namespace
 
+namespace {
+
+// The number of a server-given name (INTEG_12), 0 for a named constraint.
+long serverNumber(const TCtrData& k) {
+    if (!k.Name.empty())
+        return 0;
+    const std::size_t digits = k.SystemName.find_last_not_of("0123456789") + 1;
+    return digits < k.SystemName.size() ? std::atol(k.SystemName.c_str() + digits) : 0;
+}
+
+// The master's constraints of a type; the unnamed ones in the order the
+// server numbered them, so the copy numbers (and lists) them alike.
+std::vector<TCtrData*> inServerOrder(const TObjList<TCtrData>& list, std::uint8_t type) {
+    std::vector<TCtrData*> out;
+    for (const auto& e : list)
+        if (e.Obj->ConstraintType() == type)
+            out.push_back(e.Obj.get());
+    std::stable_sort(out.begin(), out.end(), [](const TCtrData* a, const TCtrData* b) {
+        return serverNumber(*a) < serverNumber(*b);
+    });
+    return out;
+}
+
+} // namespace
+
 void CreateConstraints(TComparison& c) {
     struct Group {
         K kind;
@@ -179,9 +220,9 @@ void CreateConstraints(TComparison& c) {
         if (!c.Has(g.kind))
             continue;
         bool first = true;
-        for (const auto& e : c.Master.Constraints) {
-            TCtrData& k = *e.Obj;
-            if (k.ConstraintType() != g.type || (k.LinkedObj && !k.Dropped))
+        for (TCtrData* key : inServerOrder(c.Master.Constraints, g.type)) {
+            TCtrData& k = *key;
+            if (k.LinkedObj && !k.Dropped)
                 continue;
             if (first) {
                 c.Exec.AddComment(g.header);

@@ -9,15 +9,17 @@ namespace velk::kit {
 
 using K = TCmpObjType;
 
-std::string DomainCreateSQL(const TRenderContext& rc, const TDmnData& domain) {
+// ---------------------------------------------------------------------------
+// Texts and emit hooks
+
+namespace {
+
+std::string domainCreateSQL(const TRenderContext& rc, const TDmnData& domain) {
     return "CREATE DOMAIN " + rc.QuoteName(domain.Name) + " AS " +
            FieldDefinitionText(rc, *domain.DomainField);
 }
 
-// ---------------------------------------------------------------------------
-// Emit hooks
-
-void DomainCreatePrerequisites(TComparison& c, TDmnData& domain) {
+void domainCreatePrerequisites(TComparison& c, TDmnData& domain) {
     c.BaseCreatePrerequisites(domain);
     for (auto& d : domain.DependsOn)
         if (d->Active && d->Obj && d->Obj != &domain && d->Obj->ObjType == ot::Domain) {
@@ -26,7 +28,7 @@ void DomainCreatePrerequisites(TComparison& c, TDmnData& domain) {
         }
 }
 
-void DomainDropDependents(TComparison& c, TDmnData& domain) {
+void domainDropDependents(TComparison& c, TDmnData& domain) {
     c.BaseDropDependents(domain);
     for (std::size_t i = 0; i < domain.UsedBy.size(); ++i) {
         TDependObj& d = *domain.UsedBy[i];
@@ -46,6 +48,17 @@ void DomainDropDependents(TComparison& c, TDmnData& domain) {
         }
     }
 }
+
+const TKindRegistration kDomainKind{{ot::Domain}, [] {
+                                        TKindHooks h;
+                                        h.CreateSQL = TextHook<TDmnData, domainCreateSQL>;
+                                        h.CreatePrerequisites =
+                                            Hook<TDmnData, domainCreatePrerequisites>;
+                                        h.DropDependents = Hook<TDmnData, domainDropDependents>;
+                                        return h;
+                                    }()};
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Steps
@@ -120,6 +133,7 @@ private:
     std::string alterType() const { return "ALTER DOMAIN " + quoted_ + " TYPE " + alterTypeText(); }
 
     void lengthOrType();
+    bool refuseNotNull();
     void alterTypeStatement();
     void systemTableConversions();
     void lengthUpdate();
@@ -356,13 +370,32 @@ void DomainRules::defaultValue() {
 }
 
 void DomainRules::nullability() {
-    if (m_.Nullable == t_.Nullable)
+    if (m_.Nullable == t_.Nullable || (!m_.Nullable && refuseNotNull()))
         return;
     if (c_.DdlOnly())
         add("ALTER DOMAIN " + quoted_ + (m_.Nullable ? " DROP NOT NULL" : " SET NOT NULL"));
     else
         add(std::string("Update Rdb$Fields set Rdb$Null_Flag = ") + (m_.Nullable ? "NULL" : "1") +
             "\r\n" + whereName());
+}
+
+// NOT NULL on a domain whose columns hold nulls would fail on Firebird 3 and,
+// written into the system table, leave rows that break it: a refusal comment
+// per column without a value instead (true when there was one).
+bool DomainRules::refuseNotNull() {
+    bool refused = false;
+    for (const auto& e : c_.Target.Tables)
+        for (const auto& f : e.Obj->Fields) {
+            if (f->DataType != dt::UserDomain || f->DomainName != name_ || !f->Nullable ||
+                IsComputed(*f))
+                continue;
+            const std::int64_t rows = RowsWithoutValue(c_, e.Obj->Name, &f->Name);
+            if (rows > 0) {
+                comment(NotNullRefusal(e.Obj->Name, f->Name, rows));
+                refused = true;
+            }
+        }
+    return refused;
 }
 
 } // namespace

@@ -6,13 +6,20 @@ namespace velk::kit {
 
 using K = TCmpObjType;
 
-void IndexDropDependents(TComparison& c, TIdxData& index) {
+namespace {
+
+void indexDropDependents(TComparison& c, TIdxData& index) {
     c.BaseDropDependents(index);
     if (c.InterBase())
         c.Exec.AddReconnect();
 }
 
-namespace {
+const TKindRegistration kIndexKind{{ot::Index}, [] {
+                                       TKindHooks h;
+                                       h.DropDependents = Hook<TIdxData, indexDropDependents>;
+                                       return h;
+                                   }()};
+
 std::string activation(TComparison& c, const TIdxData& index) {
     return "ALTER INDEX " + c.QuoteName(index.Name) + (index.Active ? " ACTIVE" : " INACTIVE");
 }

@@ -1,17 +1,165 @@
+#include "dbcCmpKinds.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 
 namespace velk::kit {
 
-// External functions, generators and exceptions.
+using K = TCmpObjType;
+
+// Generators and exceptions: created when missing, changed in place, dropped
+// when extra. A generator's current value is data: no step sets it.
+
+namespace {
+
+bool hasSequenceOptions(const TGnrData& g) {
+    return g.InitialValue != 0 || g.Increment != 1;
+}
+
+// START WITH and INCREMENT BY exist from Firebird 3 on.
+std::string generatorCreateSQL(const TRenderContext& rc, const TGnrData& g) {
+    std::string text = "CREATE GENERATOR " + rc.QuoteName(g.Name);
+    if (rc.DdlOnly && hasSequenceOptions(g))
+        text += " START WITH " + std::to_string(g.InitialValue) + " INCREMENT BY " +
+                std::to_string(g.Increment);
+    return text;
+}
+
+// Servers before Firebird 1 have no DROP GENERATOR.
+std::string generatorDropSQL(const TRenderContext& rc, const TGnrData& g) {
+    if (rc.Version <= TIBSQLServerVersionType::st_InterBase_6x)
+        return "/* Drop generator: " + rc.QuoteName(g.Name) + " */\r\n" +
+               "DELETE FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + QuoteLiteral(g.Name);
+    return "DROP GENERATOR " + rc.QuoteName(g.Name);
+}
+
+// A generator the master still has keeps its value: it is never dropped.
+void generatorEmitDrop(TComparison& c, TGnrData& g) {
+    if (!g.Dropped && c.Master.FindGenerator(g.Name))
+        return;
+    c.BaseEmitDrop(g);
+}
+
+const TKindRegistration kGeneratorKind{{ot::Generator}, [] {
+                                           TKindHooks h;
+                                           h.CreateSQL = TextHook<TGnrData, generatorCreateSQL>;
+                                           h.DropSQL = TextHook<TGnrData, generatorDropSQL>;
+                                           h.EmitDrop = Hook<TGnrData, generatorEmitDrop>;
+                                           return h;
+                                       }()};
+
+std::string exceptionCreateSQL(const TRenderContext& rc, const TExcData& e) {
+    return "CREATE EXCEPTION " + rc.QuoteName(e.Name) + " " + QuoteLiteral(e.Message);
+}
+
+// Firebird 3 writes the statement that also works when the exception is gone.
+std::string exceptionAlterSQL(const TRenderContext& rc, const TExcData& e) {
+    return (rc.DdlOnly ? "CREATE OR ALTER EXCEPTION " : "ALTER EXCEPTION ") + rc.QuoteName(e.Name) +
+           " " + QuoteLiteral(e.Message);
+}
+
+const TKindRegistration kExceptionKind{{ot::Exception}, [] {
+                                           TKindHooks h;
+                                           h.CreateSQL = TextHook<TExcData, exceptionCreateSQL>;
+                                           return h;
+                                       }()};
+
+// Creates the master objects of a list that the target lacks, under one
+// header; objects created earlier as prerequisites are skipped.
+template <class T>
+void createMissing(TComparison& c, const TObjList<T>& master, const char* header) {
+    bool first = true;
+    for (const auto& e : master) {
+        T& o = *e.Obj;
+        if (o.LinkedObj || o.GetEqual())
+            continue;
+        if (first)
+            c.Comment(header);
+        first = false;
+        c.EmitCreate(o);
+        if (c.WritesDescriptions(o) && !o.Description.empty())
+            c.AddDescription(o);
+    }
+    if (!first)
+        c.BlankLine();
+}
+
+template <class T> void dropExtra(TComparison& c, const TObjList<T>& target, const char* header) {
+    bool first = true;
+    for (const auto& e : target) {
+        T& o = *e.Obj;
+        if (o.LinkedObj || o.Dropped)
+            continue;
+        if (first)
+            c.Comment(header);
+        first = false;
+        c.EmitDrop(o);
+    }
+    if (!first)
+        c.BlankLine();
+}
+
+} // namespace
+
+// External functions.
 void PrepareFunctions(TComparison&) {}
 void DeclareNewFunctions(TComparison&) {}
 void AlterFunctions(TComparison&) {}
 void DropFunctions(TComparison&) {}
-void CreateGenerators(TComparison&) {}
-void DropGenerators(TComparison&) {}
-void CreateExceptions(TComparison&) {}
-void AlterExceptions(TComparison&) {}
-void DropExceptions(TComparison&) {}
+
+void CreateGenerators(TComparison& c) {
+    createMissing(c, c.Master.Generators, "Create generator...");
+}
+
+void DropGenerators(TComparison& c) {
+    for (const auto& e : c.Master.Generators) {
+        TGnrData& m = *e.Obj;
+        auto* t = static_cast<TGnrData*>(m.LinkedObj);
+        if (!t)
+            continue;
+        c.UpdateDescription(m, t);
+        if (!c.DdlOnly())
+            continue;
+        if (m.Increment != t->Increment)
+            c.Exec.AddStatement("ALTER SEQUENCE " + c.QuoteName(m.Name) + " INCREMENT BY " +
+                                    std::to_string(m.Increment),
+                                TStatementType::Statement, {}, sop::Alter, sot::Generator, m.Name);
+        // Firebird 3 can set the start value only by restarting the sequence,
+        // which would lose its current value.
+        if (m.InitialValue != t->InitialValue)
+            c.Comment("START WITH not changed: ALTER SEQUENCE " + c.QuoteName(m.Name) +
+                      " RESTART WITH " + std::to_string(m.InitialValue) +
+                      " would reset the current value");
+    }
+    dropExtra(c, c.Target.Generators, "Drop generator...");
+}
+
+void CreateExceptions(TComparison& c) {
+    createMissing(c, c.Master.Exceptions, "Create Exception...");
+}
+
+void AlterExceptions(TComparison& c) {
+    bool first = true;
+    for (const auto& e : c.Master.Exceptions) {
+        TExcData& m = *e.Obj;
+        auto* t = static_cast<TExcData*>(m.LinkedObj);
+        if (!t)
+            continue;
+        if (m.Message != t->Message) {
+            if (first)
+                c.Comment("Alter Exception...");
+            first = false;
+            c.Exec.AddStatement(exceptionAlterSQL(c.Render, m), TStatementType::Statement, {},
+                                sop::Alter, sot::Exception, m.Name);
+            t->Message = m.Message;
+        }
+        c.UpdateDescription(m, t);
+    }
+    if (!first)
+        c.BlankLine();
+}
+
+void DropExceptions(TComparison& c) {
+    dropExtra(c, c.Target.Exceptions, "Drop Exception...");
+}
 
 } // namespace velk::kit

@@ -12,12 +12,38 @@ class TComparison;
 // the procedure or trigger.
 extern const char* const kProcedureEmptyBody;
 extern const char* const kTriggerEmptyBody;
+// The empty body of this procedure.
+const char* ProcedureEmptyBody(const TPrcData& procedure);
 
+// Procedure texts.
+std::string ProcedureParameterSQL(const TRenderContext& rc, const TFldData& parameter);
 std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& procedure);
 std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& procedure);
-std::string TriggerAlterSQL(const TRenderContext& rc, const TTrgData& trigger);
 
 // Gives the procedure the empty body; with emit its ALTER is written.
 void AssignEmptyBody(TComparison& c, TPrcData& procedure, bool emit);
+// Creates a missing master procedure with an empty body, to be filled by the
+// procedure steps once everything it uses exists.
+void CreateEmptyProcedure(TComparison& c, TPrcData& procedure);
+
+// Writes the real body of a procedure that waits for it (BodyPending), after
+// what the body reads.
+void RestoreProcedureBody(TComparison& c, TPrcData& procedure);
+// Firebird 3 renews a procedure's output parameters on ALTER and refuses
+// that while a view reads a view that reads the procedure: such views (of
+// the procedure or its target copy) are dropped first; the view steps
+// create them again.
+void DropViewChainsOver(TComparison& c, TPrcData& procedure);
+
+// Trigger texts.
+std::string TriggerTypeText(std::int64_t triggerType);
+std::string TriggerAlterSQL(const TRenderContext& rc, const TTrgData& trigger);
+
+// Gives the trigger the empty body and writes its ALTER with the operation
+// given (empty body, empty before drop); the master copy waits for its body.
+void EmptyTriggerBody(TComparison& c, TTrgData& trigger, std::uint8_t operation);
+// Creates the master trigger with an empty body (a view's trigger when the
+// view is created again); the trigger step writes its body.
+void CreateTriggerWithEmptyBody(TComparison& c, TTrgData& trigger);
 
 } // namespace velk::kit

@@ -1,5 +1,6 @@
 #include "dbcCmpTables.h"
 
+#include "dbcCmpKinds.h"
 #include "dbcCmpProcedures.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
@@ -200,7 +201,7 @@ void FieldDropDependents(TComparison& c, TFldData& f) {
         TDbObj& user = *d.Obj;
         if (user.ObjType == ot::Procedure) {
             auto& procedure = static_cast<TPrcData&>(user);
-            if (!procedure.Dropped && procedure.Source != kProcedureEmptyBody) {
+            if (!procedure.Dropped && procedure.Source != ProcedureEmptyBody(procedure)) {
                 c.Comment("Empty " + procedure.Name + " for drop " + self);
                 AssignEmptyBody(c, procedure, true);
             }
@@ -339,6 +340,55 @@ void TableDropDependents(TComparison& c, TTblData& t) {
             c.DropDependents(*f);
     c.BaseDropDependents(t);
 }
+
+namespace {
+
+void fieldWriteCreate(TComparison& c, TFldData& f) {
+    c.Exec.AddStatement(c.GetAddSQL(f), TStatementType::Statement, f.OwnerName, sop::Create,
+                        sot::Column, f.Name);
+    f.SetEqual(true);
+    if (c.WritesDescriptions(f) && !f.Description.empty())
+        c.AddDescription(f);
+}
+
+// A table the master still has is changed, never dropped.
+void tableEmitDrop(TComparison& c, TTblData& t) {
+    if (!t.Dropped && c.Master.FindTable(t.Name))
+        return;
+    c.BaseEmitDrop(t);
+}
+
+void tableBeforeDropStatement(TComparison&, TTblData& t) {
+    for (const auto& f : t.Fields)
+        f->Dropped = true;
+}
+
+const TKindRegistration kFieldKind{{ot::Field}, [] {
+                                       TKindHooks h;
+                                       h.CreateSQL = TextHook<TFldData, FieldCreateSQL>;
+                                       h.AddSQL = TextHook<TFldData, FieldAddSQL>;
+                                       h.WriteCreate = Hook<TFldData, fieldWriteCreate>;
+                                       h.CreatePrerequisites =
+                                           Hook<TFldData, FieldCreatePrerequisites>;
+                                       h.DropDependents = Hook<TFldData, FieldDropDependents>;
+                                       h.AfterDrop = Hook<TFldData, FieldAfterDrop>;
+                                       return h;
+                                   }()};
+
+const TKindRegistration kTableKind{{ot::Table}, [] {
+                                       TKindHooks h;
+                                       h.CreateSQL = TextHook<TTblData, TableCreateSQL>;
+                                       h.EmitCreate = Hook<TTblData, TableEmitCreate>;
+                                       h.EmitDrop = Hook<TTblData, tableEmitDrop>;
+                                       h.CreatePrerequisites =
+                                           Hook<TTblData, TableCreatePrerequisites>;
+                                       h.DropDependents = Hook<TTblData, TableDropDependents>;
+                                       h.BeforeDropStatement =
+                                           Hook<TTblData, tableBeforeDropStatement>;
+                                       return h;
+                                   }()};
+
+} // namespace
 
 std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column) {
     if (!c.CountOnTarget)

@@ -80,151 +80,133 @@ std::uint8_t TComparison::StatementObjectType(const TDbObj& o) {
     }
 }
 
+std::string TComparison::StatementOwner(const TDbObj& o) {
+    return o.ObjType == ot::Field ? static_cast<const TFldData&>(o).OwnerName : std::string();
+}
+
 void TComparison::AddColumnStatement(const std::string& text, const std::string& table,
                                      const std::string& column) {
     Exec.AddStatement(text, TStatementType::Statement, table, sop::Alter, sot::Column, column);
 }
 
 // ---------------------------------------------------------------------------
+// Kind hooks
+
+namespace {
+constexpr std::size_t kKindSlots = 64;
+TKindHooks* hookTable() {
+    static TKindHooks table[kKindSlots];
+    return table;
+}
+std::size_t slotOf(std::uint8_t objType) {
+    const std::size_t slot = objType >= ot::Domain ? objType - ot::Domain : kKindSlots;
+    return slot < kKindSlots ? slot : kKindSlots - 1;
+}
+} // namespace
+
+const TKindHooks& KindHooks(std::uint8_t objType) {
+    return hookTable()[slotOf(objType)];
+}
+
+TKindRegistration::TKindRegistration(std::initializer_list<std::uint8_t> objTypes,
+                                     const TKindHooks& hooks) {
+    for (std::uint8_t t : objTypes)
+        hookTable()[slotOf(t)] = hooks;
+}
+
+std::string CreateSQLOf(const TRenderContext& rc, const TDbObj& o) {
+    const TKindHooks& h = KindHooks(o.ObjType);
+    return h.CreateSQL ? h.CreateSQL(rc, o) : o.GetCreateSQL(rc);
+}
+
+std::string CompareSQLOf(const TRenderContext& rc, const TDbObj& o) {
+    const TKindHooks& h = KindHooks(o.ObjType);
+    return h.CompareSQL ? h.CompareSQL(rc, o) : std::string();
+}
+
+void PrepareCompareTexts(TCustomObjs& objs, const TRenderContext& rc) {
+    auto prepare = [&rc](auto& list) {
+        for (const auto& e : list) {
+            e.Obj->CreateText = CreateSQLOf(rc, *e.Obj);
+            e.Obj->CompareText = CompareSQLOf(rc, *e.Obj);
+        }
+    };
+    prepare(objs.Views);
+    prepare(objs.Procedures);
+    prepare(objs.Triggers);
+}
+
+// ---------------------------------------------------------------------------
 // Texts
 
 std::string TComparison::GetCreateSQL(const TDbObj& o) const {
-    switch (o.ObjType) {
-    case ot::Field:
-        return FieldCreateSQL(Render, static_cast<const TFldData&>(o));
-    case ot::Table:
-        return TableCreateSQL(Render, static_cast<const TTblData&>(o));
-    case ot::Domain:
-        return DomainCreateSQL(Render, static_cast<const TDmnData&>(o));
-    default:
-        return o.GetCreateSQL(Render);
-    }
+    return CreateSQLOf(Render, o);
 }
 
 std::string TComparison::GetAddSQL(const TDbObj& o) const {
-    if (o.ObjType == ot::Field)
-        return FieldAddSQL(Render, static_cast<const TFldData&>(o));
-    return GetCreateSQL(o);
+    const TKindHooks& h = KindHooks(o.ObjType);
+    return h.AddSQL ? h.AddSQL(Render, o) : GetCreateSQL(o);
 }
 
 std::string TComparison::GetDropSQL(const TDbObj& o) const {
-    switch (o.ObjType) {
-    case ot::View:
-        return "DROP VIEW " + QuoteName(o.Name);
-    case ot::Trigger:
-        return "DROP TRIGGER " + QuoteName(o.Name);
-    case ot::Generator:
-        if (Render.Version <= TIBSQLServerVersionType::st_InterBase_6x)
-            return "/* Drop generator: " + QuoteName(o.Name) + " */\r\n" +
-                   "DELETE FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = " + QuoteLiteral(o.Name);
-        return "DROP GENERATOR " + QuoteName(o.Name);
-    default:
-        return o.GetDropSQL(Render);
-    }
+    const TKindHooks& h = KindHooks(o.ObjType);
+    return h.DropSQL ? h.DropSQL(Render, o) : o.GetDropSQL(Render);
+}
+
+std::string TComparison::CompareText(const TDbObj& o) const {
+    return CompareSQLOf(Render, o);
 }
 
 // ---------------------------------------------------------------------------
 // Dispatch
 
 void TComparison::EmitCreate(TDbObj& o) {
-    if (o.ObjType == ot::Table)
-        TableEmitCreate(*this, static_cast<TTblData&>(o));
-    else
-        BaseEmitCreate(o);
+    const TKindHooks& h = KindHooks(o.ObjType);
+    h.EmitCreate ? h.EmitCreate(*this, o) : BaseEmitCreate(o);
 }
 
 void TComparison::EmitDrop(TDbObj& o) {
-    BaseEmitDrop(o);
+    const TKindHooks& h = KindHooks(o.ObjType);
+    h.EmitDrop ? h.EmitDrop(*this, o) : BaseEmitDrop(o);
 }
 
 void TComparison::DropDependents(TDbObj& o) {
-    switch (o.ObjType) {
-    case ot::Field:
-        FieldDropDependents(*this, static_cast<TFldData&>(o));
-        break;
-    case ot::Table:
-        TableDropDependents(*this, static_cast<TTblData&>(o));
-        break;
-    case ot::Domain:
-        DomainDropDependents(*this, static_cast<TDmnData&>(o));
-        break;
-    case ot::PrimaryKey:
-    case ot::Unique:
-        ConstraintDropDependents(*this, static_cast<TCtrData&>(o));
-        break;
-    case ot::Index:
-        IndexDropDependents(*this, static_cast<TIdxData&>(o));
-        break;
-    default:
-        BaseDropDependents(o);
-        break;
-    }
+    const TKindHooks& h = KindHooks(o.ObjType);
+    h.DropDependents ? h.DropDependents(*this, o) : BaseDropDependents(o);
 }
 
 void TComparison::CreatePrerequisites(TDbObj& o) {
-    switch (o.ObjType) {
-    case ot::Field:
-        FieldCreatePrerequisites(*this, static_cast<TFldData&>(o));
-        break;
-    case ot::Table:
-        TableCreatePrerequisites(*this, static_cast<TTblData&>(o));
-        break;
-    case ot::Domain:
-        DomainCreatePrerequisites(*this, static_cast<TDmnData&>(o));
-        break;
-    default:
-        BaseCreatePrerequisites(o);
-        break;
-    }
+    const TKindHooks& h = KindHooks(o.ObjType);
+    h.CreatePrerequisites ? h.CreatePrerequisites(*this, o) : BaseCreatePrerequisites(o);
 }
 
 void TComparison::AfterDrop(TDbObj& o) {
-    if (o.ObjType == ot::Field)
-        FieldAfterDrop(*this, static_cast<TFldData&>(o));
-    else if (o.ObjType == ot::ForeignKey)
-        ConstraintAfterDrop(*this, static_cast<TCtrData&>(o));
+    if (const auto hook = KindHooks(o.ObjType).AfterDrop)
+        hook(*this, o);
 }
 
-void TComparison::AfterCreate(TDbObj&) {}
+void TComparison::AfterCreate(TDbObj& o) {
+    if (const auto hook = KindHooks(o.ObjType).AfterCreate)
+        hook(*this, o);
+}
 
 // ---------------------------------------------------------------------------
 // Shared behaviour
 
+void TComparison::WriteCreate(TDbObj& o) {
+    if (const auto hook = KindHooks(o.ObjType).WriteCreate) {
+        hook(*this, o);
+        return;
+    }
+    Exec.AddStatement(GetAddSQL(o), TStatementType::Statement, {}, sop::Create,
+                      StatementObjectType(o), o.Name);
+    o.SetEqual(true);
+}
+
 void TComparison::BaseEmitCreate(TDbObj& o) {
     CreatePrerequisites(o);
-    if (!o.GetEqual()) {
-        const std::string text = GetAddSQL(o);
-        if (o.ObjType == ot::Procedure) {
-            Exec.AddStatement(text, TStatementType::Procedure, {}, sop::Create, sot::Procedure,
-                              o.Name);
-        } else if (o.ObjType == ot::Trigger) {
-            auto& trigger = static_cast<TTrgData&>(o);
-            Exec.AddStatement(text, TStatementType::Trigger, {}, sop::Create, sot::Trigger, o.Name);
-            trigger.CreatedSource = trigger.Source;
-            for (auto& d : trigger.UsedBy)
-                d->Active = false;
-        } else {
-            std::string owner;
-            if (o.ObjType == ot::Field)
-                owner = static_cast<TFldData&>(o).OwnerName;
-            Exec.AddStatement(text, TStatementType::Statement, owner, sop::Create,
-                              StatementObjectType(o), o.Name);
-            o.SetEqual(true);
-        }
-        if (WritesDescriptions(o)) {
-            if (o.ObjType == ot::Field && !o.Description.empty())
-                AddDescription(o);
-            if (o.ObjType == ot::Procedure) {
-                auto& procedure = static_cast<TPrcData&>(o);
-                if (!procedure.Description.empty())
-                    AddDescription(procedure);
-                for (const auto* list : {&procedure.InParams, &procedure.OutParams})
-                    for (const auto& p : *list)
-                        if (!p->Description.empty())
-                            AddDescription(*p);
-            }
-        }
-    }
+    if (!o.GetEqual())
+        WriteCreate(o);
     o.SetEqual(true);
     o.CreatePending = false;
     AfterCreate(o);
@@ -242,28 +224,23 @@ void TComparison::BaseCreatePrerequisites(TDbObj& o) {
             d.Active = false;
             continue;
         }
-        if (used.GetEqual())
+        if (used.GetEqual() || &used == &o)
             continue;
-        if (o.ObjType == ot::Trigger && used.ObjType == ot::View) {
-            EmitCreate(used);
-            d.Active = false;
-        } else if (used.ObjType == ot::Field && static_cast<TFldData&>(used).Owner == &o) {
+        if (used.ObjType == ot::Field && static_cast<TFldData&>(used).Owner == &o) {
             d.Active = false;
         } else if (used.ObjType == ot::Procedure) {
+            // A procedure the target does not have yet exists first as an
+            // empty shell; its body comes with the procedure steps.
             if (!Target.FindProcedure(used.Name)) {
-                auto& procedure = static_cast<TPrcData&>(used);
-                Exec.AddStatement("CREATE PROCEDURE " + QuoteName(procedure.Name) +
-                                      ProcedureParameterList(Render, procedure) + " AS\r\n" +
-                                      kProcedureEmptyBody,
-                                  TStatementType::Procedure, {}, sop::CreateEmpty, sot::Procedure,
-                                  procedure.Name);
-                procedure.BodyPending = true;
-                procedure.SetEqual(true);
+                CreateEmptyProcedure(*this, static_cast<TPrcData&>(used));
                 d.Active = false;
             }
-        } else if (used.ObjType == ot::View) {
-            if (&used != &o)
-                EmitCreate(used);
+        } else if (used.ObjType == ot::View || used.ObjType == ot::Generator ||
+                   used.ObjType == ot::Exception || used.ObjType == ot::Function ||
+                   used.ObjType == ot::Domain) {
+            // Objects that need nothing but their own prerequisites are made
+            // at once, whichever step would make them later.
+            EmitCreate(used);
             d.Active = false;
         }
     }
@@ -274,30 +251,17 @@ void TComparison::BaseEmitDrop(TDbObj& o) {
         o.SetEqual(false);
         return;
     }
-    if ((o.ObjType == ot::Table && Master.FindTable(o.Name)) ||
-        (o.ObjType == ot::Generator && Master.FindGenerator(o.Name)))
-        return;
     DropDependents(o);
     if (!o.Dropped) {
-        if (o.ObjType == ot::Table)
-            for (const auto& f : static_cast<TTblData&>(o).Fields)
-                f->Dropped = true;
-        if (o.ObjType == ot::View)
-            for (const auto& f : static_cast<TViwData&>(o).Fields)
-                f->Dropped = true;
-        std::string owner;
-        if (o.ObjType == ot::Field)
-            owner = static_cast<TFldData&>(o).OwnerName;
-        const std::string name = IsConstraint(o) && o.Name.empty() ? o.SystemName : o.Name;
-        Exec.AddStatement(GetDropSQL(o), TStatementType::Statement, owner, sop::Drop,
+        if (const auto hook = KindHooks(o.ObjType).BeforeDropStatement)
+            hook(*this, o);
+        const std::string name = o.Name.empty() ? o.SystemName : o.Name;
+        Exec.AddStatement(GetDropSQL(o), TStatementType::Statement, StatementOwner(o), sop::Drop,
                           StatementObjectType(o), name);
     }
     o.SetDropped(true);
     o.DropPending = false;
     o.SetEqual(false);
-    if (o.ObjType == ot::View)
-        if (TViwData* view = Master.FindView(o.Name))
-            view->Dropped = true;
     AfterDrop(o);
 }
 
@@ -311,33 +275,18 @@ void TComparison::BaseDropDependents(TDbObj& o) {
             d.Active = false;
         } else if (user.Dropped) {
             d.Active = false;
-        } else if (user.ObjType == ot::Procedure) {
-            AssignEmptyBody(*this, static_cast<TPrcData&>(user), true);
-            d.Active = false;
         } else if (o.ObjType == ot::View && user.ObjType == ot::Field &&
                    static_cast<TFldData&>(user).Owner &&
                    static_cast<TFldData&>(user).Owner->ObjType == ot::View &&
                    IsComputed(static_cast<TFldData&>(user))) {
             EmitDrop(user);
             d.Active = false;
-        } else if (user.ObjType == ot::View) {
-            EmitDrop(user);
-            user.SetDropped(true);
-            d.Active = false;
         } else if (o.ObjType == ot::Procedure && user.ObjType == ot::Field && d.ParamObj) {
             EmitDrop(*d.ParamObj);
             d.Active = false;
-        } else if (user.ObjType == ot::Trigger) {
-            auto& trigger = static_cast<TTrgData&>(user);
-            if (trigger.Source != kTriggerEmptyBody) {
-                trigger.Source = kTriggerEmptyBody;
-                Exec.AddStatement(TriggerAlterSQL(Render, trigger), TStatementType::Trigger, {},
-                                  sop::EmptyBody, sot::Trigger, trigger.Name);
-            }
-            d.Active = false;
-        } else if (user.ObjType == ot::Grant) {
-            user.SetDropped(true);
-            d.Active = false;
+        } else if (const auto release = KindHooks(user.ObjType).ReleaseUse) {
+            if (release(*this, user, o))
+                d.Active = false;
         }
     }
 }

@@ -11,8 +11,8 @@ namespace velk::kit {
 
 // One comparison run: the two schemas, the executor that receives the
 // statements and the comparer's settings. The emit operations of the schema
-// objects live here, dispatched by object kind, so the model stays plain
-// data and the per-kind steps share one set of rules.
+// objects live here: the shared rules, with each kind's own behaviour in the
+// hooks its file registers (dbcCmpKinds.h), so the model stays plain data.
 class TComparison {
 public:
     TComparison(TCustomSQLExec& exec, TCustomObjs& master, TCustomObjs& target,
@@ -66,8 +66,10 @@ public:
     std::string GetCreateSQL(const TDbObj& object) const;
     std::string GetAddSQL(const TDbObj& object) const;
     std::string GetDropSQL(const TDbObj& object) const;
+    // The text that tells whether a view, procedure or trigger changed.
+    std::string CompareText(const TDbObj& object) const;
 
-    // Emit operations, dispatched by kind.
+    // Emit operations: the kind's hooks, else the shared behaviour.
     void EmitCreate(TDbObj& object);
     void EmitDrop(TDbObj& object);
     void DropDependents(TDbObj& object);
@@ -80,14 +82,24 @@ public:
     void BaseEmitDrop(TDbObj& object);
     void BaseDropDependents(TDbObj& object);
     void BaseCreatePrerequisites(TDbObj& object);
+    // Appends the creation statement of a missing object.
+    void WriteCreate(TDbObj& object);
 
     // The statement's object type code for a schema object.
     static std::uint8_t StatementObjectType(const TDbObj& object);
+    // The statement's owner name: a column's table, else empty.
+    static std::string StatementOwner(const TDbObj& object);
     // Appends an ALTER-kind statement about a column.
     void AddColumnStatement(const std::string& text, const std::string& table,
                             const std::string& column);
 };
 
 bool IsComputed(const TFldData& field);
+
+// The object's creation text in the context, through its kind's hooks.
+std::string CreateSQLOf(const TRenderContext& rc, const TDbObj& object);
+// Creation and comparison texts of the views, procedures and triggers of a
+// schema, recorded before a comparison runs.
+void PrepareCompareTexts(TCustomObjs& objs, const TRenderContext& rc);
 
 } // namespace velk::kit

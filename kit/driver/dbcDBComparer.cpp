@@ -106,12 +106,22 @@ void resetRunState(TDbObj& o) {
     case ot::View:
         static_cast<TViwData&>(o).NeedsRecreate = false;
         break;
-    case ot::Procedure:
-        static_cast<TPrcData&>(o).BodyPending = false;
+    case ot::Procedure: {
+        // Bodies emptied by the last run come back as extracted.
+        auto& p = static_cast<TPrcData&>(o);
+        p.BodyPending = false;
+        if (!p.ExtractedSource.empty())
+            p.Source = p.ExtractedSource;
         break;
-    case ot::Trigger:
-        static_cast<TTrgData&>(o).BodyPending = false;
+    }
+    case ot::Trigger: {
+        auto& t = static_cast<TTrgData&>(o);
+        t.BodyPending = false;
+        t.CreatedSource.clear();
+        if (!t.ExtractedSource.empty())
+            t.Source = t.ExtractedSource;
         break;
+    }
     default:
         break;
     }
@@ -192,8 +202,8 @@ void TDBComparer::MatchObjects() {
     forEachList(m, t, [](auto& a, auto& b, bool scan) { matchList(a, b, scan); });
     forEachList(t, m, [](auto& a, auto& b, bool scan) { matchList(a, b, scan); });
     const TRenderContext render = RenderContext();
-    m.PrepareTexts(render);
-    t.PrepareTexts(render);
+    PrepareCompareTexts(m, render);
+    PrepareCompareTexts(t, render);
     forEachList(m, t, [](auto& a, auto&, bool) { markList(a, true); });
     forEachList(t, m, [](auto& a, auto&, bool) { markList(a, false); });
 }
@@ -329,27 +339,27 @@ const CompareStep kCompareSteps[] = {
     {"mark external functions", nullptr, VELK_STEP(PrepareFunctions), false},
     {"mark domains", nullptr, VELK_STEP(PrepareDomains), true},
     {"mark tables", nullptr, VELK_STEP(PrepareTables), true},
-    {"mark views", nullptr, VELK_STEP(PrepareViews), false},
+    {"mark views", nullptr, VELK_STEP(PrepareViews), true},
     {"script header", nullptr,
      [](TDBComparer& comparer, TComparison&) { comparer.AddScriptHeader(); }, true},
     {"database character set", nullptr, VELK_STEP(DatabaseCharSet), true},
     {"drop constraints", anyConstraint, VELK_STEP(DropConstraints), true},
     {"create domains", has<K::coDomain>, VELK_STEP(CreateDomains), true},
     {"declare external functions", has<K::coFunction>, VELK_STEP(DeclareNewFunctions), false},
-    {"empty triggers before drop", has<K::coTrigger>, VELK_STEP(EmptyTriggersBeforeDrop), false},
-    {"drop procedures", has<K::coProcedure>, VELK_STEP(DropProcedures), false},
-    {"drop triggers", has<K::coTrigger>, VELK_STEP(DropTriggers), false},
+    {"empty triggers before drop", has<K::coTrigger>, VELK_STEP(EmptyTriggersBeforeDrop), true},
+    {"drop procedures", has<K::coProcedure>, VELK_STEP(DropProcedures), true},
+    {"drop triggers", has<K::coTrigger>, VELK_STEP(DropTriggers), true},
     {"drop indices", has<K::coIndex>, VELK_STEP(DropIndices), true},
-    {"drop views", has<K::coView>, VELK_STEP(DropViews), false},
+    {"drop views", has<K::coView>, VELK_STEP(DropViews), true},
     {"alter external functions", has<K::coFunction>, VELK_STEP(AlterFunctions), false},
-    {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), false},
+    {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), true},
     {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), false},
     {"alter domains", domainsOnInterBase, VELK_STEP(AlterDomains), true},
     {"create tables", has<K::coTable>, VELK_STEP(CreateTables), true},
     {"add columns", has<K::coTable>, VELK_STEP(AddColumns), true},
     {"alter tables", has<K::coTable>, VELK_STEP(AlterTables), true},
     {"drop columns and tables", has<K::coTable>, VELK_STEP(DropColumnsAndTables), true},
-    {"create procedures", has<K::coProcedure>, VELK_STEP(CreateProcedures), false},
+    {"create procedures", has<K::coProcedure>, VELK_STEP(CreateProcedures), true},
     {"drop domains", has<K::coDomain>, VELK_STEP(DropDomains), true},
     // A failure while creating views is reported and the comparison goes on.
     {"create views", has<K::coView>,
@@ -360,20 +370,20 @@ const CompareStep kCompareSteps[] = {
              comparer.ReportError(e.what());
          }
      },
-     false},
-    {"alter views", has<K::coView>, VELK_STEP(AlterViews), false},
+     true},
+    {"alter views", has<K::coView>, VELK_STEP(AlterViews), true},
     {"create indices", has<K::coIndex>, VELK_STEP(CreateIndices), true},
     {"alter indices", has<K::coIndex>, VELK_STEP(AlterIndices), true},
-    {"create generators", has<K::coGenerator>, VELK_STEP(CreateGenerators), false},
-    {"create exceptions", has<K::coException>, VELK_STEP(CreateExceptions), false},
-    {"alter exceptions", has<K::coException>, VELK_STEP(AlterExceptions), false},
+    {"create generators", has<K::coGenerator>, VELK_STEP(CreateGenerators), true},
+    {"create exceptions", has<K::coException>, VELK_STEP(CreateExceptions), true},
+    {"alter exceptions", has<K::coException>, VELK_STEP(AlterExceptions), true},
     {"create constraints", anyConstraint, VELK_STEP(CreateConstraints), true},
-    {"alter procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), false},
-    {"create triggers", has<K::coTrigger>, VELK_STEP(CreateTriggers), false},
-    {"create pending views", has<K::coView>, VELK_STEP(CreateViews), false},
-    {"alter triggers", has<K::coTrigger>, VELK_STEP(AlterTriggers), false},
-    {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), false},
-    {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), false},
+    {"alter procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
+    {"create triggers", has<K::coTrigger>, VELK_STEP(CreateTriggers), true},
+    {"create pending views", has<K::coView>, VELK_STEP(CreateViews), true},
+    {"alter triggers", has<K::coTrigger>, VELK_STEP(AlterTriggers), true},
+    {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), true},
+    {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
     {"column positions", columnPositions, VELK_STEP(UpdateColumnPositions), true},
     {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), false},
     {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), false},

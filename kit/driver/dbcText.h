@@ -109,4 +109,22 @@ inline std::string CloseLineComment(const std::string& text) {
     return EndsInLineComment(text) ? text + "\r\n" : text;
 }
 
+// Every line break (CR LF, LF or a lone CR) as CR LF.
+inline std::string CrLfText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 32);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < s.size() && s[i + 1] == '\n')
+                ++i;
+        } else if (s[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
 } // namespace velk::kit

@@ -552,18 +552,6 @@ void TCustomObjs::Clear() {
     Extracted = false;
 }
 
-void TCustomObjs::PrepareTexts(const TRenderContext& rc) {
-    auto prepare = [&rc](auto& list) {
-        for (const auto& e : list) {
-            e.Obj->CreateText = e.Obj->GetCreateSQL(rc);
-            e.Obj->CompareText = e.Obj->GetCreateSQL(rc);
-        }
-    };
-    prepare(Views);
-    prepare(Procedures);
-    prepare(Triggers);
-}
-
 TFldData* TCustomObjs::FindTableField(const std::string& table, const std::string& column) const {
     const TTblData* t = FindTable(table);
     return t ? t->Fields.Find(column) : nullptr;

@@ -280,6 +280,11 @@ public:
     std::vector<std::pair<std::int32_t, std::int32_t>> Dimensions;
     bool ByValue = false;
     bool ByDescriptor = false;
+    // Procedure parameters: "TYPE OF domain" (TypeOf with DomainName) or
+    // "TYPE OF COLUMN table.column" (TypeOfRelation and TypeOfColumn).
+    bool TypeOf = false;
+    std::string TypeOfRelation;
+    std::string TypeOfColumn;
     std::int32_t ReturnArgPosition = 0;
 
     using TDbObj::GetDescriptionSQL;
@@ -361,7 +366,9 @@ public:
     std::uint8_t When = 0;   // 1 before, 2 after
     std::uint8_t Events = 0; // 2 insert, 4 update, 8 delete
     std::int32_t Sequence = 0;
-    std::int32_t TriggerType = 0;
+    // RDB$TRIGGER_TYPE: table triggers (one to three events), database
+    // triggers (8192 + event) and DDL triggers (16384 + a bit per event).
+    std::int64_t TriggerType = 0;
 
 protected:
     DescriptionTarget GetDescriptionTarget() const override {
@@ -421,6 +428,10 @@ class TGnrData : public TDbObj {
 public:
     TGnrData() { ObjType = ot::Generator; }
     const char* ClassName() const override { return "TGnrData"; }
+    // START WITH and INCREMENT BY (Firebird 3); the current value is data
+    // and not part of the schema.
+    std::int64_t InitialValue = 0;
+    std::int32_t Increment = 1;
 
 protected:
     DescriptionTarget GetDescriptionTarget() const override {
@@ -669,7 +680,6 @@ public:
     void SetDatabaseType(TDatabaseType type);
 
     virtual void Clear();
-    void PrepareTexts(const TRenderContext& rc);
 
     TDmnData* FindDomain(const std::string& name) const { return Domains.Find(name); }
     TTblData* FindTable(const std::string& name) const { return Tables.Find(name); }

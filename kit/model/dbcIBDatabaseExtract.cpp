@@ -12,24 +12,6 @@ namespace {
 
 constexpr int kSteps = 16;
 
-// Line breaks of stored sources become CR LF whatever they were.
-std::string crlf(const std::string& s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 32);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r') {
-            out += "\r\n";
-            if (i + 1 < s.size() && s[i + 1] == '\n')
-                ++i;
-        } else if (s[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::string text(TDBCQuery& q, const char* name) {
     return q.FieldByName(name).AsString();
 }
@@ -208,8 +190,13 @@ std::string CheckCondition(const std::string& source) {
         s.erase(0, pos);
         pos = SkipBlanksAndComments(s, 0);
     }
-    if (keywordAt(s, pos, "CHECK"))
-        s.erase(pos, 5);
+    if (!keywordAt(s, pos, "CHECK"))
+        return TrimText(s);
+    s.erase(pos, 5);
+    // The blanks after a leading keyword stay, so "CHECK" written in front
+    // of the condition gives the stored text again.
+    if (pos == 0)
+        return s.substr(0, s.find_last_not_of(" \t\r\n") + 1);
     return TrimText(s);
 }
 
@@ -375,6 +362,7 @@ bool TIBDBExtract::isSystemRelation(const std::string& name) {
 void TIBDBExtract::ReadCapabilities() {
     HasFieldPrecision = HasRelationType = HasGeneratorDescription = HasRoleDescription = false;
     HasRoleSystemFlag = HasRoles = HasUpdateRule = HasDeleteRule = false;
+    HasParameterMechanism = HasParameterRelation = HasPackages = HasGeneratorIncrement = false;
     TDBCQuery& q = *query_;
     q.SetSQL({" select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) "
               "Val1, cast(c.rdb$default_collate_name as varchar(64)) Val2  from rdb$database d "
@@ -402,7 +390,19 @@ void TIBDBExtract::ReadCapabilities() {
               "'RDB$UPDATE_RULE') union select cast(12 as integer), cast(rdb$relation_name as "
               "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
               "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
-              "'RDB$DELETE_RULE')"});
+              "'RDB$DELETE_RULE') union select cast(13 as integer), cast(rdb$relation_name as "
+              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and (rdb$field_name = "
+              "'RDB$PARAMETER_MECHANISM') union select cast(14 as integer), "
+              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
+              "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and "
+              "(rdb$field_name = 'RDB$RELATION_NAME') union select cast(15 as integer), "
+              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
+              "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURES') and (rdb$field_name "
+              "= 'RDB$PACKAGE_NAME') union select cast(16 as integer), cast(rdb$relation_name as "
+              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+              "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = "
+              "'RDB$GENERATOR_INCREMENT')"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         switch (q.Fields(0).AsInteger()) {
         case 1:
@@ -431,6 +431,18 @@ void TIBDBExtract::ReadCapabilities() {
             break;
         case 12:
             HasDeleteRule = true;
+            break;
+        case 13:
+            HasParameterMechanism = true;
+            break;
+        case 14:
+            HasParameterRelation = true;
+            break;
+        case 15:
+            HasPackages = true;
+            break;
+        case 16:
+            HasGeneratorIncrement = true;
             break;
         default:
             break;
@@ -749,7 +761,7 @@ void TIBDBExtract::ExtractViews() {
         view->Objs = &o;
         view->Name = trimmed(v, "RDB$RELATION_NAME");
         view->Description = text(v, "RDB$DESCRIPTION");
-        view->Source = crlf(trimmed(v, "RDB$VIEW_SOURCE"));
+        view->Source = trimmed(v, "RDB$VIEW_SOURCE");
         logObject("---" + view->Name);
         TDBCQuery& c = *columns;
         c.ParamByName("NAME").SetAsString(view->Name);
@@ -781,13 +793,40 @@ void TIBDBExtract::ExtractViews() {
     v.Close();
 }
 
+namespace {
+
+// What Firebird 2.1 and later keep per parameter rather than in its field:
+// a domain (plain or TYPE OF), TYPE OF COLUMN, NOT NULL, default, collation.
+void readParameterAttributes(TDBCQuery& a, TFldData& f, bool withRelation) {
+    const std::string source = trimmed(a, "P_FIELD_SOURCE");
+    if (withRelation && !isNull(a, "P_RELATION_NAME")) {
+        f.TypeOfRelation = trimmed(a, "P_RELATION_NAME");
+        f.TypeOfColumn = trimmed(a, "P_FIELD_NAME");
+    } else if (!source.empty() && !StartsWith(source, "RDB$")) {
+        f.DataType = dt::UserDomain;
+        f.DomainName = source;
+        f.TypeOf = integer(a, "P_MECHANISM") == 1;
+    }
+    f.Nullable = integer(a, "P_NULL_FLAG") == 0;
+    // The field row's default is a domain's; the parameter's own is here.
+    f.DefaultSource = CleanDefault(text(a, "P_DEFAULT_SOURCE"));
+    if (!isNull(a, "P_COLLATION_ID")) {
+        f.Collation = trimmed(a, "P_COLLATION_NAME");
+        f.CollationId = integer(a, "P_COLLATION_ID");
+    }
+}
+
+} // namespace
+
 void TIBDBExtract::ExtractProcedures() {
     LogNextLine("Extracting procedures...");
     TObjs& o = objs();
     TDBCQuery& q = *query_;
+    // Procedures of a package belong to the package.
     q.SetSQL({" Select rdb$Procedure_Name, rdb$System_Flag, rdb$Description, ",
               " rdb$Procedure_Source, rdb$Procedure_BLR ", " from rdb$procedures ",
               " where (Rdb$System_Flag <> 1 or Rdb$System_Flag is Null) ",
+              HasPackages ? " and rdb$package_name is null " : "",
               " order by rdb$procedure_name "});
     auto params = newQuery();
     std::vector<std::string> lines = {"select P.RDB$PARAMETER_NAME,",
@@ -801,6 +840,18 @@ void TIBDBExtract::ExtractProcedures() {
                                       "F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH,"};
     if (HasFieldPrecision)
         lines.push_back("F.RDB$FIELD_PRECISION F_FLD_PRECISION,");
+    // A parameter's own attributes: NOT NULL, default, collation, TYPE OF.
+    if (HasParameterMechanism)
+        lines.insert(lines.end(),
+                     {"P.RDB$FIELD_SOURCE P_FIELD_SOURCE, P.RDB$NULL_FLAG P_NULL_FLAG,",
+                      "P.RDB$DEFAULT_SOURCE P_DEFAULT_SOURCE,",
+                      "P.RDB$PARAMETER_MECHANISM P_MECHANISM,",
+                      "(Select C3.Rdb$Collation_Name from Rdb$Collations C3",
+                      "where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
+                      "and C3.Rdb$Collation_ID=P.Rdb$Collation_ID) P_COLLATION_NAME,",
+                      "P.RDB$COLLATION_ID P_COLLATION_ID,"});
+    if (HasParameterRelation)
+        lines.push_back("P.RDB$RELATION_NAME P_RELATION_NAME, P.RDB$FIELD_NAME P_FIELD_NAME,");
     lines.insert(lines.end(),
                  {"F.RDB$FIELD_SCALE F_FLD_SCALE,", "F.RDB$Character_Set_ID,",
                   "F.RDB$Collation_ID, F.RDB$DEFAULT_SOURCE,",
@@ -822,7 +873,7 @@ void TIBDBExtract::ExtractProcedures() {
         const std::string nameAsRead = text(q, "RDB$PROCEDURE_NAME");
         p->Name = TrimText(nameAsRead);
         p->Description = text(q, "RDB$DESCRIPTION");
-        p->Source = TrimText(crlf(text(q, "RDB$PROCEDURE_SOURCE")));
+        p->Source = trimmed(q, "RDB$PROCEDURE_SOURCE");
         p->ExtractedSource = p->Source;
         TDBCQuery& a = *params;
         a.ParamByName("RDB$PROCEDURE_NAME").SetAsString(nameAsRead);
@@ -846,6 +897,8 @@ void TIBDBExtract::ExtractProcedures() {
                           integer(a, "RDB$COLLATION_ID"), dbCharSet);
             f->Collation.clear();
             f->CollationId = 0;
+            if (HasParameterMechanism)
+                readParameterAttributes(a, *f, HasParameterRelation);
             const int type = integer(a, "RDB$PARAMETER_TYPE");
             if (type == 0)
                 p->InParams.Add(std::move(f));
@@ -876,11 +929,11 @@ void TIBDBExtract::ExtractTriggers() {
         t->Name = trimmed(q, "RDB$TRIGGER_NAME");
         t->SetRelationName(trimmed(q, "RDB$RELATION_NAME"));
         t->Sequence = integer(q, "RDB$TRIGGER_SEQUENCE");
-        t->Source = crlf(trimmed(q, "RDB$TRIGGER_SOURCE"));
+        t->Source = trimmed(q, "RDB$TRIGGER_SOURCE");
         t->ExtractedSource = t->Source;
         t->Active = integer(q, "RDB$TRIGGER_INACTIVE") == 0;
         t->Description = text(q, "RDB$DESCRIPTION");
-        t->TriggerType = integer(q, "RDB$TRIGGER_TYPE");
+        t->TriggerType = q.FieldByName("RDB$TRIGGER_TYPE").AsInteger();
         if (t->TriggerType >= 1 && t->TriggerType <= 6) {
             t->When = (t->TriggerType % 2 == 1) ? 1 : 2;
             t->Events = static_cast<std::uint8_t>(2 << ((t->TriggerType - 1) / 2));
@@ -1118,7 +1171,7 @@ void TIBDBExtract::ExtractChecks() {
         c->SetConstraintType(ct::Check);
         c->RelationName = trimmed(q, "RDB$RELATION_NAME");
         const std::string source = trimmed(q, "RDB$TRIGGER_SOURCE");
-        c->Source = TrimText(crlf(CheckCondition(source)));
+        c->Source = CrLfText(CheckCondition(source));
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
         logObject(c->GetCreateSQL());
         o.Add(std::move(c));
@@ -1141,6 +1194,10 @@ void TIBDBExtract::ExtractGenerators() {
         g->Name = trimmed(q, "RDB$GENERATOR_NAME");
         if (HasGeneratorDescription)
             g->Description = text(q, "RDB$DESCRIPTION");
+        if (HasGeneratorIncrement) {
+            g->InitialValue = q.FieldByName("RDB$INITIAL_VALUE").AsInteger();
+            g->Increment = integer(q, "RDB$GENERATOR_INCREMENT");
+        }
         logObject("---" + g->Name);
         o.Add(std::move(g));
         Pump();

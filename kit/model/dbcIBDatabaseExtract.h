@@ -38,6 +38,12 @@ public:
     bool HasRoles = false;
     bool HasUpdateRule = false;
     bool HasDeleteRule = false;
+    // Procedure parameters carry their own NOT NULL, default, collation and
+    // TYPE OF (Firebird 2.1), TYPE OF COLUMN (2.5); packages (Firebird 3).
+    bool HasParameterMechanism = false;
+    bool HasParameterRelation = false;
+    bool HasPackages = false;
+    bool HasGeneratorIncrement = false;
 
     bool ExtractDatabase() override;
     // The query shared by the readers; exists only during ExtractDatabase.

@@ -396,7 +396,7 @@ TEST_F(EdgeCaseTest, DomainsAndDomainTypedColumns) {
     EXPECT_EQ(d.CharSet, "UTF8");
     EXPECT_EQ(d.DefaultSource, "'abc'");
     EXPECT_FALSE(d.Nullable);
-    EXPECT_EQ(d.CheckSource, "(value <> '')");
+    EXPECT_EQ(d.CheckSource, " (value <> '')");
     const TFldData& blob = *objs().FindDomain("D_BLOB")->DomainField;
     EXPECT_EQ(blob.SubTypeName, "TEXT");
     EXPECT_EQ(blob.CharSet, "UTF8"); // a domain's text blob keeps its set
@@ -466,7 +466,7 @@ TEST_F(EdgeCaseTest, KeysIndicesAndChecks) {
     // Two unnamed checks with one condition share a key: one is kept.
     const auto checks = constraintsOf(3);
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0]->Source, "(PA > 0)");
+    EXPECT_EQ(checks[0]->Source, " (PA > 0)");
     EXPECT_EQ(checks[0]->RelationName, "CHILD");
 
     // Indices backing constraints or named by the server are no indices here.
@@ -489,7 +489,9 @@ TEST_F(EdgeCaseTest, ViewsProceduresTriggers) {
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Fields.Count(), 3u);
     EXPECT_EQ(view->Fields[2]->Name, "DOMCOL");
-    EXPECT_NE(view->Source.find("\r\n"), std::string::npos); // line breaks made CR LF
+    // The source keeps the line breaks the server stored, so a copy is the same.
+    EXPECT_NE(view->Source.find("\n"), std::string::npos);
+    EXPECT_EQ(view->Source.find("\r\n"), std::string::npos);
     std::vector<std::string> used;
     for (const auto& d : view->DependsOn)
         used.push_back(d->Name + "/" + std::to_string(d->ObjType));
@@ -506,8 +508,10 @@ TEST_F(EdgeCaseTest, ViewsProceduresTriggers) {
     EXPECT_EQ(p->InParams[1]->CharSet, ""); // the database's set
     EXPECT_EQ(p->InParams[1]->Collation, "");
     EXPECT_EQ(p->OutParams[0]->Name, "Z");
-    EXPECT_EQ(p->OutParams[1]->DataType, dt::Blob);
-    EXPECT_EQ(p->OutParams[1]->CharSet, "UTF8"); // a parameter's text blob keeps it
+    // A parameter on a domain names it; its text blob keeps the character set.
+    EXPECT_EQ(p->OutParams[1]->DataType, dt::UserDomain);
+    EXPECT_EQ(p->OutParams[1]->DomainName, "D_BLOB");
+    EXPECT_EQ(p->OutParams[1]->CharSet, "UTF8");
     EXPECT_EQ(p->Source, "begin Z = Y; suspend; end");
 
     const TTrgData* multi = objs().FindTrigger("T_MULTI");

@@ -2,8 +2,8 @@
 #include "dbcDBComparer.h"
 #include "dbcIBDatabaseExtract.h"
 #include "dbcIBSQLExec.h"
+#include "dbcText.h"
 
-#include "IsqlExtract.h"
 #include "KitTestSupport.h"
 
 #include "QueryScalar.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 using namespace velk::kit;
 
@@ -606,7 +607,7 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
              "ALTER DOMAIN D_WIDE TYPE VARCHAR(20)",
              "ALTER DOMAIN D_DEF SET DEFAULT 5",
              "ALTER DOMAIN D_CHK DROP CONSTRAINT",
-             "ALTER DOMAIN D_CHK ADD CHECK(value > 1)",
+             "ALTER DOMAIN D_CHK ADD CHECK (value > 1)",
              "ALTER DOMAIN D_NN SET NOT NULL",
              "ALTER TABLE C ALTER COLUMN CL TYPE IBCTEMPD",
              "ALTER DOMAIN IBCTEMPD TO D_COLL",
@@ -624,7 +625,7 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
              "ALTER TABLE P ADD CONSTRAINT UQ_CODE UNIQUE (CODE)",
              "ALTER TABLE C ADD CONSTRAINT FK_C_P FOREIGN KEY (PID) REFERENCES P(ID) ON DELETE "
              "CASCADE",
-             "ALTER TABLE C ADD CONSTRAINT CHK_Q CHECK(Q >= 1)",
+             "ALTER TABLE C ADD CONSTRAINT CHK_Q CHECK (Q >= 1)",
          })
         EXPECT_TRUE(contains(first, expected)) << expected;
     // The key the foreign key references goes after the foreign key.
@@ -646,22 +647,25 @@ TEST_F(CompareEndToEnd, DomainsKeysAndIndicesConverge) {
     EXPECT_EQ(changes(), Texts{});
 }
 
-// Rows that break a new constraint: a key over duplicates is refused with a
-// comment (it would fail on the data), a foreign key over a row without its
+// Rows that break a new constraint: a key over duplicates and a domain made
+// NOT NULL over nulls are refused with a comment (they would fail on the
+// data), a foreign key over a row without its
 // parent fails as a reported statement; no row goes.
 TEST_F(CompareEndToEnd, RowsBreakingANewConstraintLoseNothing) {
     const std::string m = dir.file("mu.fdb"), t = dir.file("tu.fdb");
     CreateDatabaseFile(m, "WIN1251", dir);
     CreateDatabaseFile(t, "WIN1251", dir);
     RunIsql(m,
+            "create domain DN as integer not null;\n"
             "create table P (ID integer not null, constraint PK_P primary key (ID));\n"
-            "create table T (A integer, B integer, constraint UQ_A unique (A),\n"
+            "create table T (A integer, B integer, C DN, constraint UQ_A unique (A),\n"
             "  constraint FK_T_P foreign key (B) references P (ID));\n",
             dir.path());
     RunIsql(t,
+            "create domain DN as integer;\n"
             "create table P (ID integer not null, constraint PK_P primary key (ID));\n"
-            "create table T (A integer, B integer);\ninsert into T values (1, 7);\n"
-            "insert into T values (1, null);\n",
+            "create table T (A integer, B integer, C DN);\ninsert into T values (1, 7, 1);\n"
+            "insert into T values (1, null, null);\n",
             dir.path());
     master.database.databaseName = m;
     target.database.databaseName = t;
@@ -671,6 +675,10 @@ TEST_F(CompareEndToEnd, RowsBreakingANewConstraintLoseNothing) {
     const std::string refusal =
         "/* UNIQUE not supported: T(A) has 2 row(s) with a duplicate value */";
     EXPECT_TRUE(contains(changes(), refusal)) << ::testing::PrintToString(changes());
+    // A domain made NOT NULL over a column with a null is refused the same way.
+    const std::string nullRefusal =
+        "/* NOT NULL not supported: T.C has 1 row(s) without a value */";
+    EXPECT_TRUE(contains(changes(), nullRefusal)) << ::testing::PrintToString(changes());
     EXPECT_FALSE(exec.ExecuteScript());
     EXPECT_EQ(exec.ErrorCount, 1);
     const TStatement* failed = nullptr;
@@ -683,10 +691,28 @@ TEST_F(CompareEndToEnd, RowsBreakingANewConstraintLoseNothing) {
     EXPECT_EQ(scalar("select count(*) from T"), "2");
     compare();
     EXPECT_TRUE(contains(changes(), refusal));
+    EXPECT_TRUE(contains(changes(), nullRefusal));
 }
 
-// Firebird's sample schema compared with an empty database: its domains,
-// keys, checks and indices come out as isql -x shows the original.
+namespace {
+
+// What isql -x writes for a database, without the line that names the file
+// and without empty lines. Grants are compared once the grant steps exist.
+std::string SchemaText(const std::string& path) {
+    std::istringstream in(IsqlExtractText(path));
+    std::string out, line;
+    while (std::getline(in, line))
+        if (!line.empty() && line.rfind("/* CREATE DATABASE ", 0) != 0 &&
+            line.rfind("GRANT ", 0) != 0 && line != "/* Grant permissions for this database */")
+            out += line + "\n";
+    return out;
+}
+
+} // namespace
+
+// Firebird's sample schema compared with an empty database: applied, the
+// script makes the copy's isql -x the original's, and a second comparison
+// finds nothing.
 TEST_F(CompareEndToEnd, EmployeeSchemaIntoAnEmptyDatabase) {
     std::string script = ReadTextFile(std::string(VELK_TEST_DATA) + "/kit/employee.sql");
     const std::string create = "create database 'employee.fdb';";
@@ -704,25 +730,11 @@ TEST_F(CompareEndToEnd, EmployeeSchemaIntoAnEmptyDatabase) {
     ASSERT_EQ(errors, Texts{});
     EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
     EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
 
-    const IsqlSchema original = ReadIsqlExtract(IsqlExtractText(m));
-    const IsqlSchema copy = ReadIsqlExtract(IsqlExtractText(t));
-    ASSERT_FALSE(original.domains.empty());
-    EXPECT_EQ(copy.domains.size(), original.domains.size());
-    for (const auto& [name, d] : original.domains) {
-        SCOPED_TRACE("domain " + name);
-        ASSERT_EQ(copy.domains.count(name), 1u);
-        const IsqlSchema::Domain& c = copy.domains.at(name);
-        EXPECT_EQ(c.type, d.type);
-        EXPECT_EQ(c.defaultValue, d.defaultValue);
-        EXPECT_EQ(c.check, d.check);
-        EXPECT_EQ(c.notNull, d.notNull);
-    }
-    EXPECT_EQ(copy.indices, original.indices);
-    std::vector<std::string> a = original.constraints, b = copy.constraints;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    EXPECT_EQ(b, a);
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
 }
 
 namespace {
@@ -799,4 +811,286 @@ TEST_F(CompareEndToEnd, WrittenScriptsLoadBackIntoTheSameStatements) {
         EXPECT_EQ(loaded.ConnectionOptions.DatabaseName, targetPath);
         EXPECT_EQ(loaded.IBServerOptions.SQLDialect, 3);
     }
+}
+
+namespace {
+
+// Code that refers to itself and to each other: a self-recursive and two
+// mutually recursive procedures, a view over a view over a procedure, and a
+// trigger that calls a procedure reading the trigger's own table.
+const char* const kCodeMaster = R"(
+create table T (ID integer not null primary key, N integer);
+set term ^;
+create procedure FACT (N integer) returns (R bigint) as
+begin
+  if (N <= 1) then R = 1;
+  else begin
+    select R from FACT(:N - 1) into :R;
+    R = R * N;
+  end
+  suspend;
+end^
+create procedure IS_ODD (N integer) returns (R integer) as begin suspend; end^
+create procedure IS_EVEN (N integer) returns (R integer) as
+begin
+  if (N = 0) then R = 1; else select R from IS_ODD(:N - 1) into :R;
+  suspend;
+end^
+alter procedure IS_ODD (N integer) returns (R integer) as
+begin
+  if (N = 0) then R = 0; else select R from IS_EVEN(:N - 1) into :R;
+  suspend;
+end^
+create procedure COUNT_T returns (C integer) as
+begin
+  select count(*) from T into :C;
+  suspend;
+end^
+create trigger T_BI for T active before insert position 0 as
+declare variable X integer;
+begin
+  select C from COUNT_T into :X;
+  new.N = coalesce(new.N, X);
+end^
+set term ;^
+create view V1 as select C from COUNT_T;
+create view V2 as select C from V1;
+create view V3 (C2) as select C * 2 from V2 -- doubled
+;
+comment on view V3 is 'doubled count';
+comment on column V3.C2 is 'twice';
+comment on procedure FACT is 'n!';
+comment on parameter FACT.N is 'the number';
+comment on trigger T_BI is 'numbers rows';
+)";
+
+} // namespace
+
+// Everything of the master is created in one script against an empty
+// database; the code runs, and a second comparison finds nothing.
+TEST_F(CompareEndToEnd, RecursiveProceduresAndViewChainsInOneScript) {
+    const std::string m = dir.file("mr.fdb"), t = dir.file("tr.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, kCodeMaster, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
+    RunIsql(t, "insert into T (ID) values (1);\ninsert into T (ID) values (2);\ncommit;\n",
+            dir.path());
+    EXPECT_EQ(scalar("select C2 from V3"), "4");
+    EXPECT_EQ(scalar("select R from FACT(5)"), "120");
+    EXPECT_EQ(scalar("select R from IS_EVEN(4)"), "1");
+    EXPECT_EQ(scalar("select max(N) from T"), "1");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+// A column used by a view (and a view over it), a procedure and a trigger:
+// A is widened, B is renamed away (dropped, B2 added), C is re-typed.
+const char* const kColumnsTarget = R"(
+create table T (ID integer not null primary key, A varchar(10), B integer, C integer);
+create view V as select ID, A, B, C from T;
+create view VV as select A, C from V;
+set term ^;
+create procedure P returns (R varchar(10), S integer) as
+begin
+  for select A, C from T into :R, :S do suspend;
+end^
+create trigger T_BU for T active before update position 0 as
+begin
+  new.C = coalesce(new.C, 0) + old.B;
+end^
+set term ;^
+insert into T values (1, 'one', 10, 100);
+insert into T values (2, 'two', 20, 200);
+commit;
+)";
+
+const char* const kColumnsMaster = R"(
+create table T (ID integer not null primary key, A varchar(30), C varchar(20), B2 integer);
+create view V as select ID, A, B2, C from T;
+create view VV as select A, C from V;
+set term ^;
+create procedure P returns (R varchar(30), S varchar(20)) as
+begin
+  for select A, C from T into :R, :S do suspend;
+end^
+create trigger T_BU for T active before update position 0 as
+begin
+  new.B2 = coalesce(new.B2, 0) + 1;
+end^
+set term ;^
+)";
+
+} // namespace
+
+// The changes go through while the code that uses the columns is out of
+// the way, every row keeps its values and the second comparison is empty.
+TEST_F(CompareEndToEnd, ColumnChangesUnderViewsProceduresAndTriggersConverge) {
+    const std::string m = dir.file("mc2.fdb"), t = dir.file("tc2.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, kColumnsMaster, dir.path());
+    RunIsql(t, kColumnsTarget, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(scalar("select list(ID || ':' || A || ':' || C, ',') from (select * from T "
+                     "order by ID)"),
+              "1:one:100,2:two:200");
+    EXPECT_EQ(scalar("select list(R || ':' || S, ',') from (select * from P order by 1)"),
+              "one:100,two:200");
+    RunIsql(t, "update T set A = 'a long value past ten' where ID = 1;\ncommit;\n", dir.path());
+    EXPECT_EQ(scalar("select VV.A || '/' || T.B2 from VV join T on T.A = VV.A where T.ID = 1"),
+              "a long value past ten/1");
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+// Firebird 3 forms: database and DDL triggers, a multi-action trigger, a
+// view with a trigger of its own, parameters typed by domains and columns.
+const char* const kFb3Target = R"(
+create domain D_NAME as varchar(20);
+create table T (ID integer not null primary key, A varchar(20), N integer);
+create table LOG_T (E varchar(40));
+create view V as select ID, A from T;
+set term ^;
+create procedure NAME_OF (ID integer) returns (R D_NAME) as
+begin
+  select A from T where ID = :ID into :R;
+  suspend;
+end^
+create procedure CALLER (ID integer) returns (R varchar(20)) as
+begin
+  select R from NAME_OF(:ID) into :R;
+  suspend;
+end^
+create trigger T_MULTI for T active before insert or update position 5 as
+begin
+  new.N = 1;
+end^
+create trigger V_BI for V active before insert position 0 as
+begin
+  insert into T (ID, A) values (new.ID, new.A);
+end^
+create trigger DB_CONNECT active on connect position 0 as
+begin
+end^
+create trigger DB_GONE active on disconnect position 0 as
+begin
+end^
+set term ;^
+grant select on V to user VIEWER;
+insert into T (ID, A) values (1, 'one');
+commit;
+)";
+
+const char* const kFb3Master = R"(
+create domain D_NAME as varchar(20);
+create table T (ID integer not null primary key, A varchar(20), N integer);
+create table LOG_T (E varchar(40));
+create view V as select ID, A, N from T;
+set term ^;
+create procedure NAME_OF (ID type of column T.ID, FALLBACK type of D_NAME = 'none')
+returns (R D_NAME not null) as
+begin
+  R = FALLBACK;
+  select A from T where ID = :ID into :R;
+  suspend;
+end^
+create procedure CALLER (ID integer) returns (R varchar(20)) as
+begin
+  select R from NAME_OF(:ID) into :R;
+  suspend;
+end^
+create trigger T_MULTI for T active before insert or update or delete position 3 as
+begin
+  if (not deleting) then new.N = 2;
+end^
+create trigger V_BI for V active before insert position 0 as
+begin
+  insert into T (ID, A, N) values (new.ID, new.A, new.N);
+end^
+create trigger DB_CONNECT inactive on connect position 1 as
+begin
+end^
+create trigger DB_COMMIT active on transaction commit position 0 as
+begin
+end^
+create trigger DDL_ANY active before any ddl statement position 0 as
+begin
+end^
+create trigger DDL_SOME active after create table or alter table or drop view position 2 as
+begin
+  insert into LOG_T values (rdb$get_context('DDL_TRIGGER', 'EVENT_TYPE'));
+end^
+set term ;^
+comment on view V is 'rows';
+comment on trigger T_MULTI is 'numbers';
+comment on parameter NAME_OF.FALLBACK is 'when missing';
+)";
+
+} // namespace
+
+// Firebird 3: triggers of every kind round-trip, a view is altered in place
+// (its trigger and grant stay), a procedure's new parameters reach its
+// caller, and descriptions come as COMMENT ON.
+TEST_F(CompareEndToEnd, Firebird3TriggersViewsAndProceduresRoundTrip) {
+    const std::string m = dir.file("mf.fdb"), t = dir.file("tf.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, kFb3Master, dir.path());
+    RunIsql(t, kFb3Target, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    const Texts first = changes();
+    for (const char* expected : {
+             "ALTER VIEW V(\r\nID,\r\nA,\r\nN)\r\n AS \r\nselect ID, A, N from T",
+             "ALTER TRIGGER T_MULTI\r\nACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 3 \r\n"
+             "as\r\nbegin\r\n  if (not deleting) then new.N = 2;\r\nend",
+             "ALTER TRIGGER DB_CONNECT\r\nINACTIVE POSITION 1 \r\nas\r\nbegin\r\nend",
+             "CREATE TRIGGER DDL_ANY\r\nACTIVE BEFORE ANY DDL STATEMENT POSITION 0 \r\nas\r\n"
+             "begin\r\nend",
+             "COMMENT ON VIEW V IS\r\n'rows'",
+             "COMMENT ON PARAMETER NAME_OF.FALLBACK IS\r\n'when missing'",
+         })
+        EXPECT_TRUE(contains(first, expected)) << expected << "\n"
+                                               << ::testing::PrintToString(first);
+    for (const auto& text : first)
+        EXPECT_FALSE(StartsWith(text, "DROP VIEW")) << text;
+
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
+    // The grant on the view altered in place is still there.
+    EXPECT_EQ(scalar("select count(*) from rdb$user_privileges where rdb$relation_name = 'V' "
+                     "and rdb$user = 'VIEWER'"),
+              "1");
+    EXPECT_EQ(scalar("select R from CALLER(7)"), "none");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
 }

@@ -406,12 +406,12 @@ TEST(TableSteps, DroppedColumnTakesItsDependentsAlong) {
     TViwData* v = o.Add(std::move(view));
     AddDependency(&o, v, t);
 
-    // The extra index goes with the index step, before any column changes.
+    // The extra index and view go with their steps, before any column changes.
     EXPECT_EQ(f.statements(),
               (Texts{"/* Drop Index... */", "RECONNECT", "DROP INDEX IX_T_X", "",
-                     "/* Drop Fields on Table... */", "/* Drop T(Y) for drop T(X) */",
-                     "DROP VIEW V_T", "ALTER TABLE T DROP Y", "ALTER TABLE T DROP X", "",
-                     "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
+                     "/* Drop View... */", "DROP VIEW V_T", "", "/* Drop Fields on Table... */",
+                     "/* Drop T(Y) for drop T(X) */", "ALTER TABLE T DROP Y",
+                     "ALTER TABLE T DROP X", "", "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
 }
 
 TEST(TableSteps, ExtraTablesAreDroppedAfterOneReconnect) {
@@ -604,10 +604,11 @@ TEST(ColumnChanges, NamesWithQuotesInSystemTableStatements) {
 }
 
 // Stored sources as other people write them: comments before the CHECK
-// keyword, defaults ending in a line comment.
+// keyword, defaults ending in a line comment. What follows a leading keyword
+// stays as stored, so "CHECK" + condition is the stored text again.
 TEST(SourceTexts, CheckKeywordAndLineComments) {
     const std::pair<const char*, const char*> checks[] = {
-        {"CHECK (A > 0)", "(A > 0)"},
+        {"CHECK (A > 0)", " (A > 0)"},
         {"check(A > 0)", "(A > 0)"},
         {"  /* note */ CHECK (A > 0)", "/* note */  (A > 0)"},
         {"-- why\nCHECK (A > 0)", "-- why\n (A > 0)"},
