@@ -1,4 +1,5 @@
 #include "dbcCmpKinds.h"
+#include "dbcCmpTables.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 
@@ -63,6 +64,32 @@ const TKindRegistration kExceptionKind{{ot::Exception}, [] {
                                            return h;
                                        }()};
 
+// DECLARE EXTERNAL FUNCTION: arguments and result with how they are passed.
+std::string functionCreateSQL(const TRenderContext& rc, const TUdfData& f) {
+    std::string text = "DECLARE EXTERNAL FUNCTION " + rc.QuoteName(f.Name) + "\r\n";
+    if (f.Arguments.Count() > 0) {
+        for (std::size_t i = 0; i < f.Arguments.Count(); ++i)
+            text += (i ? ", " : "") + FieldDefinitionText(rc, *f.Arguments[i]);
+        text += "\r\n";
+    }
+    text += "RETURNS " + FieldDefinitionText(rc, *f.ReturnField);
+    if (f.FreeIt)
+        text += " FREE_IT";
+    return text + "\r\nENTRY_POINT " + QuoteLiteral(f.EntryPoint) + " MODULE_NAME " +
+           QuoteLiteral(f.ModuleName);
+}
+
+std::string functionDropSQL(const TRenderContext& rc, const TUdfData& f) {
+    return "DROP EXTERNAL FUNCTION " + rc.QuoteName(f.Name);
+}
+
+const TKindRegistration kFunctionKind{{ot::Function}, [] {
+                                          TKindHooks h;
+                                          h.CreateSQL = TextHook<TUdfData, functionCreateSQL>;
+                                          h.DropSQL = TextHook<TUdfData, functionDropSQL>;
+                                          return h;
+                                      }()};
+
 // Creates the master objects of a list that the target lacks, under one
 // header; objects created earlier as prerequisites are skipped.
 template <class T>
@@ -100,11 +127,46 @@ template <class T> void dropExtra(TComparison& c, const TObjList<T>& target, con
 
 } // namespace
 
-// External functions.
-void PrepareFunctions(TComparison&) {}
-void DeclareNewFunctions(TComparison&) {}
-void AlterFunctions(TComparison&) {}
-void DropFunctions(TComparison&) {}
+// External functions: declared when missing, dropped and declared again
+// when changed (they cannot be altered), dropped when extra. What uses a
+// changed one lets go first (bodies emptied, views and computed columns
+// dropped); their own steps bring them back.
+
+void PrepareFunctions(TComparison& c) {
+    for (const auto& e : c.Master.Functions)
+        e.Obj->CreatePending = !e.Obj->LinkedObj;
+    for (const auto& e : c.Target.Functions)
+        e.Obj->DropPending = !e.Obj->LinkedObj;
+}
+
+void DeclareNewFunctions(TComparison& c) {
+    createMissing(c, c.Master.Functions, "Declare UDF");
+}
+
+void AlterFunctions(TComparison& c) {
+    bool first = true;
+    for (const auto& e : c.Master.Functions) {
+        TUdfData& m = *e.Obj;
+        auto* t = static_cast<TUdfData*>(m.LinkedObj);
+        if (!t)
+            continue;
+        if (!t->Dropped && c.GetCreateSQL(m) != c.GetCreateSQL(*t)) {
+            if (first)
+                c.Comment("Alter UDF(Drop/Declare)");
+            first = false;
+            c.EmitDrop(*t);
+            m.SetEqual(false);
+            c.EmitCreate(m);
+        }
+        c.UpdateDescription(m, t);
+    }
+    if (!first)
+        c.BlankLine();
+}
+
+void DropFunctions(TComparison& c) {
+    dropExtra(c, c.Target.Functions, "Drop UDF");
+}
 
 void CreateGenerators(TComparison& c) {
     createMissing(c, c.Master.Generators, "Create generator...");

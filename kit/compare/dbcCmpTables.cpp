@@ -363,6 +363,16 @@ void tableBeforeDropStatement(TComparison&, TTblData& t) {
         f->Dropped = true;
 }
 
+// A computed table column that uses something dropped or changed goes
+// first (the server would refuse); the column steps add it again.
+bool fieldReleaseUse(TComparison& c, TDbObj& user, TDbObj&) {
+    auto& f = static_cast<TFldData&>(user);
+    if (!IsComputed(f) || !f.Owner || f.Owner->ObjType != ot::Table)
+        return false;
+    c.EmitDrop(f);
+    return true;
+}
+
 const TKindRegistration kFieldKind{{ot::Field}, [] {
                                        TKindHooks h;
                                        h.CreateSQL = TextHook<TFldData, FieldCreateSQL>;
@@ -372,6 +382,7 @@ const TKindRegistration kFieldKind{{ot::Field}, [] {
                                            Hook<TFldData, FieldCreatePrerequisites>;
                                        h.DropDependents = Hook<TFldData, FieldDropDependents>;
                                        h.AfterDrop = Hook<TFldData, FieldAfterDrop>;
+                                       h.ReleaseUse = fieldReleaseUse;
                                        return h;
                                    }()};
 

@@ -336,7 +336,7 @@ bool columnPositions(const TComparison& c) {
 // what the first left pending. A new kind edits this table and its own file.
 #define VELK_STEP(function) [](TDBComparer&, TComparison& c) { function(c); }
 const CompareStep kCompareSteps[] = {
-    {"mark external functions", nullptr, VELK_STEP(PrepareFunctions), false},
+    {"mark external functions", nullptr, VELK_STEP(PrepareFunctions), true},
     {"mark domains", nullptr, VELK_STEP(PrepareDomains), true},
     {"mark tables", nullptr, VELK_STEP(PrepareTables), true},
     {"mark views", nullptr, VELK_STEP(PrepareViews), true},
@@ -345,15 +345,15 @@ const CompareStep kCompareSteps[] = {
     {"database character set", nullptr, VELK_STEP(DatabaseCharSet), true},
     {"drop constraints", anyConstraint, VELK_STEP(DropConstraints), true},
     {"create domains", has<K::coDomain>, VELK_STEP(CreateDomains), true},
-    {"declare external functions", has<K::coFunction>, VELK_STEP(DeclareNewFunctions), false},
+    {"declare external functions", has<K::coFunction>, VELK_STEP(DeclareNewFunctions), true},
     {"empty triggers before drop", has<K::coTrigger>, VELK_STEP(EmptyTriggersBeforeDrop), true},
     {"drop procedures", has<K::coProcedure>, VELK_STEP(DropProcedures), true},
     {"drop triggers", has<K::coTrigger>, VELK_STEP(DropTriggers), true},
     {"drop indices", has<K::coIndex>, VELK_STEP(DropIndices), true},
     {"drop views", has<K::coView>, VELK_STEP(DropViews), true},
-    {"alter external functions", has<K::coFunction>, VELK_STEP(AlterFunctions), false},
+    {"alter external functions", has<K::coFunction>, VELK_STEP(AlterFunctions), true},
     {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), true},
-    {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), false},
+    {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), true},
     {"alter domains", domainsOnInterBase, VELK_STEP(AlterDomains), true},
     {"create tables", has<K::coTable>, VELK_STEP(CreateTables), true},
     {"add columns", has<K::coTable>, VELK_STEP(AddColumns), true},
@@ -385,9 +385,9 @@ const CompareStep kCompareSteps[] = {
     {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), true},
     {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
     {"column positions", columnPositions, VELK_STEP(UpdateColumnPositions), true},
-    {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), false},
-    {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), false},
-    {"drop roles", has<K::coRole>, VELK_STEP(DropRoles), false},
+    {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), true},
+    {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), true},
+    {"drop roles", has<K::coRole>, VELK_STEP(DropRoles), true},
 };
 #undef VELK_STEP
 

@@ -424,30 +424,63 @@ std::string TGntData::privilegeList() const {
     return text;
 }
 
-std::string TGntData::granteeText(const TRenderContext& rc) const {
-    std::string prefix;
-    switch (GranteeType) {
+namespace {
+
+// The word a GRANT puts before an object or grantee of this type (the
+// system tables' object type codes; relations and users have none).
+const char* objectTypeWord(std::int32_t type) {
+    switch (type) {
     case 1:
-        prefix = "VIEW ";
-        break;
+        return "VIEW ";
     case 2:
-        prefix = "TRIGGER ";
-        break;
+        return "TRIGGER ";
     case 5:
-        prefix = "PROCEDURE ";
-        break;
+        return "PROCEDURE ";
+    case 7:
+        return "EXCEPTION ";
+    case 14:
+        return "GENERATOR ";
+    case 15:
+        return "FUNCTION ";
+    case 18:
+        return "PACKAGE ";
     default:
-        break;
+        return "";
     }
-    return prefix + rc.QuoteName(Grantee);
 }
 
-namespace {
 void dropTrailingSeparator(std::string& text) {
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, ", ") == 0)
         text.erase(text.size() - 2);
 }
+
 } // namespace
+
+std::string TGntData::granteeText(const TRenderContext& rc) const {
+    // PUBLIC is a word of the statement, not a user's name.
+    if (GranteeType == 8 && Grantee == "PUBLIC")
+        return Grantee;
+    return objectTypeWord(GranteeType) + rc.QuoteName(Grantee);
+}
+
+std::string TGntData::objectText(const TRenderContext& rc) const {
+    // The object of a grant is never a view or trigger by type (views are
+    // relations there).
+    const char* word = ObjectType == 1 || ObjectType == 2 ? "" : objectTypeWord(ObjectType);
+    return word + rc.QuoteName(ObjectName);
+}
+
+// Privileges beyond the table ones: EXECUTE on code, USAGE on generators
+// and exceptions (Firebird 3).
+std::string TGntData::fullPrivilegeList() const {
+    std::string list = privilegeList();
+    if (Privileges & priv::Execute)
+        list += "EXECUTE, ";
+    if (Privileges & priv::Usage)
+        list += "USAGE, ";
+    dropTrailingSeparator(list);
+    return list;
+}
 
 std::string TGntData::GetCreateSQL(const TRenderContext& rc) const {
     auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
@@ -455,25 +488,19 @@ std::string TGntData::GetCreateSQL(const TRenderContext& rc) const {
         return GrantText;
     if (ObjectType == 13) {
         std::string text = "GRANT " + QuoteName(ObjectName) + " TO " + QuoteName(Grantee);
-        if (GrantOption == 1)
+        // Firebird stores the admin option as 2, InterBase as 1.
+        if (GrantOption != 0)
             text += " WITH ADMIN OPTION";
         return text;
     }
-    std::string list = privilegeList();
-    if (Privileges & priv::Execute)
-        list += "EXECUTE, ";
-    dropTrailingSeparator(list);
-    std::string text = "GRANT " + list;
+    std::string text = "GRANT " + fullPrivilegeList();
     if (!Columns.empty()) {
         text += " (";
         for (std::size_t i = 0; i < Columns.size(); ++i)
             text += (i ? ", " : "") + QuoteName(Columns[i]);
         text += ")";
     }
-    text += " ON ";
-    if (ObjectType == 5)
-        text += "PROCEDURE ";
-    text += QuoteName(ObjectName) + " TO " + granteeText(rc);
+    text += " ON " + objectText(rc) + " TO " + granteeText(rc);
     if (GrantOption == 1)
         text += " WITH GRANT OPTION";
     return text;
@@ -483,15 +510,19 @@ std::string TGntData::GetDropSQL(const TRenderContext& rc) const {
     auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     if (ObjectType == 13)
         return "REVOKE " + QuoteName(ObjectName) + " FROM " + QuoteName(Grantee);
-    std::string list = privilegeList();
-    const bool execute = (Privileges & priv::Execute) != 0;
-    if (execute)
-        list += DatabaseType() == TDatabaseType::dbMSSQL ? "EXECUTE ON" : "EXECUTE ON PROCEDURE";
-    dropTrailingSeparator(list);
-    std::string text = list;
-    text += execute ? " " + QuoteName(ObjectName) : " ON " + QuoteName(ObjectName);
+    std::string text = fullPrivilegeList();
+    if (!Columns.empty()) {
+        text += " (";
+        for (std::size_t i = 0; i < Columns.size(); ++i)
+            text += (i ? ", " : "") + QuoteName(Columns[i]);
+        text += ")";
+    }
+    if (DatabaseType() == TDatabaseType::dbMSSQL && (Privileges & priv::Execute))
+        text += " ON " + QuoteName(ObjectName);
+    else
+        text += " ON " + objectText(rc);
     text += " FROM " + granteeText(rc);
-    if (GrantOption == 1)
+    if (GrantOption == 1 && RevokeOptionOnly)
         text = "GRANT OPTION FOR " + text;
     return "REVOKE " + text;
 }
@@ -683,7 +714,8 @@ TGntData* TCustomObjs::AddGrant(std::unique_ptr<TGntData> grant) {
     for (const auto& e : Grants) {
         TGntData* g = e.Obj.get();
         if (g->ObjectName != grant->ObjectName || g->Grantee != grant->Grantee ||
-            g->GrantOption != grant->GrantOption)
+            g->GrantOption != grant->GrantOption || g->ObjectType != grant->ObjectType ||
+            g->GranteeType != grant->GranteeType)
             continue;
         if (g->Columns.empty() && grant->Columns.empty()) {
             g->Privileges |= grant->Privileges;

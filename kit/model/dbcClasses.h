@@ -486,7 +486,7 @@ protected:
 // Privilege bits of TGntData::Privileges.
 namespace priv {
 constexpr std::uint64_t Insert = 1 << 0, Update = 1 << 1, Delete = 1 << 2, Select = 1 << 3,
-                        Execute = 1 << 4, References = 1 << 5;
+                        Execute = 1 << 4, References = 1 << 5, Usage = 1 << 6;
 }
 
 class TGntData : public TDbObj {
@@ -502,6 +502,9 @@ public:
     std::int32_t GrantOption = 0;
     std::vector<std::string> Columns;
     TCmpObjType GrantKind = TCmpObjType::coGrant;
+    // The revoke takes only the grant option away (the master holds the
+    // same privileges without it).
+    bool RevokeOptionOnly = false;
 
     using TDbObj::GetCreateSQL;
     using TDbObj::GetDropSQL;
@@ -510,6 +513,8 @@ public:
 
 private:
     std::string privilegeList() const;
+    std::string fullPrivilegeList() const;
+    std::string objectText(const TRenderContext& rc) const;
     std::string granteeText(const TRenderContext& rc) const;
 };
 

@@ -364,45 +364,46 @@ void TIBDBExtract::ReadCapabilities() {
     HasRoleSystemFlag = HasRoles = HasUpdateRule = HasDeleteRule = false;
     HasParameterMechanism = HasParameterRelation = HasPackages = HasGeneratorIncrement = false;
     TDBCQuery& q = *query_;
-    q.SetSQL({" select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) "
-              "Val1, cast(c.rdb$default_collate_name as varchar(64)) Val2  from rdb$database d "
-              "left join rdb$character_sets c ON (d.rdb$character_set_name = "
-              "c.rdb$character_set_name) union select cast(2 as integer),  "
-              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64)) from "
-              "rdb$relation_fields where (rdb$relation_name = 'RDB$FIELDS') and (rdb$field_name "
-              "= 'RDB$FIELD_PRECISION') union select cast(6 as integer),  cast(rdb$relation_name "
-              "as varchar(64)), cast(rdb$field_name as varchar(64)) from rdb$relation_fields "
-              "where (rdb$relation_name = 'RDB$RELATIONS') and (rdb$field_name = "
-              "'RDB$RELATION_TYPE') union select cast(7 as integer), cast(rdb$relation_name as "
-              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = 'RDB$DESCRIPTION') "
-              "union select cast(8 as integer), cast(rdb$relation_name as varchar(64)), "
-              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$DESCRIPTION') union "
-              "select cast(9 as integer), cast(rdb$relation_name as varchar(64)), "
-              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$SYSTEM_FLAG') union "
-              "select cast(10 as integer), cast(rdb$relation_name as varchar(64)), cast(' ' as "
-              "varchar(64))  from rdb$relations where (rdb$relation_name = 'RDB$ROLES') union "
-              "select cast(11 as integer), cast(rdb$relation_name as varchar(64)), "
-              "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
-              "'RDB$UPDATE_RULE') union select cast(12 as integer), cast(rdb$relation_name as "
-              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
-              "'RDB$DELETE_RULE') union select cast(13 as integer), cast(rdb$relation_name as "
-              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and (rdb$field_name = "
-              "'RDB$PARAMETER_MECHANISM') union select cast(14 as integer), "
-              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
-              "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and "
-              "(rdb$field_name = 'RDB$RELATION_NAME') union select cast(15 as integer), "
-              "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
-              "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURES') and (rdb$field_name "
-              "= 'RDB$PACKAGE_NAME') union select cast(16 as integer), cast(rdb$relation_name as "
-              "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
-              "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = "
-              "'RDB$GENERATOR_INCREMENT')"});
+    q.SetSQL(
+        {" select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) "
+         "Val1, cast(c.rdb$default_collate_name as varchar(64)) Val2  from rdb$database d "
+         "left join rdb$character_sets c ON (d.rdb$character_set_name = "
+         "c.rdb$character_set_name) union select cast(2 as integer),  "
+         "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64)) from "
+         "rdb$relation_fields where (rdb$relation_name = 'RDB$FIELDS') and (rdb$field_name "
+         "= 'RDB$FIELD_PRECISION') union select cast(6 as integer),  cast(rdb$relation_name "
+         "as varchar(64)), cast(rdb$field_name as varchar(64)) from rdb$relation_fields "
+         "where (rdb$relation_name = 'RDB$RELATIONS') and (rdb$field_name = "
+         "'RDB$RELATION_TYPE') union select cast(7 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = 'RDB$DESCRIPTION') "
+         "union select cast(8 as integer), cast(rdb$relation_name as varchar(64)), "
+         "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$DESCRIPTION') union "
+         "select cast(9 as integer), cast(rdb$relation_name as varchar(64)), "
+         "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$ROLES') and (rdb$field_name = 'RDB$SYSTEM_FLAG') union "
+         "select cast(10 as integer), cast(rdb$relation_name as varchar(64)), cast(' ' as "
+         "varchar(64))  from rdb$relations where (rdb$relation_name = 'RDB$ROLES') union "
+         "select cast(11 as integer), cast(rdb$relation_name as varchar(64)), "
+         "cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
+         "'RDB$UPDATE_RULE') union select cast(12 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$REF_CONSTRAINTS') and (rdb$field_name = "
+         "'RDB$DELETE_RULE') union select cast(13 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and (rdb$field_name = "
+         "'RDB$PARAMETER_MECHANISM') union select cast(14 as integer), "
+         "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
+         "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURE_PARAMETERS') and "
+         "(rdb$field_name = 'RDB$RELATION_NAME') union select cast(15 as integer), "
+         "cast(rdb$relation_name as varchar(64)), cast(rdb$field_name as varchar(64))  from "
+         "rdb$relation_fields where (rdb$relation_name = 'RDB$PROCEDURES') and (rdb$field_name "
+         "= 'RDB$PACKAGE_NAME') union select cast(16 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = "
+         "'RDB$GENERATOR_INCREMENT')"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         switch (q.Fields(0).AsInteger()) {
         case 1:
@@ -458,8 +459,10 @@ void TIBDBExtract::ExtractFunctions() {
     LogNextLine("Extracting functions...");
     TObjs& o = objs();
     TDBCQuery& q = *query_;
+    // External functions only: Firebird 3's stored and packaged functions
+    // have no module.
     q.SetSQL({"select * from rdb$Functions where (rdb$system_flag<>1 or rdb$system_flag is "
-              "null) order by Rdb$Function_Name "});
+              "null) and rdb$module_name is not null order by Rdb$Function_Name "});
     auto args = newQuery();
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto f = std::make_unique<TUdfData>();
@@ -1271,6 +1274,8 @@ std::uint64_t privilegeBit(char letter) {
         return priv::Execute;
     case 'R':
         return priv::References;
+    case 'G':
+        return priv::Usage;
     default:
         return 0;
     }
@@ -1296,7 +1301,20 @@ void TIBDBExtract::ExtractGrants() {
               "PRV.RDB$OBJECT_TYPE, Cast(0 as integer) SRT FROM RDB$USER_PRIVILEGES PRV, "
               "RDB$PROCEDURES PRC WHERE  PRV.RDB$OBJECT_TYPE = 5 AND   PRV.RDB$RELATION_NAME = "
               "PRC.RDB$PROCEDURE_NAME AND   PRV.RDB$PRIVILEGE = 'X' AND   PRC.RDB$OWNER_NAME <> "
-              "PRV.RDB$USER  ORDER BY  9, 1, 6, 4"});
+              "PRV.RDB$USER " +
+              // Firebird 3: USAGE on generators and exceptions, EXECUTE on
+              // functions and packages; the owner's own rows are the ones
+              // it granted itself.
+              std::string(HasGeneratorIncrement
+                              ? " UNION SELECT PRV.RDB$USER, PRV.RDB$GRANTOR, PRV.RDB$PRIVILEGE, "
+                                "PRV.RDB$GRANT_OPTION, PRV.RDB$RELATION_NAME, PRV.RDB$FIELD_NAME, "
+                                "PRV.RDB$USER_TYPE, PRV.RDB$OBJECT_TYPE, Cast(0 as integer) SRT "
+                                "FROM RDB$USER_PRIVILEGES PRV WHERE PRV.RDB$OBJECT_TYPE IN (7, "
+                                "14, 15, 18) AND PRV.RDB$PRIVILEGE IN ('G', 'X') AND "
+                                "PRV.RDB$USER <> PRV.RDB$GRANTOR AND PRV.RDB$RELATION_NAME NOT "
+                                "STARTING WITH 'RDB$' "
+                              : "") +
+              " ORDER BY  9, 1, 5, 6, 4"});
     std::unique_ptr<TGntData> current;
     auto finish = [&] {
         if (current && !current->Grantee.empty())
@@ -1314,7 +1332,9 @@ void TIBDBExtract::ExtractGrants() {
         text(q, "RDB$GRANTOR"); // read, not kept
         const std::uint64_t bit = privilegeBit(privilege.empty() ? '\0' : privilege[0]);
         const bool same = current && current->Grantee == user && current->ObjectName == object &&
-                          current->GrantOption == option;
+                          current->GrantOption == option &&
+                          current->GranteeType == integer(q, "RDB$USER_TYPE") &&
+                          current->ObjectType == integer(q, "RDB$OBJECT_TYPE");
         if (same && field.empty() && current->Columns.empty()) {
             current->Privileges |= bit;
         } else if (same && !field.empty() && current->Privileges == bit) {

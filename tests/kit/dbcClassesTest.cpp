@@ -218,7 +218,9 @@ TEST_F(ModelTest, GrantsMergeByPrivilegesOrColumns) {
     ASSERT_EQ(objs.Grants.Count(), 2u);
     EXPECT_EQ(objs.Grants.Key(0), "GRANT INSERT, SELECT ON T TO U");
     EXPECT_EQ(objs.Grants.Key(1), "GRANT UPDATE (A, B) ON T TO W");
-    EXPECT_EQ(objs.Grants.Object(1)->GetDropSQL(), "REVOKE UPDATE ON T FROM W");
+    // The revoke names the columns: a plain REVOKE UPDATE would take the
+    // privilege on every column away.
+    EXPECT_EQ(objs.Grants.Object(1)->GetDropSQL(), "REVOKE UPDATE (A, B) ON T FROM W");
 }
 
 TEST_F(ModelTest, GrantTexts) {
@@ -238,7 +240,38 @@ TEST_F(ModelTest, GrantTexts) {
     g.Privileges = priv::Insert | priv::Update | priv::Delete | priv::Select | priv::References;
     g.GrantOption = 1;
     EXPECT_EQ(g.GetCreateSQL(), "GRANT ALL ON T TO PUBLIC WITH GRANT OPTION");
+    // The whole grant goes unless the master keeps the privileges without
+    // the option.
+    EXPECT_EQ(g.GetDropSQL(), "REVOKE ALL ON T FROM PUBLIC");
+    g.RevokeOptionOnly = true;
     EXPECT_EQ(g.GetDropSQL(), "REVOKE GRANT OPTION FOR ALL ON T FROM PUBLIC");
+    // Firebird 3: USAGE on generators and exceptions, EXECUTE on functions
+    // and packages, grants to functions and packages.
+    const struct {
+        std::int32_t objectType, granteeType;
+        std::uint64_t privileges;
+        const char *grant, *revoke;
+    } rows[] = {
+        {14, 13, priv::Usage, "GRANT USAGE ON GENERATOR G TO R",
+         "REVOKE USAGE ON GENERATOR G FROM R"},
+        {7, 5, priv::Usage, "GRANT USAGE ON EXCEPTION G TO PROCEDURE R",
+         "REVOKE USAGE ON EXCEPTION G FROM PROCEDURE R"},
+        {15, 18, priv::Execute, "GRANT EXECUTE ON FUNCTION G TO PACKAGE R",
+         "REVOKE EXECUTE ON FUNCTION G FROM PACKAGE R"},
+        {18, 15, priv::Execute, "GRANT EXECUTE ON PACKAGE G TO FUNCTION R",
+         "REVOKE EXECUTE ON PACKAGE G FROM FUNCTION R"},
+    };
+    for (const auto& row : rows) {
+        TGntData u;
+        u.Objs = &objs;
+        u.ObjectName = "G";
+        u.ObjectType = row.objectType;
+        u.Grantee = "R";
+        u.GranteeType = row.granteeType;
+        u.Privileges = row.privileges;
+        EXPECT_EQ(u.GetCreateSQL(), row.grant);
+        EXPECT_EQ(u.GetDropSQL(), row.revoke);
+    }
     g.ObjectType = 13;
     g.ObjectName = "MANAGER";
     g.Grantee = "ANNA";

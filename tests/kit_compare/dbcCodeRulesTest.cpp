@@ -212,3 +212,112 @@ TEST(TriggerChanges, TypeTexts) {
     for (const auto& [type, text] : rows)
         EXPECT_EQ(TriggerTypeText(type), text) << type;
 }
+
+TEST(SmallKinds, GeneratorsAndExceptions) {
+    check({
+        {"exception message changed, extra ones dropped",
+         "create generator G;\ncreate exception E 'it''s new';\n",
+         "create generator G;\ncreate generator OLD;\ncreate exception E 'old';\n"
+         "create exception X 'extra';\n",
+         {"/* Drop Exception... */", "DROP EXCEPTION X", "", "/* Alter Exception... */",
+          "ALTER EXCEPTION E 'it''s new'", "", "/* Drop generator... */", "DROP GENERATOR OLD", ""},
+         {"/* Drop Exception... */", "DROP EXCEPTION X", "", "/* Alter Exception... */",
+          "CREATE OR ALTER EXCEPTION E 'it''s new'", "", "/* Drop generator... */",
+          "DROP GENERATOR OLD", ""}},
+    });
+    // Servers before Firebird 1 have no DROP GENERATOR.
+    ComparerFixture f(TIBSQLServerVersionType::st_InterBase_6x);
+    auto generator = std::make_unique<TGnrData>();
+    generator->Name = "OLD";
+    f.target.objs().Add(std::move(generator));
+    EXPECT_EQ(f.statements(),
+              (Texts{"/* Drop generator... */",
+                     "/* Drop generator: OLD */\r\nDELETE FROM RDB$GENERATORS WHERE "
+                     "RDB$GENERATOR_NAME = 'OLD'",
+                     ""}));
+}
+
+// A changed external function used by a computed column, a view and a
+// procedure: they let go first, the function is declared again, and each
+// comes back in its own step.
+TEST(SmallKinds, ChangedExternalFunction) {
+    auto schema = [](const std::string& type) {
+        return "declare external function F " + type + " returns " + type +
+               " by value entry_point 'e' module_name 'm';\n"
+               "create table T (A integer, C computed by (F(A)));\n"
+               "create view V (A) as select F(A) from T;\n" +
+               code("create procedure P returns (R double precision) as begin R = F(1); end^");
+    };
+    check({
+        {"argument and result type changed",
+         schema("double precision"),
+         schema("integer"),
+         {"/* Alter UDF(Drop/Declare) */", "DROP VIEW V", "ALTER TABLE T DROP C",
+          "/* AssignEmptyBody proc */",
+          "ALTER PROCEDURE P RETURNS(R DOUBLE PRECISION)\r\n AS\r\n BEGIN SUSPEND; END",
+          "DROP EXTERNAL FUNCTION F",
+          "DECLARE EXTERNAL FUNCTION F\r\nDOUBLE PRECISION\r\nRETURNS DOUBLE PRECISION BY "
+          "VALUE\r\nENTRY_POINT 'e' MODULE_NAME 'm'",
+          "", "ALTER TABLE T ADD C COMPUTED BY (F(A))", "/* Create Views... */",
+          "/* Create view: V (ViwData.CreateDependDef) */",
+          "CREATE VIEW V(\r\nA)\r\n AS \r\nselect F(A) from T", "",
+          "/* Restore procedure body: P */",
+          "ALTER PROCEDURE P RETURNS(R DOUBLE PRECISION)\r\n AS\r\nbegin R = F(1); end",
+          "ALTER TABLE T ALTER COLUMN A POSITION 1", "ALTER TABLE T ALTER COLUMN C POSITION 2"},
+         {}},
+    });
+}
+
+TEST(RolesAndGrants, StatementsPerGrantPair) {
+    const std::string code1 =
+        code("create procedure P as begin end^\n"
+             "create trigger TR for T active before insert position 0 as begin execute "
+             "procedure P; end^");
+    check({
+        {"every privilege is ALL, an option change goes and comes back, a view made again "
+         "gets its grants back",
+         "create table T (A integer, B integer);\ncreate view V (A) as select A from T;\n"
+         "create role R;\ngrant all on T to user U;\ngrant select, update on T to user W;\n"
+         "grant select on T to R with grant option;\ngrant R to U;\n" +
+             code1 + "grant execute on procedure P to trigger TR;\ngrant select on V to user U;\n",
+         "create table T (A integer, B integer);\ncreate view V (A, B) as select A, B from T;\n"
+         "create role OLDR;\ngrant select on T to user U;\ngrant select on T to R;\n"
+         "grant OLDR to U;\n" +
+             code1 + "grant select on V to user U;\n",
+         {"/* Alter View (Drop, Create)... */",
+          "/* Drop altered view: V */",
+          "DROP VIEW V",
+          "/* Create altered view: V */",
+          "/* Create view: V (ViwData.CreateDependDef) */",
+          "CREATE VIEW V(\r\nA)\r\n AS \r\nselect A from T",
+          "",
+          "/* Create Role */",
+          "CREATE ROLE R",
+          "",
+          "/* DROP: -- GRANT OLDR TO U */",
+          "REVOKE OLDR FROM U",
+          "/* DROP: -- GRANT SELECT ON T TO R */",
+          "REVOKE SELECT ON T FROM R",
+          "/* DROP: -- GRANT SELECT ON T TO U */",
+          "REVOKE SELECT ON T FROM U",
+          "/* Create(Add) Crant */",
+          "GRANT ALL ON T TO U",
+          "GRANT EXECUTE ON PROCEDURE P TO TRIGGER TR",
+          "GRANT R TO U",
+          "GRANT SELECT ON T TO R WITH GRANT OPTION",
+          "GRANT SELECT ON V TO U",
+          "GRANT SELECT, UPDATE ON T TO W",
+          "",
+          "/* Drop Role */",
+          "DROP ROLE OLDR",
+          ""},
+         {}},
+        {"only the grant option goes",
+         "create table T (A integer);\ngrant select on T to user U;\n",
+         "create table T (A integer);\ngrant select on T to user U with grant option;\n",
+         {"/* DROP: -- GRANT SELECT ON T TO U WITH GRANT OPTION */",
+          "REVOKE GRANT OPTION FOR SELECT ON T FROM U", "/* Create(Add) Crant */",
+          "GRANT SELECT ON T TO U", ""},
+         {}},
+    });
+}

@@ -697,13 +697,12 @@ TEST_F(CompareEndToEnd, RowsBreakingANewConstraintLoseNothing) {
 namespace {
 
 // What isql -x writes for a database, without the line that names the file
-// and without empty lines. Grants are compared once the grant steps exist.
+// and without empty lines.
 std::string SchemaText(const std::string& path) {
     std::istringstream in(IsqlExtractText(path));
     std::string out, line;
     while (std::getline(in, line))
-        if (!line.empty() && line.rfind("/* CREATE DATABASE ", 0) != 0 &&
-            line.rfind("GRANT ", 0) != 0 && line != "/* Grant permissions for this database */")
+        if (!line.empty() && line.rfind("/* CREATE DATABASE ", 0) != 0)
             out += line + "\n";
     return out;
 }
@@ -1044,6 +1043,7 @@ begin
   insert into LOG_T values (rdb$get_context('DDL_TRIGGER', 'EVENT_TYPE'));
 end^
 set term ;^
+grant select on V to user VIEWER;
 comment on view V is 'rows';
 comment on trigger T_MULTI is 'numbers';
 comment on parameter NAME_OF.FALLBACK is 'when missing';
@@ -1078,8 +1078,10 @@ TEST_F(CompareEndToEnd, Firebird3TriggersViewsAndProceduresRoundTrip) {
          })
         EXPECT_TRUE(contains(first, expected)) << expected << "\n"
                                                << ::testing::PrintToString(first);
-    for (const auto& text : first)
+    for (const auto& text : first) {
         EXPECT_FALSE(StartsWith(text, "DROP VIEW")) << text;
+        EXPECT_FALSE(StartsWith(text, "GRANT ")) << text;
+    }
 
     EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
     EXPECT_EQ(exec.ErrorCount, 0);
@@ -1089,6 +1091,128 @@ TEST_F(CompareEndToEnd, Firebird3TriggersViewsAndProceduresRoundTrip) {
                      "and rdb$user = 'VIEWER'"),
               "1");
     EXPECT_EQ(scalar("select R from CALLER(7)"), "none");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+// Generators, exceptions, external functions, roles and grants of every
+// kind, with a change of each: the master ...
+const char* const kGrantsMaster = R"(
+create role R_READ;
+create role R_NEW;
+create generator G_KEEP;
+create sequence G_STEP start with 5 increment by 2;
+create exception E_MSG 'new message with ''quote''';
+create exception E_NEW 'brand new';
+declare external function F_ABS double precision returns double precision by value
+  entry_point 'IB_UDF_abs' module_name 'ib_udf';
+declare external function F_LEN cstring(100) returns integer by value
+  entry_point 'IB_UDF_strlen' module_name 'ib_udf';
+create table T (ID integer not null primary key, A varchar(20), B integer);
+create view V as select ID, A from T;
+create view V2 as select ID, A from T;
+set term ^;
+create procedure P returns (R integer) as begin R = gen_id(G_KEEP, 0); suspend; end^
+create procedure P_ABS (X double precision) returns (R double precision) as
+begin R = abs(X); if (R > 100) then exception E_MSG; suspend; end^
+create trigger T_BI for T active before insert position 0 as
+begin if (new.ID is null) then new.ID = gen_id(G_KEEP, 1); end^
+set term ;^
+grant select on T to R_READ;
+grant select, update (A) on T to user ANNA with grant option;
+grant select on V to R_NEW;
+grant select on V2 to R_READ;
+grant execute on procedure P to R_READ;
+grant execute on procedure P_ABS to user BOB;
+grant insert on T to procedure P;
+grant select on T to trigger T_BI;
+grant usage on generator G_KEEP to user BOB;
+grant usage on exception E_MSG to R_READ;
+grant R_READ to ANNA;
+grant R_NEW to BOB with admin option;
+comment on role R_READ is 'readers';
+comment on generator G_KEEP is 'keys';
+comment on exception E_MSG is 'message';
+)";
+
+// ... and the target, whose generator has a value of its own.
+const char* const kGrantsTarget = R"(
+create role R_READ;
+create role R_OLD;
+create generator G_KEEP;
+create generator G_OLD;
+create sequence G_STEP start with 5 increment by 1;
+create exception E_MSG 'old message';
+create exception E_OLD 'gone';
+declare external function F_ABS integer returns integer by value
+  entry_point 'IB_UDF_abs' module_name 'ib_udf';
+declare external function F_GONE cstring(10) returns integer by value
+  entry_point 'IB_UDF_strlen' module_name 'ib_udf';
+create table T (ID integer not null primary key, A varchar(20), B integer);
+create view V as select ID, A from T;
+create view V2 as select ID, A, B from T;
+set term ^;
+create procedure P returns (R integer) as begin R = gen_id(G_KEEP, 0); suspend; end^
+create procedure P_ABS (X integer) returns (R integer) as
+begin R = abs(X); if (R > 100) then exception E_OLD; suspend; end^
+create trigger T_BI for T active before insert position 0 as
+begin if (new.ID is null) then new.ID = gen_id(G_KEEP, 1); end^
+set term ;^
+grant select on T to R_READ with grant option;
+grant select, update (A, B) on T to user ANNA;
+grant delete on T to user OLDUSER;
+grant select on V2 to R_READ;
+grant execute on procedure P to R_OLD;
+grant select on T to trigger T_BI;
+grant R_OLD to ANNA;
+set generator G_KEEP to 1000;
+insert into T (A, B) values ('one', 1);
+commit;
+)";
+
+} // namespace
+
+// Everything converges in one pass with no failed statement; the generator
+// keeps its value, the row stays, grants on a view made again come back.
+TEST_F(CompareEndToEnd, GeneratorsExceptionsFunctionsRolesAndGrantsConverge) {
+    const std::string m = dir.file("mg.fdb"), t = dir.file("tg.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, kGrantsMaster, dir.path());
+    RunIsql(t, kGrantsTarget, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    const Texts first = changes();
+    for (const char* expected : {
+             "CREATE OR ALTER EXCEPTION E_MSG 'new message with ''quote'''",
+             "ALTER SEQUENCE G_STEP INCREMENT BY 2",
+             "DROP GENERATOR G_OLD",
+             "DROP EXTERNAL FUNCTION F_ABS",
+             "DROP EXTERNAL FUNCTION F_GONE",
+             "REVOKE GRANT OPTION FOR SELECT ON T FROM R_READ",
+             "REVOKE UPDATE (A, B) ON T FROM ANNA",
+             "GRANT R_NEW TO BOB WITH ADMIN OPTION",
+             "GRANT USAGE ON GENERATOR G_KEEP TO BOB",
+             "GRANT SELECT ON V2 TO R_READ",
+             "DROP ROLE R_OLD",
+         })
+        EXPECT_TRUE(contains(first, expected)) << expected << "\n"
+                                               << ::testing::PrintToString(first);
+    for (const auto& text : first)
+        EXPECT_EQ(text.find("RESTART"), std::string::npos) << text;
+
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
+    EXPECT_EQ(scalar("select gen_id(G_KEEP, 0) from rdb$database"), "1001");
+    EXPECT_EQ(scalar("select A || B from T"), "one1");
 
     compare();
     EXPECT_EQ(errors, Texts{});
