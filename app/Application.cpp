@@ -35,7 +35,7 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
                          ProcessControl& processes)
     : clock_(clock), shell_(std::move(paths), clock, std::move(secrets)),
       alerts_(shell_.settings(), shell_.log(), clock, mailer_, shell_.paths().mailLog),
-      heartbeat_(shell_.paths().base, shell_.paths().guard, clock, processes),
+      heartbeat_(shell_.paths().programs, shell_.paths().guard, clock, processes),
       ftpExport_(shell_.settings(), exportClient_, clock, shell_.paths().bmLog,
                  {[this](const std::string& text, int32_t code, Colour colour) {
                       log(text, code, colour);

@@ -126,9 +126,13 @@ GuardianPaths GuardianPaths::inFolder(const std::string& base, const std::string
     GuardianPaths p;
     p.base = base;
     p.self = self;
+    std::string programs = std::filesystem::path(self).parent_path().string();
+    // A copy run from its own folder locks its executable, as it always has; an installed
+    // watchdog serves several base folders from one executable, so it locks its base folder.
+    p.lock = base == programs ? self : base;
     p.guard = pathInFolder(base, "Guard.txt");
     p.options = pathInFolder(base, "Options.txt");
-    p.mainProgram = pathInFolder(base, MainExecutableName());
+    p.mainProgram = pathInFolder(programs, MainExecutableName());
     return p;
 }
 
@@ -147,12 +151,11 @@ void TfGMain::FormCreate() {
 }
 
 bool TfGMain::Timer1Timer() {
-    // A lock on the watchdog's own executable, held until this process ends: of two watchdogs
-    // started together exactly one goes on, where looking at the process list could let both
-    // see the other and end.
+    // A lock held until this process ends: of two watchdogs started together exactly one goes
+    // on, where looking at the process list could let both see the other and end.
     if (lockFd_ >= 0)
         return true;
-    int fd = ::open(paths_.self.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(paths_.lock.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             lockFd_ = fd;

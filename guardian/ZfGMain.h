@@ -70,10 +70,12 @@ private:
     int64_t writtenAt_ = 0;
 };
 
-// The files of the watchdog, all in its base folder.
+// The files of the watchdog in its base folder, and the main program beside its own executable.
 struct GuardianPaths {
     std::string base;
-    std::string self; // the watchdog's own executable, locked while it runs
+    std::string self; // the watchdog's own executable
+    // Locked while the watchdog runs: one watchdog per base folder.
+    std::string lock;
     std::string guard, options, mainProgram;
 
     static GuardianPaths inFolder(const std::string& base, const std::string& self);

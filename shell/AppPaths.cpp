@@ -11,6 +11,7 @@ AppPaths AppPaths::inFolder(const std::string& base, const std::string& exe) {
     AppPaths p;
     p.base = base;
     p.exe = exe;
+    p.programs = exe.empty() ? base : std::filesystem::path(exe).parent_path().string();
     auto in = [&](const char* name) { return pathInFolder(base, name); };
     p.apps = in("Apps");
     p.download = in("Download");

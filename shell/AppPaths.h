@@ -8,6 +8,9 @@ namespace velk {
 struct AppPaths {
     std::string base;
     std::string exe;
+    // Folder of the executables (the watchdog lives beside the main program): the folder of exe,
+    // the base folder when exe is not given.
+    std::string programs;
     std::string apps, download;
     std::string checkTemp, message, messageLog, secureLog, options, mailLog, guard;
     std::string tasks, bmLog;

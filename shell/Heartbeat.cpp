@@ -21,9 +21,9 @@ std::string GuardianExecutableName() {
     return std::string("VelkGuardian") + kExecutableSuffix;
 }
 
-Heartbeat::Heartbeat(std::string baseFolder, std::string guardPath, const Clock& clock,
+Heartbeat::Heartbeat(const std::string& programFolder, std::string guardPath, const Clock& clock,
                      ProcessControl& processes)
-    : guardianPath_(pathInFolder(baseFolder, GuardianExecutableName())),
+    : guardianPath_(pathInFolder(programFolder, GuardianExecutableName())),
       guardPath_(std::move(guardPath)), clock_(clock), processes_(processes) {}
 
 void Heartbeat::startGuardianIfMissing() {

@@ -35,12 +35,13 @@ public:
         std::string ftp, sql;
     };
 
-    Heartbeat(std::string baseFolder, std::string guardPath, const Clock& clock,
+    // programFolder holds the watchdog's executable; guardPath is the heartbeat file.
+    Heartbeat(const std::string& programFolder, std::string guardPath, const Clock& clock,
               ProcessControl& processes);
 
     Sources& sources() { return sources_; }
 
-    // Starts the base folder's watchdog when no process of that name runs. A watchdog that
+    // Starts the base folder's watchdog when no process of that name runs for it. A watchdog that
     // cannot be started is tried again at the next call, without a message.
     void startGuardianIfMissing();
     // Labels of the two connections.

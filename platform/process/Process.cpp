@@ -1,14 +1,19 @@
 #include "Process.h"
 
+#include "BaseFolder.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,19 +61,77 @@ bool hasEnded(ProcessId pid) {
     return state == 'Z' || state == 'X' || state == 'x';
 }
 
+// The canonical form of a path; nullopt when it does not exist.
+std::optional<std::string> realPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return std::nullopt;
+    std::string result = real;
+    std::free(real);
+    return result;
+}
+
+// The base folder a process works in: the folder after its base folder option (relative to its
+// working folder), else its executable's folder; nullopt when it cannot be told.
+std::optional<std::string> processBase(ProcessId pid, std::string_view exeDir) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string cmdline;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            cmdline.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    const std::string option = kBaseFolderOption;
+    std::optional<std::string> given;
+    std::vector<std::string_view> args;
+    for (size_t start = 0; start < cmdline.size();) {
+        size_t end = cmdline.find('\0', start);
+        if (end == std::string::npos)
+            end = cmdline.size();
+        args.emplace_back(cmdline.data() + start, end - start);
+        start = end + 1;
+    }
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == option && i + 1 < args.size())
+            given = std::string(args[++i]);
+        else if (args[i].starts_with(option + "="))
+            given = std::string(args[i].substr(option.size() + 1));
+    }
+    if (!given)
+        return std::string(exeDir);
+    if (!given->starts_with('/')) {
+        std::snprintf(path, sizeof path, "/proc/%d/cwd", pid);
+        char cwd[PATH_MAX + 1];
+        ssize_t len = ::readlink(path, cwd, PATH_MAX);
+        if (len <= 0)
+            return std::nullopt;
+        given = std::string(cwd, static_cast<size_t>(len)) + "/" + *given;
+    }
+    return realPath(*given);
+}
+
 // Decides whether one process runs the wanted executable.
 class Matcher {
 public:
-    Matcher(const std::string& exeName, const std::string& folder) : name_(exeName) {
+    Matcher(const std::string& exeName, const std::string& folder, const std::string& base)
+        : name_(exeName) {
         if (!folder.empty()) {
-            char* real = ::realpath(folder.c_str(), nullptr);
+            auto real = realPath(folder);
             // A folder that does not exist holds no running executable.
-            usable_ = real != nullptr;
-            if (real) {
-                folder_ = real;
-                std::free(real);
-            }
+            usable_ = real.has_value();
+            folder_ = real.value_or("");
             byFolder_ = true;
+        }
+        if (!base.empty()) {
+            auto real = realPath(base);
+            usable_ = usable_ && real.has_value();
+            base_ = real.value_or("");
+            byBase_ = true;
         }
     }
 
@@ -92,7 +155,7 @@ public:
         } else {
             // Another user's process hides its executable; its command name tells the name
             // but not the folder.
-            if (byFolder_)
+            if (byFolder_ || byBase_)
                 return false;
             std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
             n = readSmallFile(path, target, PATH_MAX);
@@ -106,13 +169,17 @@ public:
             return false;
         if (byFolder_ && dir != folder_)
             return false;
+        if (byBase_ && processBase(pid, dir) != base_)
+            return false;
         return !hasEnded(pid);
     }
 
 private:
     std::string name_;
     std::string folder_;
+    std::string base_;
     bool byFolder_ = false;
+    bool byBase_ = false;
     bool usable_ = true;
     ProcessId self_ = ::getpid();
 };
@@ -171,9 +238,10 @@ void closeDescriptorsFrom(int first, int last) {
 
 } // namespace
 
-std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder) {
+std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder,
+                                     const std::string& base) {
     std::vector<ProcessId> found;
-    Matcher m(exeName, folder);
+    Matcher m(exeName, folder, base);
     forEachProcess([&](ProcessId pid) {
         if (m.matches(pid))
             found.push_back(pid);
@@ -183,8 +251,8 @@ std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::stri
 }
 
 std::optional<ProcessId> FindProcess(const std::string& exeName, const std::string& folder,
-                                     ProcessId hint) {
-    Matcher m(exeName, folder);
+                                     ProcessId hint, const std::string& base) {
+    Matcher m(exeName, folder, base);
     if (hint > 0 && m.matches(hint))
         return hint;
     std::optional<ProcessId> found;
@@ -200,12 +268,16 @@ bool IsProcessRunning(const std::string& exeName, const std::string& folder) {
     return FindProcess(exeName, folder).has_value();
 }
 
-bool StartDetached(const std::string& path) {
+bool StartDetached(const std::string& path, const std::vector<std::string>& args) {
     if (::access(path.c_str(), X_OK) != 0)
         return false;
     // Everything the children need is made before fork: they may not allocate.
-    std::string arg0 = path;
-    char* argv[] = {arg0.data(), nullptr};
+    std::vector<std::string> strings{path};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
@@ -222,7 +294,7 @@ bool StartDetached(const std::string& path) {
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0)
-            execDetached(path.c_str(), argv, pipeFds[1]);
+            execDetached(path.c_str(), argv.data(), pipeFds[1]);
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     ::close(pipeFds[1]);
@@ -237,6 +309,35 @@ bool StartDetached(const std::string& path) {
     while (n < 0 && errno == EINTR);
     ::close(pipeFds[0]);
     return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool SystemProcesses::start(const std::string& path) {
+    if (base_ == folder_)
+        return StartDetached(path);
+    return StartDetached(path, {kBaseFolderOption, base_});
+}
+
+bool NotifyServiceManager(const std::string& state) {
+    const char* socketPath = std::getenv("NOTIFY_SOCKET");
+    if (!socketPath || !*socketPath)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    size_t length = std::strlen(socketPath);
+    if (length >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, socketPath, length);
+    // "@name" stands for a socket in the abstract namespace.
+    if (socketPath[0] == '@')
+        address.sun_path[0] = '\0';
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    ssize_t sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+                            reinterpret_cast<const sockaddr*>(&address), size);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(state.size());
 }
 
 bool TerminateProcess(ProcessId pid) {

@@ -17,18 +17,26 @@ inline constexpr const char* kExecutableSuffix = "";
 
 // Processes other than the caller whose executable file name (without its folder) is exactly
 // exeName. With a folder, only executables inside that folder count, so two installations on
-// one machine never see each other's programs. Ended processes that their parent has not
-// collected yet do not count.
-std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder = {});
+// one machine never see each other's programs. With a base folder as well, only processes
+// working in that base folder count (the folder after their --base-folder option, else their
+// executable's folder), so one installed program serves several base folders apart. Ended
+// processes that their parent has not collected yet do not count.
+std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder = {},
+                                     const std::string& base = {});
 // The first of them; hint is checked before the whole process list is walked.
 std::optional<ProcessId> FindProcess(const std::string& exeName, const std::string& folder = {},
-                                     ProcessId hint = -1);
+                                     ProcessId hint = -1, const std::string& base = {});
 bool IsProcessRunning(const std::string& exeName, const std::string& folder = {});
 
-// Starts the executable without arguments in a new session, with no descriptor of the caller
-// and standard streams on /dev/null. The caller never waits for it. False when it could not be
-// started (missing or not executable).
-bool StartDetached(const std::string& path);
+// Starts the executable with the given arguments in a new session, with no descriptor of the
+// caller and standard streams on /dev/null. The caller never waits for it. False when it could
+// not be started (missing or not executable).
+bool StartDetached(const std::string& path, const std::vector<std::string>& args = {});
+
+// Sends state lines ("READY=1", "MAINPID=...") to the service manager that started this
+// process and asked for them (systemd's NOTIFY_SOCKET). False without one or when the message
+// could not be sent.
+bool NotifyServiceManager(const std::string& state);
 
 // Ends the process at once (SIGKILL: a hung program cannot ignore it). False when there was no
 // such process or it may not be signalled.
@@ -43,18 +51,22 @@ public:
     virtual bool terminate(ProcessId pid) = 0;
 };
 
-// The real processes, limited to the executables of one folder.
+// The real processes, limited to the executables of one folder working in one base folder
+// (the executables' folder when none is given). The programs it starts are pointed at that
+// base folder.
 class SystemProcesses : public ProcessControl {
 public:
-    explicit SystemProcesses(std::string folder) : folder_(std::move(folder)) {}
+    explicit SystemProcesses(std::string folder, std::string base = {})
+        : folder_(std::move(folder)), base_(base.empty() ? folder_ : std::move(base)) {}
     std::optional<ProcessId> find(const std::string& exeName, ProcessId hint) override {
-        return FindProcess(exeName, folder_, hint);
+        return FindProcess(exeName, folder_, hint, base_);
     }
-    bool start(const std::string& path) override { return StartDetached(path); }
+    bool start(const std::string& path) override;
     bool terminate(ProcessId pid) override { return TerminateProcess(pid); }
 
 private:
     std::string folder_;
+    std::string base_;
 };
 
 } // namespace velk

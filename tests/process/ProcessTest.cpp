@@ -65,6 +65,38 @@ TEST_F(RunningProgram, IsFoundOnlyByItsExactNameAndFolder) {
     EXPECT_EQ(FindProcess("Velk", dir.path(), 1), pid);
 }
 
+TEST_F(RunningProgram, IsFoundByTheBaseFolderItWasGiven) {
+    // The same executable once more, pointed at a base folder given relative to its working
+    // folder, as a user may type it.
+    TempDir work;
+    fs::create_directory(work.file("state"));
+    fs::path old = fs::current_path();
+    fs::current_path(work.path());
+    bool started = StartDetached(exe, {"--base-folder=state"});
+    fs::current_path(old);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitUntil([&] { return proctest::starts(dir.path()).size() == 2; }));
+    ProcessId given = proctest::starts(dir.path())[1].pid;
+
+    struct Row {
+        std::string base;
+        std::vector<ProcessId> found;
+    } rows[] = {
+        {"", {pid, given}}, {dir.path(), {pid}},        {work.file("state"), {given}},
+        {work.path(), {}},  {work.file("missing"), {}},
+    };
+    for (const Row& r : rows) {
+        auto found = FindProcesses("Velk", dir.path(), r.base);
+        std::sort(found.begin(), found.end());
+        auto expected = r.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected) << "base '" << r.base << "'";
+    }
+    SystemProcesses inState(dir.path(), work.file("state"));
+    EXPECT_EQ(inState.find("Velk", pid), given) << "a hint of another base folder is passed over";
+    EXPECT_EQ(SystemProcesses(dir.path()).find("Velk", -1), pid);
+}
+
 TEST_F(RunningProgram, NeverCountsTheCaller) {
     // The program looked for its own name in its own folder when it started.
     EXPECT_EQ(proctest::starts(dir.path()).front().others, 0);

@@ -1,0 +1,53 @@
+# The installed layout and the Debian package (cpack -G DEB, see scripts/package.sh).
+#   /usr/lib/velkora/Velk, VelkGuardian   the two programs side by side, as they find each other
+#   /usr/bin/velkora                      desktop start: base folder ~/.local/share/velkora
+#   /usr/bin/dbsync, vlusign              the kit's comparison tool and the vendor's signing tool
+#   /lib/systemd/system/velkora.service   unattended servers: base folder /var/lib/velkora
+#   /etc/xdg/autostart/velkora.desktop    desktops: Velk starts with the user's session
+set(velk_pkg ${CMAKE_SOURCE_DIR}/packaging)
+
+install(TARGETS Velk VelkGuardian RUNTIME DESTINATION lib/velkora)
+install(TARGETS vlusign RUNTIME DESTINATION bin)
+install(PROGRAMS ${velk_pkg}/velkora DESTINATION bin)
+install(FILES ${velk_pkg}/velkora.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/tray-application.png
+        DESTINATION share/icons/hicolor/64x64/apps RENAME velkora.png)
+install(FILES ${velk_pkg}/velkora.service DESTINATION /lib/systemd/system)
+install(FILES ${velk_pkg}/velkora-autostart.desktop DESTINATION /etc/xdg/autostart
+        RENAME velkora.desktop)
+install(FILES ${velk_pkg}/copyright ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/velkora)
+configure_file(${velk_pkg}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
+add_custom_target(velk_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/velkora)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velkora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Velkora developers <packages@velkora.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "assistant for Firebird database applications")
+# The synopsis comes from the summary above; this is the extended description.
+set(CPACK_PACKAGE_DESCRIPTION
+  "Velk lives in the notification area beside a vendor's Firebird/InterBase\n\
+applications and speaks Bulgarian: scheduled backups (Firebird backup\n\
+service, ZIP archives, FTP export, retention), updates of the vendor's\n\
+applications with schema synchronisation, vendor messages and e-mail alerts.\n\
+VelkGuardian restarts Velk when its heartbeat stops. On unattended servers\n\
+the velkora systemd service runs Velk headless; on desktops it starts with\n\
+the user's session.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries come from the binaries (dpkg-shlibdeps); what they cannot tell is added here:
+# Qt's own Bulgarian texts, adduser for the service user, deb-systemd-helper.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${velk_pkg}/postinst ${velk_pkg}/prerm ${velk_pkg}/postrm ${velk_pkg}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# Shows the Debian package at work in a clean Debian 12 system: builds it (scripts/package.sh,
+# lintian included), makes a fresh Debian 12 root with mmdebstrap, installs the package there
+# with apt, verifies the systemd unit, runs the installed Velk with the service's environment
+# and checks that it writes only under /var/lib/velkora, that it starts the watchdog from
+# /usr/lib/velkora, and that a hung Velk is restarted with the service's main process handed
+# over; then upgrades over tasks and protected passwords, removes and purges.
+#
+# Needs root (chroot, mounts) and the Debian mirror (or the packages in the host's apt cache);
+# not part of the CI test run for that reason. systemd cannot run as PID 1 here, so the
+# watchdog's hand-over is shown through a socket that stands in for systemd's NOTIFY_SOCKET and
+# the unit's settings by systemd-analyze verify and the unit itself.
+#   VELK_PKGCHECK_KEEP=1   keeps the root (its path is printed)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ "$(id -u)" -eq 0 ] || { echo "package-check: run as root" >&2; exit 1; }
+build_dir=${VELK_BUILD_DIR:-build}
+
+step() { printf '\n=== %s\n' "$*"; }
+fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
+
+step "Package and lintian"
+bash scripts/package.sh
+deb=$(ls "$build_dir"/velkora_*.deb)
+version=$(dpkg-deb --field "$deb" Version)
+# The same programs under a higher version, for the upgrade.
+upgrade_dir=$(mktemp -d /tmp/velk-upgrade.XXXXXX)
+(cd "$build_dir" && cpack -G DEB -D CPACK_PACKAGE_VERSION="$version.1" -B "$upgrade_dir" >/dev/null)
+upgrade_deb=$(ls "$upgrade_dir"/velkora_*.deb)
+
+root=$(mktemp -d /tmp/velk-pkgcheck.XXXXXX)
+listener=
+cleanup() {
+  [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
+  # Every process still running inside the root (the installed programs).
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
+  done
+  umount "$root/proc" 2>/dev/null || true
+  if [ -z "${VELK_PKGCHECK_KEEP:-}" ]; then rm -rf "$root" "$upgrade_dir"; else echo "kept: $root"; fi
+}
+trap cleanup EXIT
+in_root() { chroot "$root" "$@"; }
+
+step "A clean Debian 12 root ($root)"
+# The host's downloaded packages are offered to apt in the new root, so little is fetched again.
+mmdebstrap --variant=apt --quiet \
+  --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+  --setup-hook='find /var/cache/apt/archives -maxdepth 1 -name "*.deb" -exec cp -l -t "$1/var/cache/apt/archives" {} +' \
+  --skip=cleanup/apt/cache \
+  bookworm "$root" http://deb.debian.org/debian
+cp "$deb" "$upgrade_deb" "$root/tmp/"
+mount -t proc proc "$root/proc"
+
+step "apt install ./$(basename "$deb")"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >"$root/tmp/apt.log" 2>&1 ||
+  { tail -30 "$root/tmp/apt.log"; fail "installation"; }
+grep -E '^(Setting up velkora|The following NEW)' "$root/tmp/apt.log" || true
+in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' velkora
+in_root getent passwd velkora
+in_root stat -c '%n %U:%G %a' /var/lib/velkora /usr/lib/velkora/Velk /usr/lib/velkora/VelkGuardian
+# Maintainer scripts run twice leave the same state.
+in_root /var/lib/dpkg/info/velkora.postinst configure "$version"
+in_root /var/lib/dpkg/info/velkora.postinst configure "$version"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/velkora)" = "velkora:velkora 700" ] || fail "base folder after postinst"
+echo "postinst run twice more: the same user and base folder"
+
+step "systemd-analyze verify"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q systemd >>"$root/tmp/apt.log" 2>&1 || fail "systemd in the root"
+in_root systemd-analyze verify /lib/systemd/system/velkora.service && echo "systemd-analyze verify: no complaints"
+echo "The unit's settings that matter for the watchdog (systemd cannot run as PID 1 here):"
+grep -E '^(Type|NotifyAccess|ExecStart|User|KillMode|Restart|StateDirectory|Protect|NoNewPrivileges)' \
+  "$root/lib/systemd/system/velkora.service"
+echo "Desktop entries:"
+desktop-file-validate "$root/usr/share/applications/velkora.desktop" "$root/etc/xdg/autostart/velkora.desktop" &&
+  echo "desktop-file-validate: no complaints"
+
+# A stand-in for systemd's notification socket: every state line the programs send.
+notices=$root/tmp/notices.log
+: >"$notices"
+python3 - "$root/run/velk-notify" "$notices" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+while True:
+    data = s.recv(4096).decode().replace("\n", " ")
+    with open(sys.argv[2], "a") as f:
+        f.write(data + "\n")
+PY
+listener=$!
+for _ in $(seq 50); do [ -S "$root/run/velk-notify" ] && break; sleep 0.1; done
+chmod 666 "$root/run/velk-notify"
+
+# Runs the installed Velk as the unit does: user velkora with its groups, home and base folder
+# /var/lib/velkora, no display.
+start_service_velk() {
+  mkdir -p "$root/run/velkora" && in_root chown velkora:velkora /run/velkora
+  chroot "$root" setpriv --reuid=velkora --regid=velkora --init-groups \
+    env -i HOME=/var/lib/velkora PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
+    XDG_RUNTIME_DIR=/run/velkora NOTIFY_SOCKET=/run/velk-notify \
+    setsid /usr/lib/velkora/Velk --base-folder /var/lib/velkora </dev/null >/dev/null 2>&1 &
+}
+# Pids of the programs of the root whose command line holds the given text.
+pids_of() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] || continue
+    tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q -- "$1" && echo "${p#/proc/}"
+  done
+  return 0
+}
+wait_for() {
+  local what=$1 i
+  shift
+  for i in $(seq 1 "${WAIT:-300}"); do "$@" && return 0; sleep 0.2; done
+  fail "waiting for $what"
+}
+beating() { grep -q '^VALUE=[0-9]\{17\}' "$root/var/lib/velkora/Guard.txt" 2>/dev/null; }
+guardian_up() { [ -n "$(pids_of /usr/lib/velkora/VelkGuardian)" ]; }
+running() { beating && guardian_up; }
+# A Velk of the base folder other than the one given.
+other_velk() { pids_of "/usr/lib/velkora/Velk --base-folder" | grep -vx "$1"; }
+show() { local pid=$1; echo "  pid $pid: $(readlink /proc/$pid/exe) | $(tr '\0' ' ' </proc/$pid/cmdline) | user $(stat -c %U /proc/$pid)"; }
+stop_service_velk() {
+  for p in $(pids_of "/usr/lib/velkora/Velk --base-folder"); do kill -TERM "$p" 2>/dev/null || true; done
+  for _ in $(seq 100); do
+    [ -z "$(pids_of /usr/lib/velkora/Velk)" ] && return 0
+    sleep 0.2
+  done
+  fail "Velk did not end on SIGTERM"
+}
+
+step "Installed Velk with the service's environment"
+# Tasks and passwords as an administrator leaves them: the passwords in plain text, which the
+# first start protects; a short watchdog interval for the restart below.
+cat >"$root/var/lib/velkora/Options.txt" <<'INI'
+[GUARDIAN]
+INTERVAL=10
+[DBA]
+USER=SYSDBA
+PASSWORD=dba-secret
+[SMTP]
+PASSWORD=mail-secret
+INI
+cat >"$root/var/lib/velkora/Tasks.ini" <<'INI'
+[SYSTEM]
+Count=1
+[Task0]
+Name=Daily
+Target=/srv/data/STORE.FDB
+Destination=/srv/backup
+Date=15.12.2026
+Time=23:30:00
+Type=1
+[NET]
+H=ftp.example.com
+U=backup
+P=ftp-secret
+INI
+in_root chown velkora:velkora /var/lib/velkora/Options.txt /var/lib/velkora/Tasks.ini
+touch "$root/tmp/marker"
+sleep 1
+start_service_velk
+wait_for "the heartbeat and the watchdog" running
+sleep 2
+velk=$(pids_of "/usr/lib/velkora/Velk --base-folder")
+guardian=$(pids_of /usr/lib/velkora/VelkGuardian)
+echo "Running:"; show "$velk"; show "$guardian"
+echo "Files written since the start, outside /proc, /dev, /sys, /tmp and /run:"
+written=$(cd "$root" && find . -xdev -newer tmp/marker \( -type f -o -type d \) \
+  -not -path './proc*' -not -path './tmp*' -not -path './run*' -not -path './dev*' -not -path './sys*' | sort)
+echo "$written" | sed 's/^/  /'
+outside=$(echo "$written" | grep -v '^\./var/lib/velkora\(/\|$\)' || true)
+[ -z "$outside" ] || fail "files outside the base folder: $outside"
+echo "every one under /var/lib/velkora"
+grep -q '^PASSWORD=enc1:' "$root/var/lib/velkora/Options.txt" || fail "the DBA password was not protected"
+grep -q '^P=enc1:' "$root/var/lib/velkora/Tasks.ini" || fail "the FTP password was not protected"
+echo "passwords protected (enc1:) with the key in /var/lib/velkora/.config/velkora/secret.key"
+cat "$notices"
+
+step "kill -STOP of Velk: the watchdog restarts it"
+kill -STOP "$velk"
+WAIT=400 wait_for "a new Velk" other_velk "$velk"
+new_velk=$(other_velk "$velk")
+[ ! -d "/proc/$velk" ] || [ "$(awk '{print $3}' "/proc/$velk/stat")" = Z ] || fail "the hung Velk still runs"
+echo "Running after the restart:"; show "$new_velk"; show "$guardian"
+wait_for "the new Velk's notice" grep -q "MAINPID=$new_velk" "$notices"
+echo "What the service manager was told (one line per message):"
+cat "$notices"
+expected=$(printf 'READY=1 MAINPID=%s\nMAINPID=%s\nREADY=1 MAINPID=%s' "$velk" "$guardian" "$new_velk")
+[ "$(cat "$notices")" = "$expected" ] || fail "notices differ from: $expected"
+echo "The main process went Velk $velk -> watchdog $guardian (before the kill) -> Velk $new_velk: under"
+echo "systemd (Type=notify, NotifyAccess=all) the killed Velk is never the main process, so the"
+echo "service stays active and KillMode=mixed never fires."
+
+step "Upgrade to $version.1 over tasks and protected passwords"
+stop_service_velk
+before=$(cd "$root/var/lib/velkora" && sha256sum Options.txt Tasks.ini .config/velkora/secret.key)
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$upgrade_deb")" >>"$root/tmp/apt.log" 2>&1 || fail "upgrade"
+in_root dpkg-query -W -f='${Package} ${Version}\n' velkora
+after=$(cd "$root/var/lib/velkora" && sha256sum Options.txt Tasks.ini .config/velkora/secret.key)
+[ "$before" = "$after" ] || fail "the upgrade changed the files"
+echo "settings, tasks and key unchanged by the upgrade"
+lines_before=$(wc -l <"$root/var/lib/velkora/SecureLog.txt")
+start_service_velk
+wait_for "the upgraded Velk" running
+sleep 3
+new_lines=$(tail -n +"$((lines_before + 1))" "$root/var/lib/velkora/SecureLog.txt")
+echo "SecureLog.txt lines of the upgraded Velk's start:"; echo "$new_lines" | sed 's/^/  /'
+if echo "$new_lines" | grep -E '=(105|36)_'; then fail "a protected value or a task could not be read"; fi
+grep -q '^PASSWORD=enc1:' "$root/var/lib/velkora/Options.txt" || fail "protected password lost"
+grep -q '^Name=Daily' "$root/var/lib/velkora/Tasks.ini" || fail "task lost"
+echo "the upgraded Velk opens every protected value (no code 105) and reads the task list (no code 36)"
+stop_service_velk
+
+step "Removal keeps the data, purge removes it"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velkora >>"$root/tmp/apt.log" 2>&1 || fail "remove"
+[ ! -e "$root/usr/lib/velkora/Velk" ] || fail "program left after removal"
+ls -A "$root/var/lib/velkora" | sed 's/^/  kept: /'
+[ -f "$root/var/lib/velkora/Options.txt" ] && [ -f "$root/var/lib/velkora/.config/velkora/secret.key" ] || fail "data lost on removal"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$upgrade_deb")" >>"$root/tmp/apt.log" 2>&1 || fail "reinstall"
+cmp -s <(cd "$root/var/lib/velkora" && sha256sum Options.txt Tasks.ini .config/velkora/secret.key) <(echo "$after") || fail "reinstall changed the files"
+echo "reinstalled over the kept folder: files unchanged"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q velkora >>"$root/tmp/apt.log" 2>&1 || fail "purge"
+[ ! -e "$root/var/lib/velkora" ] || fail "purge left /var/lib/velkora"
+echo "purge removed /var/lib/velkora"
+
+step "package-check: every step passed"
