@@ -22,6 +22,15 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
 add_custom_target(velk_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/velkora)
+foreach(page velkora dbsync vlusign)
+  set(gz ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND gzip -9n -c ${velk_pkg}/man/${page}.1 > ${gz}
+    DEPENDS ${velk_pkg}/man/${page}.1)
+  list(APPEND velk_man_pages ${gz})
+endforeach()
+add_custom_target(velk_man_pages ALL DEPENDS ${velk_man_pages})
+install(FILES ${velk_man_pages} DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkora)

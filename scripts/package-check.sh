@@ -47,9 +47,11 @@ step "A clean Debian 12 root ($root)"
 mmdebstrap --variant=apt --quiet \
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
   --setup-hook='find /var/cache/apt/archives -maxdepth 1 -name "*.deb" -exec cp -l -t "$1/var/cache/apt/archives" {} +' \
-  --skip=cleanup/apt/cache \
+  --skip=cleanup/apt/cache --skip=cleanup/apt/lists \
   bookworm "$root" http://deb.debian.org/debian
 cp "$deb" "$upgrade_deb" "$root/tmp/"
+# Name resolution for what apt still has to fetch.
+cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 
 step "apt install ./$(basename "$deb")"

@@ -13,5 +13,5 @@ deb=$(ls "$build_dir"/velkora_*.deb)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends Suggests
 # Errors fail the build; warnings and notes are shown.
-lintian --fail-on error --info "$deb"
+lintian --fail-on error "$deb"
 echo "package: lintian reports no errors"
