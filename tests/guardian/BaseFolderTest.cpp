@@ -178,9 +178,15 @@ TEST_F(InstalledPrograms, ServiceBaseFolderHoldsEveryFileAndTheWatchdogRestartsI
     // A hung main program: the watchdog takes the service's main process over before the kill,
     // and the new main program, started in the same base folder, takes it back.
     ASSERT_EQ(::kill(velk, SIGSTOP), 0);
-    ASSERT_TRUE(waitUntil([&] { return inBase("Velk").size() == 1 && inBase("Velk")[0] != velk; },
-                          std::chrono::seconds(45)));
-    ProcessId restarted = inBase("Velk")[0];
+    ProcessId restarted = -1;
+    // One look at the list per poll: the old program may end between two looks.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto running = inBase("Velk");
+            restarted = running.size() == 1 ? running[0] : -1;
+            return restarted > 0 && restarted != velk;
+        },
+        std::chrono::seconds(45)));
     EXPECT_EQ(commandLine(restarted), programs + "/Velk --base-folder " + base + " ");
     EXPECT_TRUE(
         waitUntil([&] { return toldLast("READY=1\nMAINPID=" + std::to_string(restarted)); }));
