@@ -62,8 +62,8 @@ in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' velkora
 in_root getent passwd velkora
 in_root stat -c '%n %U:%G %a' /var/lib/velkora /usr/lib/velkora/Velk /usr/lib/velkora/VelkGuardian
 # Maintainer scripts run twice leave the same state.
-in_root /var/lib/dpkg/info/velkora.postinst configure "$version"
-in_root /var/lib/dpkg/info/velkora.postinst configure "$version"
+in_root env DPKG_MAINTSCRIPT_PACKAGE=velkora DPKG_MAINTSCRIPT_NAME=postinst /var/lib/dpkg/info/velkora.postinst configure "$version"
+in_root env DPKG_MAINTSCRIPT_PACKAGE=velkora DPKG_MAINTSCRIPT_NAME=postinst /var/lib/dpkg/info/velkora.postinst configure "$version"
 [ "$(in_root stat -c '%U:%G %a' /var/lib/velkora)" = "velkora:velkora 700" ] || fail "base folder after postinst"
 echo "postinst run twice more: the same user and base folder"
 
@@ -114,7 +114,7 @@ pids_of() {
 wait_for() {
   local what=$1 i
   shift
-  for i in $(seq 1 "${WAIT:-300}"); do "$@" && return 0; sleep 0.2; done
+  for i in $(seq 1 "${WAIT:-300}"); do "$@" >/dev/null && return 0; sleep 0.2; done
   fail "waiting for $what"
 }
 beating() { grep -q '^VALUE=[0-9]\{17\}' "$root/var/lib/velkora/Guard.txt" 2>/dev/null; }
@@ -122,7 +122,11 @@ guardian_up() { [ -n "$(pids_of /usr/lib/velkora/VelkGuardian)" ]; }
 running() { beating && guardian_up; }
 # A Velk of the base folder other than the one given.
 other_velk() { pids_of "/usr/lib/velkora/Velk --base-folder" | grep -vx "$1"; }
-show() { local pid=$1; echo "  pid $pid: $(readlink /proc/$pid/exe) | $(tr '\0' ' ' </proc/$pid/cmdline) | user $(stat -c %U /proc/$pid)"; }
+show() {
+  local pid=$1 uid
+  uid=$(awk '/^Uid:/ {print $2}' "/proc/$pid/status")
+  echo "  pid $pid: $(readlink "/proc/$pid/exe" | sed "s|^$root||") | $(tr '\0' ' ' <"/proc/$pid/cmdline")| user $(in_root getent passwd "$uid" | cut -d: -f1)"
+}
 stop_service_velk() {
   for p in $(pids_of "/usr/lib/velkora/Velk --base-folder"); do kill -TERM "$p" 2>/dev/null || true; done
   for _ in $(seq 100); do
@@ -203,17 +207,31 @@ in_root dpkg-query -W -f='${Package} ${Version}\n' velkora
 after=$(cd "$root/var/lib/velkora" && sha256sum Options.txt Tasks.ini .config/velkora/secret.key)
 [ "$before" = "$after" ] || fail "the upgrade changed the files"
 echo "settings, tasks and key unchanged by the upgrade"
-lines_before=$(wc -l <"$root/var/lib/velkora/SecureLog.txt")
-start_service_velk
-wait_for "the upgraded Velk" running
-sleep 3
-new_lines=$(tail -n +"$((lines_before + 1))" "$root/var/lib/velkora/SecureLog.txt")
-echo "SecureLog.txt lines of the upgraded Velk's start:"; echo "$new_lines" | sed 's/^/  /'
+log=$root/var/lib/velkora/SecureLog.txt
+# The lines of the event log that one start of Velk adds.
+start_logging() {
+  local before=0
+  [ -f "$log" ] && before=$(wc -l <"$log")
+  start_service_velk
+  wait_for "Velk to start" running
+  sleep 3
+  stop_service_velk
+  [ -f "$log" ] && tail -n +"$((before + 1))" "$log" || true
+}
+new_lines=$(start_logging)
+echo "SecureLog.txt lines of the upgraded Velk's start (none is a good sign):"; echo "$new_lines" | sed 's/^/  /'
 if echo "$new_lines" | grep -E '=(105|36)_'; then fail "a protected value or a task could not be read"; fi
 grep -q '^PASSWORD=enc1:' "$root/var/lib/velkora/Options.txt" || fail "protected password lost"
 grep -q '^Name=Daily' "$root/var/lib/velkora/Tasks.ini" || fail "task lost"
 echo "the upgraded Velk opens every protected value (no code 105) and reads the task list (no code 36)"
-stop_service_velk
+# The same check fails where it should: with another key the protected values do not open.
+cp -a "$root/var/lib/velkora" "$root/var/lib/velkora.saved"
+in_root setpriv --reuid=velkora --regid=velkora --init-groups sh -c \
+  'head -c 32 /dev/urandom > /var/lib/velkora/.config/velkora/secret.key'
+control=$(start_logging)
+rm -rf "$root/var/lib/velkora" && mv "$root/var/lib/velkora.saved" "$root/var/lib/velkora"
+echo "$control" | grep -q '=105_' || fail "a foreign key was not noticed (code 105): $control"
+echo "control: with a foreign key the same start logs code 105:"; echo "$control" | grep '=105_' | sed 's/^/  /'
 
 step "Removal keeps the data, purge removes it"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q velkora >>"$root/tmp/apt.log" 2>&1 || fail "remove"
