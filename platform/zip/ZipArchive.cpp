@@ -143,6 +143,12 @@ Status listEntries(const std::string& archivePath, std::vector<Entry>& entries) 
         e.compressedSize = st.comp_size;
         e.crc = st.crc;
         e.isDirectory = !e.name.empty() && e.name.back() == '/';
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), static_cast<zip_uint64_t>(i), 0,
+                                             &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX)
+            e.unixMode = attributes >> 16;
         entries.push_back(std::move(e));
     }
     return {};
@@ -197,10 +203,14 @@ Status extractAll(const std::string& archivePath, const std::string& folder,
     std::vector<Entry> entries;
     if (Status s = listEntries(archivePath, entries); !s)
         return s;
-    for (const Entry& e : entries)
+    for (const Entry& e : entries) {
         if (!isSafeEntryName(e.name))
             return Status::failure(archivePath + ": refused entry \"" + e.name +
                                    "\" that points outside the target folder");
+        // Written as a file it would hold the link's target; as a link it could point anywhere.
+        if (e.isSymbolicLink())
+            return Status::failure(archivePath + ": refused symbolic link \"" + e.name + "\"");
+    }
 
     ArchivePtr archive;
     if (Status s = openForReading(archivePath, 0, archive); !s)
@@ -234,6 +244,11 @@ Status extractAll(const std::string& archivePath, const std::string& folder,
         out.close();
         if (!out)
             return Status::failure(target.string() + ": cannot be written");
+        if (entries[i].unixMode & 0777) {
+            fs::permissions(target, static_cast<fs::perms>(entries[i].unixMode & 0755), ec);
+            if (ec)
+                return Status::failure(target.string() + ": " + ec.message());
+        }
         if (progress)
             progress(static_cast<double>(i + 1) / static_cast<double>(entries.size()));
     }

@@ -22,6 +22,11 @@ struct Entry {
     uint64_t compressedSize = 0;
     uint32_t crc = 0;
     bool isDirectory = false;
+    // The Unix file mode (type and permission bits) when the packer stored
+    // one, else 0.
+    uint32_t unixMode = 0;
+    bool isSymbolicLink() const { return (unixMode & 0170000) == 0120000; }
+    bool isExecutable() const { return (unixMode & 0111) != 0 && !isSymbolicLink(); }
 };
 
 // Called now and then during long work with the share done (0..1); the
@@ -97,9 +102,10 @@ Status verifySingleEntry(const std::string& archivePath, const std::string& entr
 Status listEntries(const std::string& archivePath, std::vector<Entry>& entries);
 Status extractEntry(const std::string& archivePath, const std::string& entryName,
                     std::string& bytes);
-// Unpacks every entry below folder, keeping folder names. An archive with an
-// entry that would land outside folder (absolute name, "..") is refused as a
-// whole before anything is written.
+// Unpacks every entry below folder, keeping folder names and the permission
+// bits the packer stored (without write access for others). An archive with
+// an entry that would land outside folder (absolute name, "..") or a symbolic
+// link is refused as a whole before anything is written.
 Status extractAll(const std::string& archivePath, const std::string& folder,
                   const Progress& progress = {});
 

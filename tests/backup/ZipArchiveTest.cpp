@@ -65,15 +65,23 @@ std::vector<std::string> otherFiles(const std::string& folder, std::vector<std::
     return found;
 }
 
-// Builds an archive by hand with the given entry names (for hostile archives).
-void makeArchive(const std::string& path, const std::vector<std::string>& names) {
+// Builds an archive by hand with the given entry names (for hostile archives);
+// a Unix mode of 0 leaves libzip's own attributes.
+void makeArchive(const std::string& path, const std::vector<std::string>& names,
+                 const std::vector<uint32_t>& unixModes = {}) {
     int err = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(za, nullptr);
-    for (const auto& name : names) {
+    for (size_t i = 0; i < names.size(); ++i) {
         static const char data[] = "payload";
         zip_source_t* src = zip_source_buffer(za, data, sizeof data - 1, 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0) << name;
+        zip_int64_t index = zip_file_add(za, names[i].c_str(), src, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0) << names[i];
+        if (i < unixModes.size() && unixModes[i] != 0) {
+            ASSERT_EQ(zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0,
+                                                       ZIP_OPSYS_UNIX, unixModes[i] << 16),
+                      0);
+        }
     }
     ASSERT_EQ(zip_close(za), 0);
 }
@@ -371,4 +379,36 @@ TEST(ZipExtract, ExtractsAllKeepingFoldersAndRefusesEntriesOutsideTheFolder) {
         EXPECT_FALSE(fs::exists(dir.file("evil.txt")));
     }
     EXPECT_TRUE(isSafeEntryName("a/..b/c"));
+}
+
+// The packer's Unix mode: executables keep their bits, symbolic links refuse the archive.
+TEST(ZipExtract, UnixModesOfEntriesAndSymbolicLinks) {
+    TempDir dir;
+    makeArchive(dir.file("modes.zip"), {"bin/run", "data.txt", "lib/link"},
+                {0100755, 0100640, 0120777});
+    std::vector<Entry> entries;
+    ASSERT_TRUE(listEntries(dir.file("modes.zip"), entries));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].unixMode, 0100755u);
+    EXPECT_TRUE(entries[0].isExecutable());
+    EXPECT_FALSE(entries[1].isExecutable());
+    EXPECT_FALSE(entries[1].isSymbolicLink());
+    EXPECT_TRUE(entries[2].isSymbolicLink());
+    EXPECT_FALSE(entries[2].isExecutable());
+
+    fs::create_directories(dir.file("out"));
+    Status s = extractAll(dir.file("modes.zip"), dir.file("out"));
+    EXPECT_FALSE(s);
+    EXPECT_NE(s.error.find("lib/link"), std::string::npos) << s.error;
+    EXPECT_TRUE(fs::is_empty(dir.file("out")));
+
+    makeArchive(dir.file("plain.zip"), {"bin/run", "data.txt", "open.txt"},
+                {0100755, 0100640, 0100777});
+    ASSERT_TRUE(extractAll(dir.file("plain.zip"), dir.file("out")));
+    auto mode = [&](const char* name) {
+        return static_cast<unsigned>(fs::status(dir.file(name)).permissions() & fs::perms::all);
+    };
+    EXPECT_EQ(mode("out/bin/run"), 0755u);
+    EXPECT_EQ(mode("out/data.txt"), 0640u);
+    EXPECT_EQ(mode("out/open.txt"), 0755u) << "no write access for others";
 }
