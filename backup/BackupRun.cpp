@@ -245,130 +245,42 @@ void BackupRun::backupDatabase(State& st) {
     target.user = hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
     target.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
     target.host = serverHost;
-    std::vector<std::pair<int, std::string>> failures;
-    Attempt attempt = backupWith(target, st, failures, false);
-    bool filesOutOfReach = attempt.ioFailure;
-    // A server whose account may not write into the destination sends the
-    // backup here instead; it keeps serving the database meanwhile.
-    if (!attempt.ok && attempt.fileRefused && !serverHost.empty()) {
-        failures.clear();
-        attempt = backupWith(target, st, failures, true);
-        filesOutOfReach = filesOutOfReach || attempt.ioFailure;
-    }
-    // A server that cannot reach the files does not serve that database to
-    // anyone, so this process's engine may open it (the engines' file locks
-    // keep a database that some other engine holds out of its reach).
-    if (!attempt.ok && filesOutOfReach && !serverHost.empty()) {
-        target.host.clear();
-        failures.clear();
-        attempt = backupWith(target, st, failures, false);
-    }
-    bool ok = attempt.ok;
-    for (const auto& [code, text] : failures)
-        log(text, code, colours::Red);
-    if (!ok) {
-        st.sourceIsTarget = true;
-        return;
-    }
-    log(kCreated + st.databaseBackupPath, 26, colours::Green);
-}
-
-// Steps of one database backup attempt; the failures are collected with their
-// codes, so that an attempt given up in favour of the local engine leaves no
-// trace in the log.
-BackupRun::Attempt BackupRun::backupWith(const fbsvc::ServiceTarget& requested, State& st,
-                                         std::vector<std::pair<int, std::string>>& failures,
-                                         bool toHere) {
-    Attempt attempt;
-    bool& ok = attempt.ok;
-    auto fail = [&](int code, const std::string& text, const fbsvc::ServiceError& e) {
-        ok = false;
-        attempt.ioFailure = attempt.ioFailure || e.isIoError();
-        attempt.fileRefused = attempt.fileRefused || e.isBackupFileRefused();
-        failures.emplace_back(code, text);
-    };
-    // The service writes under a temporary name: a run killed meanwhile never leaves a cut
-    // backup under the final name.
-    const std::string temporary = st.databaseBackupPath + ".part";
-    fbsvc::ServiceTarget target = requested;
-    fbsvc::ServiceManager service;
-    fbsvc::Failure f = service.attach(target);
-    if (f && f->isNetworkError() && !target.host.empty()) {
-        // No server listening: the engine inside this process does the backup.
-        target.host.clear();
-        f = service.attach(target);
-    }
-    if (f)
-        fail(43, kDbError, *f);
-    if (service.isAttached()) {
-        fbsvc::BackupRequest request{st.task->Target, temporary, true};
-        if (toHere)
-            request = {st.task->Target, fbsvc::kBackupToCaller, false};
-        if (auto started = service.startBackup(request))
-            fail(44, kDbError, *started);
-    }
-    output_.clear();
-    auto sink = [&](const std::string& line, bool idle) {
+    fbsvc::BackupWatch watch;
+    watch.attemptStarted = [this] { output_.clear(); };
+    watch.sink = [this](const std::string& line, bool idle) {
         pump();
         if (!idle)
             output_.append(line);
     };
-    fbsvc::Failure read;
-    if (toHere)
-        read = receiveBackup(service, st.databaseBackupPath, st.task->Target, sink);
-    else
-        read = service.readOutput(sink);
-    if (read)
-        fail(45, std::string(kDbError) + " [" + read->message + "]", *read);
-    if (service.isAttached()) {
-        if (auto detached = service.detach())
-            fail(46, kDbError, *detached);
-    }
-    std::error_code ec;
-    if (!toHere) {
-        // The service said nothing wrong, but only a written file counts.
-        if (ok && FileSize64(temporary) > 0) {
-            narrowPermissions(temporary, st.task->Target);
-            fs::rename(temporary, st.databaseBackupPath, ec);
+    watch.fileCreated = [&st](const std::string& path) {
+        narrowPermissions(path, st.task->Target);
+    };
+    // Only the failures of the last attempt reach the log: an attempt given up in favour
+    // of another way leaves no trace there.
+    const auto failures =
+        fbsvc::backupWithFallback(target, st.task->Target, st.databaseBackupPath, watch);
+    for (const fbsvc::StepFailure& f : failures) {
+        switch (f.step) {
+        case fbsvc::Step::Attach:
+            log(kDbError, 43, colours::Red);
+            break;
+        case fbsvc::Step::Start:
+            log(kDbError, 44, colours::Red);
+            break;
+        case fbsvc::Step::Read:
+        case fbsvc::Step::NoFile:
+            log(std::string(kDbError) + " [" + f.error.message + "]", 45, colours::Red);
+            break;
+        case fbsvc::Step::Detach:
+            log(kDbError, 46, colours::Red);
+            break;
         }
-        if (ok && (ec || FileSize64(temporary) > 0 || FileSize64(st.databaseBackupPath) <= 0)) {
-            ok = false;
-            failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath +
-                                          (ec ? ": " + ec.message() : std::string()) + "]");
-        }
-        fs::remove(temporary, ec);
-    } else if (ok && FileSize64(st.databaseBackupPath) <= 0) {
-        ok = false;
-        failures.emplace_back(45, std::string(kDbError) + " [" + st.databaseBackupPath + "]");
     }
-    return attempt;
-}
-
-// Writes the backup the service sends into a temporary file beside the
-// backup path, which takes the final name only when all of it arrived.
-fbsvc::Failure BackupRun::receiveBackup(fbsvc::ServiceManager& service, const std::string& path,
-                                        const std::string& source, const fbsvc::LineSink& idle) {
-    std::string temporary = path + ".part";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    narrowPermissions(temporary, source);
-    fbsvc::Failure read = service.readBackupData(
-        [&](const char* data, size_t size) {
-            idle(std::string(), true); // the window stays alive during a long transfer
-            return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
-        },
-        idle);
-    out.close();
-    if (!out && !read)
-        read = fbsvc::ServiceError{0, "cannot write " + temporary};
-    std::error_code ec;
-    if (!read) {
-        fs::rename(temporary, path, ec);
-        if (ec)
-            read = fbsvc::ServiceError{0, "cannot write " + path + ": " + ec.message()};
+    if (!failures.empty()) {
+        st.sourceIsTarget = true;
+        return;
     }
-    if (read)
-        fs::remove(temporary, ec);
-    return read;
+    log(kCreated + st.databaseBackupPath, 26, colours::Green);
 }
 
 void BackupRun::ArchiveFile(State& st) {

@@ -112,17 +112,7 @@ private:
 
     void runDatabaseTask(State& st);
     void runFileTask(State& st);
-    struct Attempt {
-        bool ok = true;
-        bool ioFailure = false;   // a file the service could not reach
-        bool fileRefused = false; // the backup file it may not create
-    };
     void backupDatabase(State& st);
-    // toHere: the service sends the backup and this process writes the file.
-    Attempt backupWith(const fbsvc::ServiceTarget& target, State& st,
-                       std::vector<std::pair<int, std::string>>& failures, bool toHere);
-    fbsvc::Failure receiveBackup(fbsvc::ServiceManager& service, const std::string& path,
-                                 const std::string& source, const fbsvc::LineSink& idle);
     // Takes from path every permission that source does not have.
     static void narrowPermissions(const std::string& path, const std::string& source);
     void retryArchive(State& st, int32_t failureCode);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -165,6 +167,8 @@ Failure ServiceManager::startRestore(const RestoreRequest& request) {
         .string(isc_spb_bkp_file, request.backupFile)
         .string(isc_spb_dbname, request.database)
         .number(isc_spb_options, request.replace ? isc_spb_res_replace : isc_spb_res_create);
+    if (request.pageBuffers > 0)
+        spb.number(isc_spb_res_buffers, static_cast<uint32_t>(request.pageBuffers));
     if (request.verbose)
         spb.tag(isc_spb_verbose);
     return start(spb.bytes());
@@ -294,6 +298,150 @@ Failure runBackup(const ServiceTarget& target, const BackupRequest& request, con
 Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
                    const LineSink& sink) {
     return runService(target, sink, [&](ServiceManager& m) { return m.startRestore(request); });
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Attempt {
+    std::vector<StepFailure> failures;
+    bool ioFailure = false;   // a file the service could not reach
+    bool fileRefused = false; // the backup file it may not create
+    bool ok() const { return failures.empty(); }
+};
+
+// Writes the backup the service sends into a temporary file beside the backup
+// path, which takes the final name only when all of it arrived.
+Failure receiveBackup(ServiceManager& service, const std::string& path, const BackupWatch& watch) {
+    const LineSink& idle = watch.sink;
+    std::string temporary = path + ".part";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (watch.fileCreated)
+        watch.fileCreated(temporary);
+    Failure read = service.readBackupData(
+        [&](const char* data, size_t size) {
+            if (idle)
+                idle(std::string(), true); // the window stays alive during a long transfer
+            return static_cast<bool>(out.write(data, static_cast<std::streamsize>(size)));
+        },
+        idle);
+    out.close();
+    if (!out && !read)
+        read = ServiceError{0, "cannot write " + temporary};
+    std::error_code ec;
+    if (!read) {
+        fs::rename(temporary, path, ec);
+        if (ec)
+            read = ServiceError{0, "cannot write " + path + ": " + ec.message()};
+    }
+    if (read)
+        fs::remove(temporary, ec);
+    return read;
+}
+
+bool hasContent(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec;
+}
+
+// The steps of one attempt, each failure kept with its step. toCaller: the service
+// sends the backup and this process writes the file.
+Attempt attemptBackup(ServiceTarget target, const std::string& database,
+                      const std::string& backupFile, bool toCaller, const BackupWatch& watch) {
+    Attempt attempt;
+    auto fail = [&](Step step, const ServiceError& e) {
+        attempt.ioFailure = attempt.ioFailure || e.isIoError();
+        attempt.fileRefused = attempt.fileRefused || e.isBackupFileRefused();
+        attempt.failures.push_back({step, e});
+    };
+    ServiceManager service;
+    Failure f = service.attach(target);
+    if (f && f->isNetworkError() && !target.host.empty()) {
+        // No server listening: the engine inside this process does the backup.
+        target.host.clear();
+        f = service.attach(target);
+    }
+    if (f)
+        fail(Step::Attach, *f);
+    // The service writes under a temporary name: a backup cut short (a kill) never has
+    // the final name.
+    const std::string temporary = backupFile + ".part";
+    if (service.isAttached()) {
+        BackupRequest request{database, temporary, true};
+        if (toCaller)
+            request = {database, kBackupToCaller, false};
+        if (Failure started = service.startBackup(request))
+            fail(Step::Start, *started);
+    }
+    if (watch.attemptStarted)
+        watch.attemptStarted();
+    Failure read =
+        toCaller ? receiveBackup(service, backupFile, watch) : service.readOutput(watch.sink);
+    if (read)
+        fail(Step::Read, *read);
+    if (service.isAttached()) {
+        if (Failure detached = service.detach())
+            fail(Step::Detach, *detached);
+    }
+    // The service said nothing wrong, but only a written file counts.
+    std::error_code ec;
+    bool written = attempt.ok();
+    if (!toCaller) {
+        written = written && hasContent(temporary);
+        if (written) {
+            if (watch.fileCreated)
+                watch.fileCreated(temporary);
+            fs::rename(temporary, backupFile, ec);
+        }
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    }
+    if (attempt.ok() && (!written || ec || !hasContent(backupFile)))
+        attempt.failures.push_back(
+            {Step::NoFile,
+             ServiceError{0, backupFile + (ec ? ": " + ec.message() : std::string())}});
+    return attempt;
+}
+
+} // namespace
+
+std::vector<StepFailure> backupWithFallback(const ServiceTarget& target,
+                                            const std::string& database,
+                                            const std::string& backupFile,
+                                            const BackupWatch& watch) {
+    Attempt attempt = attemptBackup(target, database, backupFile, false, watch);
+    bool filesOutOfReach = attempt.ioFailure;
+    // A server whose account may not write into the destination sends the backup here
+    // instead; it keeps serving the database meanwhile.
+    if (!attempt.ok() && attempt.fileRefused && !target.host.empty()) {
+        attempt = attemptBackup(target, database, backupFile, true, watch);
+        filesOutOfReach = filesOutOfReach || attempt.ioFailure;
+    }
+    // A server that cannot reach the files does not serve that database to anyone, so
+    // this process's engine may open it (the engines' file locks keep a database that
+    // some other engine holds out of its reach).
+    if (!attempt.ok() && filesOutOfReach && !target.host.empty()) {
+        ServiceTarget here = target;
+        here.host.clear();
+        attempt = attemptBackup(here, database, backupFile, false, watch);
+    }
+    return attempt.failures;
+}
+
+Failure restoreWithFallback(const ServiceTarget& target, const RestoreRequest& request,
+                            const LineSink& sink, bool* here) {
+    Failure f = runRestore(target, request, sink);
+    bool inProcess = target.host.empty();
+    if (f && !inProcess && (f->isNetworkError() || f->isIoError())) {
+        ServiceTarget local = target;
+        local.host.clear();
+        inProcess = true;
+        f = runRestore(local, request, sink);
+    }
+    if (here)
+        *here = inProcess;
+    return f;
 }
 
 } // namespace velk::fbsvc

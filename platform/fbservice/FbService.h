@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velk::fbsvc {
 
@@ -56,6 +57,7 @@ struct RestoreRequest {
     std::string database;
     bool replace = false; // false: the database must not exist yet
     bool verbose = true;
+    int pageBuffers = 0; // the database's page buffers; 0: as in the backup
 };
 
 // A connection to a service manager; detaches when it goes away.
@@ -96,5 +98,40 @@ Failure runBackup(const ServiceTarget& target, const BackupRequest& request,
                   const LineSink& sink = {});
 Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
                    const LineSink& sink = {});
+
+// The step of a backup that failed.
+enum class Step { Attach, Start, Read, Detach, NoFile };
+
+struct StepFailure {
+    Step step;
+    ServiceError error;
+};
+
+struct BackupWatch {
+    // Each attempt begins afresh (an output view is cleared here).
+    std::function<void()> attemptStarted;
+    LineSink sink;
+    // A file that will hold the backup was just written or created (its permissions may
+    // be narrowed here before it takes its final name).
+    std::function<void(const std::string& path)> fileCreated;
+};
+
+// A backup that finds a way: through the service manager of target.host, so the
+// database stays usable by its server meanwhile; when that server may not create the
+// file, it sends the backup here and this process writes it (the file takes its name
+// only when all of it arrived; the service too writes under a temporary name, so a
+// cut backup never has the final name); when no server listens there, or it cannot reach the
+// files, through the engine inside this process. The failures of the last attempt
+// come back, in the order of the steps; none when the file was written.
+std::vector<StepFailure> backupWithFallback(const ServiceTarget& target,
+                                            const std::string& database,
+                                            const std::string& backupFile,
+                                            const BackupWatch& watch);
+
+// A restore through the service manager of target.host, or through the engine inside
+// this process when no server listens there or it cannot reach the files (here tells
+// which did it).
+Failure restoreWithFallback(const ServiceTarget& target, const RestoreRequest& request,
+                            const LineSink& sink = {}, bool* here = nullptr);
 
 } // namespace velk::fbsvc
