@@ -94,9 +94,10 @@ std::vector<std::string> FurtherDatabases(const std::string& text) {
     return out;
 }
 
-bool HasProgramEntry(const std::vector<std::string>& entryNames) {
-    return std::any_of(entryNames.begin(), entryNames.end(), [](const std::string& name) {
-        return upperAscii(name).find(".EXE") != std::string::npos;
+bool HasProgramEntry(const std::vector<zip::Entry>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const zip::Entry& e) {
+        return upperAscii(e.name).find(".EXE") != std::string::npos ||
+               (e.isExecutable() && !e.isDirectory);
     });
 }
 
@@ -105,24 +106,6 @@ std::optional<std::string> MasterEntry(const std::vector<std::string>& entryName
         if (upperAscii(name).find("_UPD.GDB") != std::string::npos)
             return name;
     return std::nullopt;
-}
-
-bool IsContainedEntryName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\')
-        return false;
-    if (name.size() >= 2 && name[1] == ':')
-        return false;
-    std::string part;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
-            if (part == "..")
-                return false;
-            part.clear();
-        } else {
-            part += name[i];
-        }
-    }
-    return true;
 }
 
 } // namespace velk

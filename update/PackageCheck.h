@@ -2,6 +2,7 @@
 
 #include "ApplicationRegistry.h"
 #include "SystemFormats.h"
+#include "ZipArchive.h"
 
 #include <optional>
 #include <string>
@@ -30,14 +31,11 @@ std::string DatabaseBackupPath(const std::string& programFolder,
 // "label=connection string"; empty lines skipped.
 std::vector<std::string> FurtherDatabases(const std::string& text);
 
-// A package holds the program: an entry whose name contains ".EXE" (any case).
-bool HasProgramEntry(const std::vector<std::string>& entryNames);
+// A package holds the program: an entry whose name contains ".EXE" (any case) or whose Unix
+// mode marks it executable.
+bool HasProgramEntry(const std::vector<zip::Entry>& entries);
 // The master database of a package: the first entry whose name contains "_UPD.GDB" (any
 // case); nullopt when there is none.
 std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames);
-
-// An archive entry that stays inside the folder it is unpacked into: relative, no drive
-// letter, no "..", no empty name.
-bool IsContainedEntryName(const std::string& name);
 
 } // namespace velk

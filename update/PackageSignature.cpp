@@ -91,4 +91,9 @@ bool VerifyFileSignature(const std::string& path, const std::string& signature,
     return true;
 }
 
+std::string UnsignedPackageText(const std::string& applicationName) {
+    return "Файлът за актуализация на " + applicationName +
+           " няма валиден подпис на доставчика и няма да бъде инсталиран";
+}
+
 } // namespace velk

@@ -20,4 +20,7 @@ std::optional<std::string> SignFile(const std::string& path, const std::string& 
 bool VerifyFileSignature(const std::string& path, const std::string& signature,
                          const std::string& publicKey, std::string* why = nullptr);
 
+// The log line (code 202) of a package refused for its signature.
+std::string UnsignedPackageText(const std::string& applicationName);
+
 } // namespace velk

@@ -23,24 +23,6 @@ bool plainFileName(const std::string& name) {
     });
 }
 
-// Runs the wait display around a piece of work, also when it fails.
-class WaitDisplay {
-public:
-    WaitDisplay(const std::function<void(bool, const std::string&)>& show) : show_(show) {
-        if (show_)
-            show_(true, "Моля почакайте...");
-    }
-    ~WaitDisplay() {
-        if (show_)
-            show_(false, "");
-    }
-    WaitDisplay(const WaitDisplay&) = delete;
-    WaitDisplay& operator=(const WaitDisplay&) = delete;
-
-private:
-    const std::function<void(bool, const std::string&)>& show_;
-};
-
 } // namespace
 
 std::optional<UpdatePackage> PackageOfLine(const std::string& line, size_t archiveNameLength) {
@@ -124,7 +106,7 @@ bool UpdateCheck::FindUpdate() {
     // Copies: the registry may be reloaded by a timer while the window works.
     const std::string name = app->name, archiveName = app->archiveName;
     const std::string folder = app->archiveFolder, lastUpdate = app->lastUpdate;
-    WaitDisplay wait(hooks_.showWait);
+    WaitDisplay wait(hooks_.showWait, "Моля почакайте...");
     if (!ftp_.Connect()) {
         log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново", 3,
             colours::Red);
@@ -223,7 +205,7 @@ std::string UpdateCheck::DownloadPackage() {
         throw std::runtime_error("no package is selected");
     // Copies: the registry may be reloaded by a timer while the window works.
     const std::string name = app->name, remoteFolder = "/" + app->archiveFolder + "/";
-    WaitDisplay wait(hooks_.showWait);
+    WaitDisplay wait(hooks_.showWait, "Моля почакайте...");
     std::string folder = downloadFolder_ + "/" + app->code;
     fs::create_directories(folder);
     std::string target = folder + "/" + selectedPackage;
@@ -249,9 +231,7 @@ std::string UpdateCheck::DownloadPackage() {
     if (!signedByVendor) {
         fs::remove(target);
         fs::remove(signatureFile);
-        log("Файлът за актуализация на " + name +
-                " няма валиден подпис на доставчика и няма да бъде инсталиран",
-            202, colours::Red);
+        log(UnsignedPackageText(name), 202, colours::Red);
         return {};
     }
     log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);

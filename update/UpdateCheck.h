@@ -10,6 +10,25 @@
 
 namespace velk {
 
+// Runs the wait display of the update page around a piece of work, also when it fails.
+class WaitDisplay {
+public:
+    using Show = std::function<void(bool on, const std::string& text)>;
+    WaitDisplay(const Show& show, const std::string& text) : show_(show) {
+        if (show_)
+            show_(true, text);
+    }
+    ~WaitDisplay() {
+        if (show_)
+            show_(false, "");
+    }
+    WaitDisplay(const WaitDisplay&) = delete;
+    WaitDisplay& operator=(const WaitDisplay&) = delete;
+
+private:
+    const Show& show_;
+};
+
 // A package as its name tells: archive name + DDMMYYYY + ".vlu".
 struct UpdatePackage {
     std::string name;

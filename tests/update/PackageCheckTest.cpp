@@ -60,14 +60,24 @@ TEST(PackageCheck, NamesOfTheInstallation) {
               "/opt/store/Backup/UMBlocalhost_C__DATA_STOREGDB_13122026_221548123.gbk");
     EXPECT_EQ(FurtherDatabases("Каса=srv:/d/cash.fdb\n\n  srv:/d/cash.fdb \r\nlabel=\n"),
               (std::vector<std::string>{"srv:/d/cash.fdb", "srv:/d/cash.fdb"}));
-    EXPECT_TRUE(HasProgramEntry({"docs/a.txt", "bin/Store.EXE"}));
-    EXPECT_FALSE(HasProgramEntry({"docs/a.txt", "STORE_upd.gdb"}));
+    auto entry = [](const char* name, uint32_t mode = 0) {
+        zip::Entry e;
+        e.name = name;
+        e.unixMode = mode;
+        e.isDirectory = e.name.back() == '/';
+        return e;
+    };
+    EXPECT_TRUE(HasProgramEntry({entry("docs/a.txt"), entry("bin/Store.EXE")}));
+    EXPECT_FALSE(HasProgramEntry({entry("docs/a.txt"), entry("STORE_upd.gdb")}));
+    // On Linux the program is the executable file of the package.
+    EXPECT_TRUE(HasProgramEntry({entry("docs/a.txt", 0100644), entry("bin/store", 0100755)}));
+    EXPECT_FALSE(HasProgramEntry({entry("bin/", 040755), entry("lib", 0120777)}));
     EXPECT_EQ(MasterEntry({"Store.exe", "db/STORE_UPD.GDB", "x_upd.gdb"}), "db/STORE_UPD.GDB");
     EXPECT_EQ(MasterEntry({"Store.exe"}), std::nullopt);
     for (const char* bad : {"/etc/passwd", "\\x", "C:\\x", "../x", "a/../../x", "a\\..\\x", ""})
-        EXPECT_FALSE(IsContainedEntryName(bad)) << bad;
+        EXPECT_FALSE(zip::isSafeEntryName(bad)) << bad;
     for (const char* good : {"Store.exe", "lib/x.so", "a..b/c", "docs\\read.me"})
-        EXPECT_TRUE(IsContainedEntryName(good)) << good;
+        EXPECT_TRUE(zip::isSafeEntryName(good)) << good;
 }
 
 TEST(PackageSignature, SignedPackagesVerifyOthersDoNot) {

@@ -1,0 +1,402 @@
+#include "UpdateInstall.h"
+
+#include "FbDatabase.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "IniFile.h"
+#include "LocalServer.h"
+#include "PackageBuilder.h"
+#include "PackageSignature.h"
+#include "TempDir.h"
+#include "TestServers.h"
+#include "VendorFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace velk;
+using pkgtest::tree;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+using Codes = std::vector<int>;
+
+bool haveIsql() {
+    return std::system("command -v isql-fb >/dev/null 2>&1") == 0;
+}
+
+// Runs a script with isql-fb on a database it opens in this process (or creates); the output.
+std::string isql(const std::string& script, const std::string& database = {},
+                 const std::string& login = "-user SYSDBA") {
+    TempDir dir;
+    std::ofstream(dir.file("s.sql")) << script;
+    std::string command = "isql-fb -q " + login + " -i '" + dir.file("s.sql") + "'";
+    if (!database.empty())
+        command += " '" + database + "'";
+    std::string output;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            output.append(buffer, n);
+        pclose(p);
+    }
+    return output;
+}
+
+// A database file the private server can open and change (it runs as its own user).
+void makeDatabase(const std::string& path, const std::string& ddl) {
+    isql("create database '" + path + "' user 'SYSDBA' default character set UTF8;\n" + ddl +
+         "commit;\n");
+    chmod(path.c_str(), 0666);
+}
+
+// The first version of the vendor's schema, with rows; the master of the update adds a
+// column with a default, a table with a foreign key, an index and a generator.
+const char* kOldSchema = "create table CUSTOMERS (ID integer not null primary key, NAME "
+                         "varchar(40));\n"
+                         "create table T (ID integer);\n"
+                         "set term ^;\n"
+                         "execute block as declare i integer = 1; begin\n"
+                         "  while (i <= 50) do begin\n"
+                         "    insert into CUSTOMERS values(:i, 'Клиент ' || :i); i = i + 1;\n"
+                         "  end end^\n"
+                         "set term ;^\n";
+const char* kNewSchema =
+    "create table CUSTOMERS (ID integer not null primary key, NAME varchar(40),\n"
+    "  CITY varchar(30) default 'София');\n"
+    "create table T (ID integer);\n"
+    "create table ORDERS (ID integer not null primary key,\n"
+    "  CUSTOMER integer references CUSTOMERS (ID), TOTAL numeric(15, 2));\n"
+    "create index ORDERS_TOTAL on ORDERS (TOTAL);\n"
+    "create generator ORDER_NUMBERS;\n";
+
+// A registered application on the private Firebird server, the vendor's FTP server with a
+// signed package, and the installation with every hook recorded.
+struct InstallTest : VendorFixture {
+    velk::test::FirebirdServer fb = velk::test::firebirdServer();
+    TempDir base, work, ftpHome, packages;
+    std::string program = work.file("Store"), data = work.file("data");
+    std::string store = data + "/STORE.FDB", cash = data + "/CASH.FDB";
+    std::string registryFile;
+    std::unique_ptr<LocalServer> ftpServer;
+    FtpClient client;
+    std::unique_ptr<ApplicationRegistry> registry;
+    std::unique_ptr<VendorDatabase> vendorDb;
+    std::unique_ptr<VendorFtp> ftp;
+    std::unique_ptr<UpdateCheck> check;
+    std::unique_ptr<UpdateInstall> install;
+    RichTextLog serviceOutput;
+    SigningKeys keys = GenerateSigningKeys();
+    std::string signingKey = keys.publicKey, dbaPassword;
+    std::string ftpPassword = "ftp-pw", packageFile;
+    bool manual = false, ignoreDate = false, rehearse = true, confirm = false;
+    std::vector<std::string> questions, script;
+    std::function<void()> afterBackup;
+    int begun = 0, ended = 0, trayNormal = 0;
+    Tree oldProgram = {{"Store.exe", "old exe"}, {"readme.txt", "old readme"}};
+    Tree newProgram = {
+        {"Store.exe", "new exe"}, {"readme.txt", "new readme"}, {"lib/new.so", "new so"}};
+
+    static std::string& masterBytes() {
+        static std::string bytes;
+        return bytes;
+    }
+
+    void SetUp() override {
+        if (!fb.available())
+            GTEST_SKIP() << velk::test::kNoTestServers;
+        if (!haveIsql())
+            GTEST_SKIP() << "isql-fb is not installed";
+        VendorFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        dbaPassword = fb.password;
+        for (const std::string& folder : {work.path(), data})
+            fs::create_directories(folder), chmod(folder.c_str(), 0777);
+        makeDatabase(store, kOldSchema);
+        makeDatabase(cash, kOldSchema);
+        if (masterBytes().empty()) {
+            makeDatabase(packages.file("master.fdb"), kNewSchema);
+            masterBytes() = pkgtest::readFile(packages.file("master.fdb"));
+        }
+        for (const auto& [name, content] : oldProgram) {
+            fs::create_directories(fs::path(program + "/" + name).parent_path());
+            std::ofstream(program + "/" + name) << content;
+        }
+        std::ofstream(program + "/DataBases.txt") << "Каса=" << fb.at(cash) << "\n";
+        fs::create_directories(base.file("Apps"));
+        registryFile = base.file("Apps/ABC_01032026.aps");
+        std::ofstream(registryFile)
+            << "[UN]\nUN_CODE = ABC\nUN_NAME = Склад\nDB_PATH = " << fb.at(store)
+            << "\nEXE_DIR = " << program
+            << "\nWEB_ARCHIVE_NAME = ABC\nWEB_ARCHIVE_PATH = ABC_dir\n"
+               "LAST_UPDATE = 05.03.2026\n";
+        fs::create_directories(ftpHome.file("ABC_dir"));
+        publish(package(), "ABC07032026.vlu");
+        startServices();
+    }
+
+    // The entries of the update: the new program, its files and the master database.
+    std::vector<pkgtest::PackageEntry> package(const std::string& master = "STORE_upd.gdb") {
+        return {{"Store.exe", "new exe", 0100755},
+                {"readme.txt", "new readme"},
+                {"lib/new.so", "new so"},
+                {master, masterBytes()}};
+    }
+    // A package made of the entries and signed with the vendor's key, in folder.
+    std::string signedPackage(const std::vector<pkgtest::PackageEntry>& entries,
+                              const std::string& name, const std::string& folder) {
+        std::string path = folder + "/" + name;
+        EXPECT_TRUE(pkgtest::makePackage(path, entries));
+        sign(path);
+        return path;
+    }
+    void sign(const std::string& path, const std::string& secretKey = {}) {
+        std::ofstream(path + ".sig", std::ios::trunc)
+            << SignFile(path, secretKey.empty() ? keys.secretKey : secretKey).value_or("");
+    }
+    void publish(const std::vector<pkgtest::PackageEntry>& entries, const std::string& name) {
+        signedPackage(entries, name, ftpHome.file("ABC_dir"));
+    }
+
+    void startServices() {
+        ftpServer = std::make_unique<LocalServer>(std::vector<std::string>{
+            supportScript("ftp_server.py"), ftpHome.path(), account, ftpPassword});
+        ASSERT_TRUE(ftpServer->running());
+        registry =
+            std::make_unique<ApplicationRegistry>(base.file("Apps"), "/opt/Velk", clock, log());
+        registry->LoadRegistry();
+        vendorDb = std::make_unique<VendorDatabase>(settings(), clock, log());
+        vendorDb->portMap = [this](int) { return server->port; };
+        vendorDb->caFile = server->caFile;
+        VendorSettings s = settings();
+        s.account = [this] {
+            return VendorAccount{"127.0.0.1", VendorFixture::database, account, ftpPassword,
+                                 "vendor.example"};
+        };
+        ftp = std::make_unique<VendorFtp>(s, client, log(), [] {});
+        ftp->port = ftpServer->port();
+        ftp->SelectFtpAccount(false);
+
+        UpdateCheck::Hooks h;
+        h.log = log();
+        h.manualUpdateMode = [this] { return manual; };
+        h.ignoreUpdateDate = [this] { return ignoreDate; };
+        h.webAddress = [] { return std::string("vendor.example"); };
+        h.signingKey = [this] { return signingKey; };
+        check = std::make_unique<UpdateCheck>(*registry, *vendorDb, *ftp, clock,
+                                              base.file("Download"), h);
+        check->selectedApplication = 0;
+
+        UpdateInstall::Hooks i;
+        i.log = log();
+        i.wait = [this](int ms) {
+            EXPECT_EQ(ms, 6000);
+            if (afterBackup)
+                afterBackup();
+        };
+        i.showScript = [this](const std::vector<std::string>& lines) { script = lines; };
+        i.dbaUser = [this] { return fb.user; };
+        i.dbaPassword = [this] { return dbaPassword; };
+        i.manualUpdateMode = [this] { return manual; };
+        i.ignoreUpdateDate = [this] { return ignoreDate; };
+        i.packageFile = [this] { return packageFile; };
+        i.signingKey = [this] { return signingKey; };
+        i.confirmUnsigned = [this](const std::string& q) {
+            questions.push_back(q);
+            return confirm;
+        };
+        i.rehearse = [this] { return rehearse; };
+        i.beginInstall = [this] { ++begun; };
+        i.endInstall = [this] { ++ended; };
+        i.trayNormal = [this] { ++trayNormal; };
+        install = std::make_unique<UpdateInstall>(
+            *registry, *check, *ftp, *vendorDb, clock,
+            UpdateInstall::Paths{base.file("Download"), base.file("CheckTemp.txt")}, serviceOutput,
+            i);
+    }
+
+    Codes codes() const {
+        Codes out;
+        for (const auto& [text, code, colour] : logged)
+            out.push_back(code);
+        return out;
+    }
+    std::string text(int code) const {
+        for (const auto& [text, c, colour] : logged)
+            if (c == code)
+                return text;
+        return {};
+    }
+    std::string lastUpdate() const { return ReadIniValue(registryFile, "UN", "LAST_UPDATE", ""); }
+    // The program folder without what the installation keeps there besides the program
+    // (every entry is unpacked, the master database as well).
+    Tree programFiles() const {
+        return tree(program, {"Backup", "DataBases.txt", "STORE_upd.gdb"});
+    }
+
+    // The first column of the first row of a query through the server.
+    std::string scalar(const std::string& database, const std::string& sql) {
+        fb::Database db;
+        db.databaseName = fb.at(database);
+        db.params.userName = fb.user;
+        db.params.password = fb.password;
+        db.connect();
+        fb::Transaction tr(&db);
+        fb::Statement st(db, tr);
+        st.prepare(sql);
+        st.execute();
+        std::string value = st.fetch() && !st.isNull(0) ? st.asText(0) : "<none>";
+        st.closeCursor();
+        tr.commit();
+        return value;
+    }
+    // The database's own description of its schema (isql -x through the server).
+    std::string schema(const std::string& database) {
+        return isql("", fb.at(database), "-x -user " + fb.user + " -password " + fb.password);
+    }
+    SyncOutcome leftToDo(const std::string& database) {
+        return SchemaSync(fb.user, fb.password, {})
+            .Compare(fb.at(data + "/STORE_upd.gdb"), fb.at(database));
+    }
+    std::vector<std::string> backups() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(program + "/Backup", ec))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(InstallTest, APackageIsFoundDownloadedRehearsedAndInstalled) {
+    std::ofstream(base.file("CheckTemp.txt")) << "[SYSTEM]\n";
+    check->CheckForUpdates();
+    ASSERT_EQ(codes(), Codes{98});
+    install->InstallUpdate();
+    EXPECT_EQ(codes(), (Codes{98, 98, 5, 6, 7, 210, 17, 171, 12, 210, 17, 171}))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(text(17), "Актуализацията приключи успешно, база \"" + fb.at(store) + "\"");
+    EXPECT_EQ(text(12), "Актуализацията на основната база на Склад приключи успешно");
+
+    // Both databases have the master's structure and kept every row.
+    for (const std::string& db : {store, cash}) {
+        SCOPED_TRACE(db);
+        SyncOutcome left = leftToDo(db);
+        EXPECT_TRUE(left.succeeded()) << left.error << ::testing::PrintToString(left.refusals);
+        EXPECT_EQ(scalar(db, "select count(*) from CUSTOMERS"), "50");
+        EXPECT_EQ(scalar(db, "select NAME from CUSTOMERS where ID = 7"), "Клиент 7");
+        EXPECT_EQ(scalar(db, "select count(*) from ORDERS"), "0");
+    }
+    EXPECT_EQ(programFiles(), newProgram);
+    EXPECT_EQ(fs::status(program + "/Store.exe").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0755));
+    EXPECT_EQ(lastUpdate(), "13.12.2026");
+    // What stays: the two backups, the master beside the database, the package; the
+    // replaced files, the staging and the rehearsal copies are gone.
+    auto kept = backups();
+    ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
+    for (const auto& name : kept)
+        EXPECT_EQ(fs::path(name).extension(), ".gbk") << name;
+    EXPECT_EQ(text(171),
+              "При актуализацията беше създадено архивно копие: " + program + "/Backup/" + kept[1]);
+    EXPECT_TRUE(fs::exists(data + "/STORE_upd.gdb"));
+    EXPECT_TRUE(fs::exists(base.file("Download/ABC/ABC07032026.vlu")));
+    EXPECT_FALSE(fs::exists(base.file("Download/ABC/install.journal")));
+    EXPECT_FALSE(fs::exists(base.file("CheckTemp.txt")));
+    EXPECT_EQ((std::tuple{begun, ended, trayNormal}), (std::tuple{1, 1, 1}));
+    EXPECT_FALSE(client.Connected());
+    // The script view never shows the administrator's password.
+    ASSERT_FALSE(script.empty());
+    for (const auto& line : script)
+        EXPECT_EQ(line.find(fb.password), std::string::npos) << line;
+    EXPECT_FALSE(serviceOutput.isEmpty());
+}
+
+// Each row of the failure table: what is logged, and that nothing else changed.
+TEST_F(InstallTest, PackagesThatAreNotInstalled) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> arrange; // the package to install
+        Codes expected;
+        bool backupMade;
+    };
+    const std::string folder = packages.path();
+    const std::vector<Case> cases = {
+        {"no such file", [&] { return folder + "/ABC08032026.vlu"; }, {}, false},
+        {"not a package",
+         [&] { return signedPackage(package(), "ABC08032026.zip", folder); },
+         {8},
+         false},
+        {"no date",
+         [&] { return signedPackage(package(), "ABCxx032026.vlu", folder); },
+         {9},
+         false},
+        {"not newer",
+         [&] { return signedPackage(package(), "ABC05032026.vlu", folder); },
+         {10},
+         false},
+        {"no program",
+         [&] {
+             return signedPackage({{"readme.txt", "r"}, {"STORE_upd.gdb", masterBytes()}},
+                                  "ABC08032026.vlu", folder);
+         },
+         {11},
+         false},
+        {"the backup cannot log in",
+         [&] {
+             dbaPassword = "wrong";
+             return signedPackage(package(), "ABC08032026.vlu", folder);
+         },
+         {13},
+         false},
+        {"the master cannot be opened",
+         [&] { return signedPackage(package("OTHER_upd.gdb"), "ABC08032026.vlu", folder); },
+         {14},
+         true},
+    };
+    const std::string schemaBefore = schema(store);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        dbaPassword = fb.password;
+        const std::string path = c.arrange();
+        install->InstallPackage(path);
+        EXPECT_EQ(codes(), c.expected) << ::testing::PrintToString(logged);
+        EXPECT_EQ(programFiles(), oldProgram);
+        EXPECT_EQ(lastUpdate(), "05.03.2026");
+        EXPECT_EQ(backups().size(), c.backupMade ? 1u : 0u);
+        fs::remove_all(program + "/Backup");
+        fs::remove(data + "/STORE_upd.gdb"); // saved before the backup fails
+    }
+    EXPECT_EQ(schema(store), schemaBefore);
+    EXPECT_EQ(text(14), "Невалидна база \"" + fb.at(data + "/STORE_upd.gdb") +
+                            "\". Процесът е спрян. Проверете дали файла съществува. Отстранете "
+                            "проблема и стартирайте актуализацията отново, за да могат да бъдат "
+                            "обновени всички бази.");
+    // The package without a program stays in the download folder, as the others do not.
+    EXPECT_TRUE(fs::exists(base.file("Download/ABC/ABC08032026.vlu")));
+}
+
+TEST_F(InstallTest, AFurtherDatabaseThatFailsLetsTheOthersGoOn) {
+    const std::string missing = fb.at(data + "/MISSING.FDB");
+    std::ofstream(program + "/DataBases.txt", std::ios::trunc) << "Стара=" << missing << "\n\n"
+                                                               << fb.at(store) << "\n"
+                                                               << "Каса=" << fb.at(cash) << "\n";
+    install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
+    // Main database, then the missing one (its backup fails), the main one again (skipped)
+    // and the cash database.
+    EXPECT_EQ(codes(), (Codes{210, 17, 171, 12, 13170112, 210, 17, 171}))
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(text(13170112), "Грешка при създаване на архивното копие! Операцията не може да "
+                              "продължи от съображения за сигурност на данните в база \"" +
+                                  missing + "\"");
+    EXPECT_TRUE(leftToDo(cash).succeeded());
+    EXPECT_EQ(programFiles(), newProgram);
+}
+
+} // namespace

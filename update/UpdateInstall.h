@@ -1,0 +1,116 @@
+#pragma once
+
+#include "ApplicationRegistry.h"
+#include "EventLog.h"
+#include "FbService.h"
+#include "SchemaSync.h"
+#include "UpdateCheck.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// Installation of an update package into the selected application: the package's checks and
+// signature, the backup of each database, the rehearsal on a copy restored from that backup,
+// the schema passes, the program files and LAST_UPDATE. Everything the window shows or does
+// goes through the hooks.
+class UpdateInstall {
+public:
+    struct Hooks {
+        LogFunction log;
+        std::function<void()> pump;
+        std::function<void(bool on, const std::string& text)> showWait;
+        // The pause after a database backup.
+        std::function<void(int milliseconds)> wait;
+        // An empty line in the event log view.
+        std::function<void()> blankLine;
+        // The hidden view of the update script.
+        std::function<void(const std::vector<std::string>& lines)> showScript;
+        std::function<std::string()> dbaUser;
+        std::function<std::string()> dbaPassword;
+        std::function<bool()> manualUpdateMode;
+        std::function<bool()> ignoreUpdateDate;
+        // The package-file edit (manual update mode).
+        std::function<std::string()> packageFile;
+        // The vendor's public key for package signatures (base64); empty = none set.
+        std::function<std::string()> signingKey;
+        // Manual update mode: may a package without the vendor's signature be installed?
+        std::function<bool(const std::string& question)> confirmUnsigned;
+        // Rehearse every database update on a copy restored from its fresh backup.
+        std::function<bool()> rehearse;
+        // Before an automatic installation: the automatic check off, the buttons disabled.
+        std::function<void()> beginInstall;
+        // At the end, also after a failure: timers, buttons and pages as before, manual
+        // update mode off, the ignore-date box unticked.
+        std::function<void()> endInstall;
+        // The tray icon back to normal, no more blinking.
+        std::function<void()> trayNormal;
+    };
+
+    struct Paths {
+        std::string download;  // "Download" of the base folder
+        std::string checkTemp; // "CheckTemp.txt"
+    };
+
+    UpdateInstall(ApplicationRegistry& registry, UpdateCheck& check, VendorFtp& ftp,
+                  VendorDatabase& database, const Clock& clock, Paths paths,
+                  RichTextLog& serviceOutput, Hooks hooks);
+
+    // The install image: download (unless in manual mode) and installation. A failure that
+    // escapes is rethrown after the window was restored.
+    void InstallUpdate();
+    // The package at path into the selected application.
+    void InstallPackage(const std::string& path);
+    // One database: backup, checks, rehearsal, restore when its formats run out, the passes.
+    bool UpdateDatabase(const std::string& connectionString, bool isMain);
+
+    // Tables whose format number passes this are rebuilt by a restore first.
+    static constexpr int64_t kFormatLimit = 240;
+    static constexpr int kRestorePageBuffers = 3000;
+    static constexpr int kPauseAfterBackup = 6000;
+
+    // The backup of the last database handled.
+    const std::string& backupPath() const { return backupPath_; }
+
+private:
+    struct Server {
+        std::string host;     // before the first ":"; empty: the engine inside this process
+        std::string database; // after it
+    };
+    static Server serverOf(const std::string& connectionString);
+    fbsvc::ServiceTarget serviceTarget(const std::string& host) const;
+    fbsvc::LineSink serviceSink();
+
+    bool trustedCopy(const std::string& source, const std::string& archive);
+    std::string saveMaster(const std::string& archive, const std::string& entry);
+    bool backupDatabase(const std::string& connectionString, const Server& server);
+    bool canOpen(const std::string& connectionString) const;
+    std::optional<int64_t> largestFormat(const std::string& connectionString) const;
+    bool rehearse(const std::string& connectionString, const Server& server);
+    bool restoreInPlace(const Server& server);
+    void reportOutcome(const SyncOutcome& outcome);
+    SchemaSync schemaSync();
+    void updateFurtherDatabases();
+
+    void log(const std::string& text, int32_t code, Colour colour) const;
+    void pump() const;
+    bool ask(const std::function<bool()>& hook) const { return hook && hook(); }
+
+    ApplicationRegistry& registry_;
+    UpdateCheck& check_;
+    VendorFtp& ftp_;
+    VendorDatabase& database_;
+    const Clock& clock_;
+    Paths paths_;
+    RichTextLog& serviceOutput_;
+    Hooks hooks_;
+
+    RegisteredApplication app_; // a copy: timers may reload the registry meanwhile
+    std::string masterConnection_;
+    std::string backupPath_;
+    bool installing_ = false;
+};
+
+} // namespace velk
