@@ -20,6 +20,9 @@ namespace {
 // Seconds one query may wait for the next line before it returns empty-handed.
 constexpr int kQueryTimeout = 1;
 
+// The line with which gbak ends the verbose report of a restore that read the whole backup.
+constexpr const char* kRestoreFinished = "finishing, closing, and going home";
+
 ServiceError errorFrom(const ISC_STATUS* status) {
     fb::Error e = fb::errorFromStatus(status);
     return ServiceError{e.gdsCode, std::move(e.message)};
@@ -94,12 +97,14 @@ ServiceManager::~ServiceManager() {
 }
 
 ServiceManager::ServiceManager(ServiceManager&& other) noexcept
-    : handle_(std::exchange(other.handle_, 0)) {}
+    : handle_(std::exchange(other.handle_, 0)),
+      verboseRestore_(std::exchange(other.verboseRestore_, false)) {}
 
 ServiceManager& ServiceManager::operator=(ServiceManager&& other) noexcept {
     if (this != &other) {
         detach();
         handle_ = std::exchange(other.handle_, 0);
+        verboseRestore_ = std::exchange(other.verboseRestore_, false);
     }
     return *this;
 }
@@ -158,6 +163,7 @@ Failure ServiceManager::startBackup(const BackupRequest& request) {
         .string(isc_spb_bkp_file, request.backupFile);
     if (request.verbose)
         spb.tag(isc_spb_verbose);
+    verboseRestore_ = false;
     return start(spb.bytes());
 }
 
@@ -171,7 +177,9 @@ Failure ServiceManager::startRestore(const RestoreRequest& request) {
         spb.number(isc_spb_res_buffers, static_cast<uint32_t>(request.pageBuffers));
     if (request.verbose)
         spb.tag(isc_spb_verbose);
-    return start(spb.bytes());
+    Failure started = start(spb.bytes());
+    verboseRestore_ = !started && request.verbose;
+    return started;
 }
 
 // The output can end (or the failure come back) a moment before the service
@@ -197,9 +205,21 @@ void ServiceManager::waitUntilEnded(const LineSink& sink) {
 }
 
 Failure ServiceManager::readOutput(const LineSink& sink) {
-    Failure outcome = readLines(sink);
+    // A restore from a backup file that ends too early stops without any failure in the
+    // status (gbak asks for the next volume and is given none): only the missing last line
+    // of its report tells.
+    bool finished = false;
+    Failure outcome = readLines([&](const std::string& line, bool idle) {
+        if (!idle && line.find(kRestoreFinished) != std::string::npos)
+            finished = true;
+        if (sink)
+            sink(line, idle);
+    });
     if (handle_)
         waitUntilEnded(sink);
+    if (!outcome && verboseRestore_ && !finished)
+        outcome = ServiceError{0, "the restore ended before the end of the backup"};
+    verboseRestore_ = false;
     return outcome;
 }
 

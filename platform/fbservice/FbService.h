@@ -56,6 +56,8 @@ struct RestoreRequest {
     std::string backupFile;
     std::string database;
     bool replace = false; // false: the database must not exist yet
+    // Also the check that the whole backup was read (gbak reports a backup file that ends
+    // too early only in its output): keep it on.
     bool verbose = true;
     int pageBuffers = 0; // the database's page buffers; 0: as in the backup
 };
@@ -91,6 +93,8 @@ private:
     void waitUntilEnded(const LineSink& sink);
 
     unsigned int handle_ = 0;
+    // A verbose restore was started: its report must reach its last line.
+    bool verboseRestore_ = false;
 };
 
 // Backup to the end in one call: attach, start, read every line, detach.

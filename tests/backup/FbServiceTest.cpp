@@ -109,6 +109,14 @@ TEST_F(FbServiceFixture, FailuresComeBackAsValues) {
     EXPECT_FALSE(manager.isAttached());
     EXPECT_TRUE(manager.startBackup({db, dir.file("x.gbk")}));
     EXPECT_TRUE(manager.readOutput({}));
+
+    // A backup file that ends too early: gbak leaves the status clean and its report
+    // without its last line.
+    ASSERT_FALSE(runBackup(embedded, {db, dir.file("Fin.gbk")}));
+    fs::resize_file(dir.file("Fin.gbk"), fs::file_size(dir.file("Fin.gbk")) / 2);
+    f = runRestore(embedded, {dir.file("Fin.gbk"), dir.file("Half.fdb"), true});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->message, "the restore ended before the end of the backup");
 }
 
 TEST_F(FbServiceFixture, BackupThroughTheLocalServer) {

@@ -399,4 +399,209 @@ TEST_F(InstallTest, AFurtherDatabaseThatFailsLetsTheOthersGoOn) {
     EXPECT_EQ(programFiles(), newProgram);
 }
 
+// Databases whose table T went through 239 and 240 changes of its format (made once).
+struct FormatTemplates {
+    TempDir dir;
+    std::string at240 = dir.file("f240.fdb"), at241 = dir.file("f241.fdb");
+    FormatTemplates() {
+        makeDatabase(at240, std::string(kOldSchema) + "insert into T values (1);\ncommit;\n");
+        std::string alters;
+        for (int i = 0; i < 239; ++i)
+            alters += i % 2 == 0 ? "alter table T add C integer;\n" : "alter table T drop C;\n";
+        isql(alters + "commit;\n", at240);
+        fs::copy_file(at240, at241);
+        isql("alter table T drop C;\ncommit;\n", at241);
+    }
+    static FormatTemplates& get() {
+        static FormatTemplates templates;
+        return templates;
+    }
+};
+
+TEST_F(InstallTest, ADatabaseWhoseFormatsRunOutIsRestoredFirst) {
+    auto& templates = FormatTemplates::get();
+    std::ofstream(program + "/DataBases.txt", std::ios::trunc); // the main database only
+    const std::string largest = "select max(RDB$FORMAT) from RDB$RELATIONS";
+    struct Case {
+        std::string database;
+        const char* formats;
+        bool restored;
+    };
+    for (const Case& c :
+         {Case{templates.at240, "240", false}, Case{templates.at241, "241", true}}) {
+        SCOPED_TRACE(c.formats);
+        logged.clear();
+        fs::copy_file(c.database, store, fs::copy_options::overwrite_existing);
+        chmod(store.c_str(), 0666);
+        ASSERT_EQ(scalar(store, largest), c.formats);
+        install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
+        EXPECT_EQ(codes(), (Codes{210, 17, 171, 12})) << ::testing::PrintToString(logged);
+        EXPECT_EQ(fs::exists(store + "z"), c.restored);
+        // A restored database starts its formats again; the passes then change T once more.
+        EXPECT_EQ(std::stoi(scalar(store, largest)) < 10, c.restored);
+        EXPECT_EQ(scalar(store, "select count(*) from CUSTOMERS"), "50");
+        EXPECT_EQ(scalar(store, "select count(*) from T"), "1");
+        EXPECT_TRUE(leftToDo(store).succeeded());
+        fs::remove(store + "z");
+        WriteIniValue(registryFile, "UN", "LAST_UPDATE", "05.03.2026");
+    }
+}
+
+TEST_F(InstallTest, AFailedRestorePutsTheDatabaseBack) {
+    fs::copy_file(FormatTemplates::get().at241, store, fs::copy_options::overwrite_existing);
+    chmod(store.c_str(), 0666);
+    const std::string before = schema(store);
+    rehearse = false; // the rehearsal would find the damaged backup first
+    afterBackup = [this] {
+        fs::resize_file(install->backupPath(), fs::file_size(install->backupPath()) / 2);
+    };
+    install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
+    EXPECT_EQ(codes(), Codes{200}) << ::testing::PrintToString(logged);
+    EXPECT_EQ(text(200),
+              "Актуализацията не може да продължи поради системна грешка. Моля, опитайте отново.");
+    EXPECT_EQ(schema(store), before);
+    EXPECT_EQ(scalar(store, "select count(*) from CUSTOMERS"), "50");
+    EXPECT_FALSE(fs::exists(store + "z"));
+    EXPECT_EQ(programFiles(), oldProgram);
+    EXPECT_EQ(lastUpdate(), "05.03.2026");
+}
+
+// Packages that must not be installed leave nothing anywhere: no program file, no backup,
+// no master database, no copy of themselves, the databases as they were.
+TEST_F(InstallTest, HostilePackagesAreRefusedWithNothingWritten) {
+    const std::string folder = packages.path(), evil = work.file("evil.txt");
+    auto hostile = [&](std::vector<pkgtest::PackageEntry> extra) {
+        auto entries = package();
+        entries.insert(entries.begin() + 1, extra.begin(), extra.end());
+        return signedPackage(entries, "ABC08032026.vlu", folder);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        Codes expected;
+    };
+    const std::vector<Case> cases = {
+        {"signed with another key",
+         [&] {
+             std::string path = signedPackage(package(), "ABC08032026.vlu", folder);
+             sign(path, GenerateSigningKeys().secretKey);
+             install->InstallPackage(path);
+         },
+         {202}},
+        {"no signature on the server",
+         [&] {
+             manual = false;
+             fs::remove(ftpHome.file("ABC_dir/ABC07032026.vlu.sig"));
+             install->InstallUpdate();
+         },
+         {98, 5, 202}},
+        {"an entry above the folder",
+         [&] {
+             install->InstallPackage(hostile({{"../evil.txt", "x"}}));
+         },
+         {207}},
+        {"an absolute entry",
+         [&] {
+             install->InstallPackage(hostile({{evil, "x"}}));
+         },
+         {207}},
+        {"a symbolic link",
+         [&] {
+             install->InstallPackage(hostile({{"lib/passwd", "/etc/passwd", 0120777}}));
+         },
+         {207}},
+        {"a truncated archive",
+         [&] {
+             std::string path = signedPackage(package(), "ABC08032026.vlu", folder);
+             fs::resize_file(path, fs::file_size(path) / 2);
+             sign(path);
+             install->InstallPackage(path);
+         },
+         {207, 204}},
+        {"damaged data",
+         [&] {
+             auto entries = package();
+             entries[0].content = std::string(200000, 'e');
+             std::string path = signedPackage(entries, "ABC08032026.vlu", folder);
+             // The stored size and CRC stay: only the compressed bytes change.
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f.put('\x55');
+             f.close();
+             sign(path);
+             install->InstallPackage(path);
+         },
+         {207, 204}},
+    };
+    const std::string before = schema(store);
+    std::vector<std::string> refusals;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        manual = true;
+        confirm = true;
+        c.run();
+        EXPECT_EQ(codes(), c.expected) << ::testing::PrintToString(logged);
+        EXPECT_TRUE(questions.empty()) << "a wrong signature is never waved through";
+        EXPECT_EQ(tree(program), (Tree{{"DataBases.txt", "Каса=" + fb.at(cash) + "\n"},
+                                       {"Store.exe", "old exe"},
+                                       {"readme.txt", "old readme"}}));
+        EXPECT_FALSE(fs::exists(evil));
+        EXPECT_FALSE(fs::exists(data + "/STORE_upd.gdb"));
+        EXPECT_TRUE(tree(base.file("Download")).empty());
+        EXPECT_EQ(lastUpdate(), "05.03.2026");
+        refusals.push_back(text(207));
+    }
+    EXPECT_EQ(schema(store), before);
+    EXPECT_EQ(refusals[2], "Файлът за актуализация на Склад съдържа недопустим запис "
+                           "\"../evil.txt\" и няма да бъде инсталиран");
+}
+
+TEST_F(InstallTest, AMasterThatCannotBeReachedStopsInTheRehearsal) {
+    // NOT NULL over a column that holds nulls: the kit refuses the change.
+    isql("insert into CUSTOMERS (ID) values (51);\ncommit;\n", fb.at(store),
+         "-user " + fb.user + " -password " + fb.password);
+    TempDir dir;
+    std::string strict = std::string(kNewSchema);
+    strict.replace(strict.find("NAME varchar(40)"), 16, "NAME varchar(40) not null");
+    makeDatabase(dir.file("strict.fdb"), strict);
+    auto entries = package();
+    entries.back().content = pkgtest::readFile(dir.file("strict.fdb"));
+    const std::string before = schema(store);
+    install->InstallPackage(signedPackage(entries, "ABC08032026.vlu", packages.path()));
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(codes().front(), 203) << ::testing::PrintToString(logged);
+    EXPECT_EQ(text(203), "Пробната актуализация на копие на база \"" + fb.at(store) +
+                             "\" не завърши без грешки. Базата не е променена.");
+    for (size_t i = 1; i < logged.size(); ++i)
+        EXPECT_EQ(std::get<1>(logged[i]), 204) << std::get<0>(logged[i]);
+    EXPECT_NE(text(204).find("NAME"), std::string::npos) << text(204);
+    EXPECT_EQ(schema(store), before);
+    EXPECT_EQ(programFiles(), oldProgram);
+    EXPECT_EQ(lastUpdate(), "05.03.2026");
+    ASSERT_EQ(backups().size(), 1u) << "the rehearsal's copy is gone, the backup stays";
+}
+
+TEST_F(InstallTest, AnUnsignedPackageByHandOnlyAfterAnExplicitYes) {
+    manual = true;
+    std::ofstream(program + "/DataBases.txt", std::ios::trunc);
+    std::string path = packages.file("ABC08032026.vlu");
+    ASSERT_TRUE(pkgtest::makePackage(path, package()));
+    confirm = false;
+    install->InstallPackage(path);
+    EXPECT_EQ(codes(), Codes{202});
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(programFiles(), oldProgram);
+
+    logged.clear();
+    confirm = true;
+    packageFile = path;
+    install->InstallUpdate();
+    EXPECT_EQ(codes(), (Codes{206, 210, 17, 171, 12})) << ::testing::PrintToString(logged);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(programFiles(), newProgram);
+    EXPECT_EQ(begun, 0) << "manual mode neither searches nor downloads";
+    EXPECT_EQ(ended, 1);
+}
+
 } // namespace
