@@ -70,6 +70,9 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
           }),
       updateCheck_(registry_, vendorDb_, vendorFtp_, clock, shell_.paths().download,
                    updateCheckHooks()),
+      install_(registry_, updateCheck_, vendorFtp_, vendorDb_, clock,
+               {shell_.paths().download, shell_.paths().checkTemp}, installServiceOutput_,
+               updateInstallHooks()),
       window_(shell_) {
     wireAlerts();
     wireHeartbeat();
@@ -317,10 +320,8 @@ void Application::wireUpdatePages() {
         applicationsPage_->LoadRegistry();
         window_.showPage(TfMain::ApplicationsPage);
     };
-    // The install image starts the installation with the download of the package.
-    updatePage_->onInstall = [this] {
-        window_.guarded([this] { updateCheck_.DownloadPackage(); });
-    };
+    // The install image: download (unless in manual update mode) and installation.
+    updatePage_->onInstall = [this] { window_.guarded([this] { install_.InstallUpdate(); }); };
     // The update page holds the automatic check and the registry reload while it is shown;
     // leaving it lets them run again (the registry is reloaded once) and closes the vendor
     // database connection.
@@ -363,6 +364,7 @@ void Application::start() {
     // Showing the window loads the task list, whose destinations are cleaned up too.
     window_.show();
     removeTemporaries();
+    finishInterruptedInstallations();
 }
 
 } // namespace velk

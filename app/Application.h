@@ -9,6 +9,7 @@
 #include "MainShell.h"
 #include "SmtpClient.h"
 #include "UpdateCheck.h"
+#include "UpdateInstall.h"
 #include "VendorDatabase.h"
 #include "VendorFtp.h"
 #include "VendorMessages.h"
@@ -47,6 +48,7 @@ public:
     VendorDatabase& vendorDatabase() { return vendorDb_; }
     VendorFtp& vendorFtp() { return vendorFtp_; }
     UpdateCheck& updateCheck() { return updateCheck_; }
+    UpdateInstall& updateInstall() { return install_; }
     VendorMessages& messages() { return messages_; }
     ApplicationsPage* applicationsPage() const { return applicationsPage_; }
     UpdatePage* updatePage() const { return updatePage_; }
@@ -54,6 +56,9 @@ public:
     void openUpdatePage(int index);
     // The message button: new vendor messages on the message page.
     void showMessages();
+    // Manual update mode: may a package without the vendor's signature be installed?
+    // A question box unless replaced.
+    std::function<bool(const std::string& question)> confirmUnsignedPackage;
 
 private:
     BackupRunHooks backupRunHooks();
@@ -66,6 +71,9 @@ private:
     UpdateCheck::Hooks updateCheckHooks();
     void wireUpdates();
     void wireUpdatePages();
+    UpdateInstall::Hooks updateInstallHooks();
+    void setInstallControlsEnabled(bool enabled);
+    void finishInterruptedInstallations();
     void wireMessages();
     void checkForUpdates();
     void showAlert(const std::string& title, const std::string& text, int index);
@@ -92,6 +100,8 @@ private:
     RichTextLog messageView_;
     VendorMessages messages_;
     UpdateCheck updateCheck_;
+    RichTextLog installServiceOutput_; // hidden: kept for whoever examines a failure
+    UpdateInstall install_;
     TfMain window_;
     // Owned by the window.
     BackupPage* backupPage_ = nullptr;

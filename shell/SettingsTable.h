@@ -51,6 +51,7 @@ enum class Setting {
     MonitorNextCheck,  // MONITOR / NEXT_CHECK, date-time of the last monitor run
     VendorClientCodes, // VENDOR / CLIENT_CODES, the code pairs of this installation ("A|B;C|D")
     VendorSigningKey,  // VENDOR / SIGNING_KEY, public key of the vendor's package signatures
+    UpdateRehearsal,   // UPDATE / REHEARSAL, "0": no rehearsal on a restored copy
     Count              // not a setting: keep it last
 };
 
@@ -146,6 +147,7 @@ inline constexpr SettingDef rows[] = {
     plain(S::MonitorNextCheck, "MONITOR", "NEXT_CHECK"),
     plain(S::VendorClientCodes, "VENDOR", "CLIENT_CODES"),
     plain(S::VendorSigningKey, "VENDOR", "SIGNING_KEY"),
+    plain(S::UpdateRehearsal, "UPDATE", "REHEARSAL", "1"),
 };
 
 } // namespace settings_table

@@ -8,17 +8,6 @@
 
 namespace velk {
 
-namespace {
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-} // namespace
-
 bool ValidatePackage(const std::string& path, const RegisteredApplication& app, bool ignoreDate,
                      const LogFunction& log) {
     std::error_code ec;
@@ -87,7 +76,7 @@ std::vector<std::string> FurtherDatabases(const std::string& text) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        std::string value = trim(eq == std::string::npos ? line : line.substr(eq + 1));
+        std::string value = trimSpace(eq == std::string::npos ? line : line.substr(eq + 1));
         if (!value.empty())
             out.push_back(value);
     }

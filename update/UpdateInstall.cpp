@@ -7,6 +7,7 @@
 #include "PackageCheck.h"
 #include "PackageSignature.h"
 #include "ProgramFiles.h"
+#include "TextCodec.h"
 
 #include <filesystem>
 #include <optional>
@@ -18,13 +19,6 @@ namespace velk {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trim(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
@@ -271,8 +265,7 @@ UpdateInstall::Server UpdateInstall::serverOf(const std::string& connectionStrin
 }
 
 fbsvc::ServiceTarget UpdateInstall::serviceTarget(const std::string& host) const {
-    return {host, hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA"),
-            hooks_.dbaPassword ? hooks_.dbaPassword() : std::string()};
+    return {host, dbaUser(), dbaPassword()};
 }
 
 fbsvc::LineSink UpdateInstall::serviceSink() {
@@ -287,12 +280,11 @@ SchemaSync UpdateInstall::schemaSync() {
     SchemaSync::Hooks hooks;
     hooks.pump = hooks_.pump;
     hooks.showScript = hooks_.showScript;
-    return SchemaSync(hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA"),
-                      hooks_.dbaPassword ? hooks_.dbaPassword() : std::string(), hooks);
+    return SchemaSync(dbaUser(), dbaPassword(), hooks);
 }
 
 bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isMain) {
-    const std::string cs = trim(connectionString);
+    const std::string cs = trimSpace(connectionString);
     if (cs.empty() || (!isMain && cs == app_.database))
         return true;
     try {
@@ -302,7 +294,7 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
         if (hooks_.wait)
             hooks_.wait(kPauseAfterBackup);
         pump();
-        if (!canOpen(trim(masterConnection_)) && !canOpen(trim(masterConnection_))) {
+        if (!canOpen(trimSpace(masterConnection_)) && !canOpen(trimSpace(masterConnection_))) {
             log(invalidDatabaseText(masterConnection_), 14, colours::Red);
             return false;
         }
@@ -349,7 +341,7 @@ bool UpdateInstall::backupDatabase(const std::string& connectionString, const Se
     backupPath_ = DatabaseBackupPath(app_.programFolder, connectionString, clock_.now());
     std::error_code ec;
     fs::remove(backupPath_, ec);
-    fbsvc::BackupWatch watch{[this] { serviceOutput_.clear(); }, serviceSink()};
+    fbsvc::BackupWatch watch{[this] { serviceOutput_.clear(); }, serviceSink(), {}};
     auto failures =
         fbsvc::backupWithFallback(serviceTarget(server.host), server.database, backupPath_, watch);
     if (failures.empty())
@@ -361,13 +353,25 @@ bool UpdateInstall::backupDatabase(const std::string& connectionString, const Se
     return false;
 }
 
+std::string UpdateInstall::dbaUser() const {
+    return hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
+}
+
+std::string UpdateInstall::dbaPassword() const {
+    return hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
+}
+
+void UpdateInstall::connect(fb::Database& db, const std::string& connectionString) const {
+    db.databaseName = connectionString;
+    db.params.userName = dbaUser();
+    db.params.password = dbaPassword();
+    db.connect();
+}
+
 bool UpdateInstall::canOpen(const std::string& connectionString) const {
     try {
         fb::Database db;
-        db.databaseName = connectionString;
-        db.params.userName = hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
-        db.params.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
-        db.connect();
+        connect(db, connectionString);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -379,10 +383,7 @@ bool UpdateInstall::canOpen(const std::string& connectionString) const {
 std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectionString) const {
     try {
         fb::Database db;
-        db.databaseName = connectionString;
-        db.params.userName = hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
-        db.params.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
-        db.connect();
+        connect(db, connectionString);
         fb::Transaction tr(&db, {fb::Isolation::ReadCommitted, fb::LockResolution::NoWait});
         tr.start();
         fb::Statement st(db, tr);

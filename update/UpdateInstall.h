@@ -12,6 +12,10 @@
 
 namespace velk {
 
+namespace fb {
+class Database;
+}
+
 // Installation of an update package into the selected application: the package's checks and
 // signature, the backup of each database, the rehearsal on a copy restored from that backup,
 // the schema passes, the program files and LAST_UPDATE. Everything the window shows or does
@@ -86,6 +90,9 @@ private:
     bool trustedCopy(const std::string& source, const std::string& archive);
     std::string saveMaster(const std::string& archive, const std::string& entry);
     bool backupDatabase(const std::string& connectionString, const Server& server);
+    std::string dbaUser() const;
+    std::string dbaPassword() const;
+    void connect(fb::Database& db, const std::string& connectionString) const;
     bool canOpen(const std::string& connectionString) const;
     std::optional<int64_t> largestFormat(const std::string& connectionString) const;
     bool rehearse(const std::string& connectionString, const Server& server);

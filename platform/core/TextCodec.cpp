@@ -141,4 +141,11 @@ std::string upperAscii(std::string_view text) {
     return out;
 }
 
+std::string trimSpace(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
 } // namespace velk

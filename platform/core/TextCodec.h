@@ -22,4 +22,7 @@ std::string repairUtf8(std::string_view bytes);
 // ASCII letters in upper case, every other byte as it is (names compared as Windows did).
 std::string upperAscii(std::string_view text);
 
+// Without the spaces, tabs and line ends at either end.
+std::string trimSpace(std::string_view text);
+
 } // namespace velk

@@ -7,12 +7,15 @@
 #include "TempDir.h"
 #include "UpdatePage.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace velk;
@@ -77,6 +80,19 @@ TEST(Application, StartsRunsItsTimersAndClosesCleanly) {
 
 namespace {
 
+// The program started in dir with its timers of the update manager only; failures it
+// reports end the test.
+std::unique_ptr<Application> startedApplication(const TempDir& dir, const Clock& clock,
+                                                ProcessControl& processes) {
+    auto app = std::make_unique<Application>(AppPaths::inFolder(dir.path()), clock,
+                                             SecretBox(dir.file("key")), processes);
+    app->window().showError = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
+    app->start();
+    for (QTimer* t : {&app->shell().tStart, &app->shell().Timer1, &app->shell().Timer})
+        t->stop();
+    return app;
+}
+
 // The update manager inside the program: the registry page at start, the deferred reload
 // after a removal, the update page holding the timers, the message button.
 TEST(Application, UpdatePagesAreWiredToTheRegistryAndTheTimers) {
@@ -88,12 +104,7 @@ TEST(Application, UpdatePagesAreWiredToTheRegistryAndTheTimers) {
         WriteIniValue(dir.file(std::string("Apps/") + code + "_01122026.aps"), "UN", "UN_CODE",
                       code);
     WriteIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "UN_NAME", "Склад");
-    auto app = std::make_unique<Application>(AppPaths::inFolder(dir.path()), clock,
-                                             SecretBox(dir.file("key")), processes);
-    app->window().showError = [](const QString& text) { ADD_FAILURE() << text.toStdString(); };
-    app->start();
-    for (QTimer* t : {&app->shell().tStart, &app->shell().Timer1, &app->shell().Timer})
-        t->stop();
+    auto app = startedApplication(dir, clock, processes);
     ASSERT_EQ(app->applicationsPage()->panels().size(), 2);
     EXPECT_EQ(app->shell().hooks().registeredApplicationCount(), 2);
 
@@ -124,6 +135,58 @@ TEST(Application, UpdatePagesAreWiredToTheRegistryAndTheTimers) {
     app->showMessages();
     EXPECT_EQ(app->window().currentPage(), TfMain::MessagesPage);
     EXPECT_TRUE(logged("Няма нови съобщения"));
+    app->window().close();
+    app.reset();
+}
+
+} // namespace
+
+namespace {
+
+// The install image runs the installation; whatever its outcome, the window comes back as
+// before: check timer on, buttons enabled, manual update mode off, the ignore-date box
+// unticked, the applications page shown.
+TEST(Application, TheInstallImageInstallsAndRestoresTheWindow) {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 15, 10, 0, 0}};
+    CountingProcesses processes;
+    fs::create_directories(dir.file("Apps"));
+    WriteIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "UN_CODE", "ABC");
+    WriteIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "UN_NAME", "Склад");
+    WriteIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "LAST_UPDATE", "05.03.2026");
+    auto app = startedApplication(dir, clock, processes);
+    std::vector<std::string> questions;
+    app->confirmUnsignedPackage = [&](const std::string& question) {
+        questions.push_back(question);
+        return false;
+    };
+    app->openUpdatePage(0);
+
+    // Manual update mode: an unsigned package chosen by hand, refused at the question.
+    const std::string package = dir.file("ABC08032026.vlu");
+    std::ofstream(package) << "not even a zip";
+    app->window().setManualUpdateMode(true);
+    app->window().ignoreDateBox()->setChecked(true);
+    app->updatePage()->setPackageFileVisible(true);
+    app->updatePage()->setPackageFile(QString::fromStdString(package));
+    ASSERT_EQ(app->window().currentPage(), TfMain::UpdatePage);
+    ASSERT_FALSE(app->shell().tCheck.isActive());
+    app->updatePage()->onInstall();
+
+    EXPECT_EQ(questions.size(), 1u);
+    const std::string log = app->shell().log().view().plainText();
+    EXPECT_NE(log.find("[202] Файлът за актуализация на Склад няма валиден подпис"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(app->window().manualUpdateMode());
+    EXPECT_FALSE(app->window().ignoreUpdateDate());
+    EXPECT_EQ(app->window().currentPage(), TfMain::ApplicationsPage);
+    EXPECT_FALSE(app->updatePage()->packageEdit()->isVisibleTo(app->updatePage()));
+    EXPECT_TRUE(app->shell().tCheck.isActive());
+    EXPECT_TRUE(app->updatePage()->installImage()->isEnabled());
+    EXPECT_TRUE(app->window().toolCheck()->isEnabled());
+    EXPECT_EQ(ReadIniValue(dir.file("Apps/ABC_01122026.aps"), "UN", "LAST_UPDATE", ""),
+              "05.03.2026");
     app->window().close();
     app.reset();
 }

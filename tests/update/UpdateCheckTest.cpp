@@ -143,14 +143,7 @@ struct UpdateCheckTest : VendorFixture {
             ftp->port = ftpServer->port();
             return;
         }
-        VendorSettings s = settings();
-        s.account = [this] {
-            return VendorAccount{"127.0.0.1", VendorFixture::database, account, ftpPassword,
-                                 "vendor.example"};
-        };
-        ftp = std::make_unique<VendorFtp>(s, client, log(), [] {});
-        ftp->port = ftpServer->port();
-        ftp->SelectFtpAccount(false);
+        ftp = vendorFtp(client, ftpServer->port(), ftpPassword);
     }
 
     void writeRegistryFile(const std::string& file, const std::string& code,

@@ -173,14 +173,7 @@ struct InstallTest : VendorFixture {
         vendorDb = std::make_unique<VendorDatabase>(settings(), clock, log());
         vendorDb->portMap = [this](int) { return server->port; };
         vendorDb->caFile = server->caFile;
-        VendorSettings s = settings();
-        s.account = [this] {
-            return VendorAccount{"127.0.0.1", VendorFixture::database, account, ftpPassword,
-                                 "vendor.example"};
-        };
-        ftp = std::make_unique<VendorFtp>(s, client, log(), [] {});
-        ftp->port = ftpServer->port();
-        ftp->SelectFtpAccount(false);
+        ftp = vendorFtp(client, ftpServer->port(), ftpPassword);
 
         UpdateCheck::Hooks h;
         h.log = log();
@@ -240,9 +233,9 @@ struct InstallTest : VendorFixture {
     }
 
     // The first column of the first row of a query through the server.
-    std::string scalar(const std::string& database, const std::string& sql) {
+    std::string scalar(const std::string& path, const std::string& sql) {
         fb::Database db;
-        db.databaseName = fb.at(database);
+        db.databaseName = fb.at(path);
         db.params.userName = fb.user;
         db.params.password = fb.password;
         db.connect();
@@ -256,12 +249,12 @@ struct InstallTest : VendorFixture {
         return value;
     }
     // The database's own description of its schema (isql -x through the server).
-    std::string schema(const std::string& database) {
-        return isql("", fb.at(database), "-x -user " + fb.user + " -password " + fb.password);
+    std::string schema(const std::string& path) {
+        return isql("", fb.at(path), "-x -user " + fb.user + " -password " + fb.password);
     }
-    SyncOutcome leftToDo(const std::string& database) {
+    SyncOutcome leftToDo(const std::string& path) {
         return SchemaSync(fb.user, fb.password, {})
-            .Compare(fb.at(data + "/STORE_upd.gdb"), fb.at(database));
+            .Compare(fb.at(data + "/STORE_upd.gdb"), fb.at(path));
     }
     std::vector<std::string> backups() const {
         std::vector<std::string> out;

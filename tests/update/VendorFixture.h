@@ -3,9 +3,11 @@
 #include "FakeClock.h"
 #include "MariaDbTestServer.h"
 #include "MySqlConnection.h"
+#include "VendorFtp.h"
 #include "VendorSettings.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 // A vendor database of its own on the test server: the system_messages table and
@@ -71,6 +73,19 @@ struct VendorFixture : ::testing::Test {
         s.ftpAccountIndex = [this] { return ftpIndex; };
         s.storeFtpAccountIndex = [this](const std::string& v) { ftpIndex = v; };
         return s;
+    }
+    // The vendor's FTP server on loopback at port, with the account of this fixture.
+    std::unique_ptr<velk::VendorFtp> vendorFtp(velk::FtpClient& client, int port,
+                                               const std::string& ftpPassword) {
+        velk::VendorSettings s = settings();
+        s.account = [this, ftpPassword] {
+            return velk::VendorAccount{"127.0.0.1", database, account, ftpPassword,
+                                       "vendor.example"};
+        };
+        auto ftp = std::make_unique<velk::VendorFtp>(s, client, log(), [] {});
+        ftp->port = port;
+        ftp->SelectFtpAccount(false);
+        return ftp;
     }
     velk::LogFunction log() {
         return [this](const std::string& text, int32_t code, velk::Colour colour) {
