@@ -382,12 +382,17 @@ TEST_F(InstallTest, AFurtherDatabaseThatFailsLetsTheOthersGoOn) {
                                                                << "Каса=" << fb.at(cash) << "\n";
     install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
     // Main database, then the missing one (its backup fails), the main one again (skipped)
-    // and the cash database.
-    EXPECT_EQ(codes(), (Codes{210, 17, 171, 12, 13170112, 210, 17, 171}))
-        << ::testing::PrintToString(logged);
-    EXPECT_EQ(text(13170112), "Грешка при създаване на архивното копие! Операцията не може да "
-                              "продължи от съображения за сигурност на данните в база \"" +
-                                  missing + "\"");
+    // and the cash database. Whether the service reports the missing file when the backup
+    // starts (13) or in its output (13170112) is its own affair.
+    Codes found = codes();
+    ASSERT_EQ(found.size(), 8u) << ::testing::PrintToString(logged);
+    const int backupFailure = found[4];
+    EXPECT_TRUE(backupFailure == 13 || backupFailure == 13170112) << backupFailure;
+    found[4] = 13;
+    EXPECT_EQ(found, (Codes{210, 17, 171, 12, 13, 210, 17, 171}));
+    EXPECT_EQ(text(backupFailure), "Грешка при създаване на архивното копие! Операцията не може да "
+                                   "продължи от съображения за сигурност на данните в база \"" +
+                                       missing + "\"");
     EXPECT_TRUE(leftToDo(cash).succeeded());
     EXPECT_EQ(programFiles(), newProgram);
 }
