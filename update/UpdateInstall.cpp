@@ -341,7 +341,11 @@ bool UpdateInstall::backupDatabase(const std::string& connectionString, const Se
     backupPath_ = DatabaseBackupPath(app_.programFolder, connectionString, clock_.now());
     std::error_code ec;
     fs::remove(backupPath_, ec);
-    fbsvc::BackupWatch watch{[this] { serviceOutput_.clear(); }, serviceSink(), {}};
+    // The backup holds all the data of the database: as readable as its file, and by the
+    // same server, which restores from it.
+    fbsvc::BackupWatch watch{
+        [this] { serviceOutput_.clear(); }, serviceSink(),
+        [&server](const std::string& path) { matchOwnerAndMode(path, server.database); }};
     auto failures =
         fbsvc::backupWithFallback(serviceTarget(server.host), server.database, backupPath_, watch);
     if (failures.empty())

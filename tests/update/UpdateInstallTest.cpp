@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sys/stat.h>
 
 using namespace velk;
@@ -268,6 +269,13 @@ struct InstallTest : VendorFixture {
 
 TEST_F(InstallTest, APackageIsFoundDownloadedRehearsedAndInstalled) {
     std::ofstream(base.file("CheckTemp.txt")) << "[SYSTEM]\n";
+    // A database that only its server's account may read (where this test may arrange it):
+    // its backup must not be readable by anyone else either.
+    const passwd* fbAccount = ::geteuid() == 0 ? ::getpwnam("firebird") : nullptr;
+    if (fbAccount) {
+        ASSERT_EQ(::chown(cash.c_str(), fbAccount->pw_uid, fbAccount->pw_gid), 0);
+        chmod(cash.c_str(), 0660);
+    }
     check->CheckForUpdates();
     ASSERT_EQ(codes(), Codes{98});
     install->InstallUpdate();
@@ -295,6 +303,13 @@ TEST_F(InstallTest, APackageIsFoundDownloadedRehearsedAndInstalled) {
     ASSERT_EQ(kept.size(), 2u) << ::testing::PrintToString(kept);
     for (const auto& name : kept)
         EXPECT_EQ(fs::path(name).extension(), ".gbk") << name;
+    if (fbAccount) {
+        const std::string cashBackup =
+            kept[0].find("CASH") != std::string::npos ? kept[0] : kept[1];
+        EXPECT_EQ(fs::status(program + "/Backup/" + cashBackup).permissions() &
+                      fs::perms::others_all,
+                  fs::perms::none);
+    }
     EXPECT_EQ(text(171),
               "При актуализацията беше създадено архивно копие: " + program + "/Backup/" + kept[1]);
     EXPECT_TRUE(fs::exists(data + "/STORE_upd.gdb"));
