@@ -601,6 +601,8 @@ void CopyColumnThroughNew(TComparison& c, const std::string& tableName,
         add("ALTER TABLE " + table + " ALTER COLUMN " + column + " SET NOT NULL");
     if (TTblData* master = c.Master.FindTable(tableName))
         master->PositionsChanged = true;
+    if (TFldData* moved = c.Target.FindTableField(tableName, columnName))
+        moved->MovedToEnd = true;
 }
 
 std::string EffectiveCharSet(const TFldData& field) {

@@ -616,24 +616,59 @@ void DropColumnsAndTables(TComparison& c) {
         c.BlankLine();
 }
 
+namespace {
+
+// The target's columns in the order the script leaves them, as far as it is
+// known: those neither dropped nor moved to the end by a copy (what the run
+// added or moved sits after them). Empty when stored positions repeat.
+std::vector<std::string> knownOrder(const TTblData* target) {
+    std::vector<const TFldData*> fields;
+    if (target && !target->Dropped)
+        for (const auto& f : target->Fields)
+            fields.push_back(f.get());
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const TFldData* a, const TFldData* b) { return a->Order < b->Order; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0 && fields[i]->Order == fields[i - 1]->Order)
+            return {};
+        if (!fields[i]->Dropped && !fields[i]->MovedToEnd)
+            names.push_back(fields[i]->Name);
+    }
+    return names;
+}
+
+} // namespace
+
+// A position statement only for a column that is not where the master has
+// it, in the order the earlier statements leave the table: each moves one
+// column and shifts the ones after it. Old InterBase servers get every
+// position written into the system table.
 void UpdateColumnPositions(TComparison& c) {
     for (const auto& e : c.Master.Tables) {
         TTblData& t = *e.Obj;
         if (!t.PositionsChanged)
             continue;
+        std::vector<std::string> order = knownOrder(static_cast<const TTblData*>(t.LinkedObj));
         for (std::size_t i = 0; i < t.Fields.Count(); ++i) {
             const TFldData& f = *t.Fields[i];
             const std::string position = std::to_string(i + 1);
-            if (c.OldInterBase())
+            if (c.OldInterBase()) {
                 c.AddColumnStatement(
                     "UPDATE RDB$RELATION_FIELDS SET RDB$FIELD_POSITION = " + position +
                         "\r\n WHERE RDB$RELATION_NAME = " + QuoteLiteral(t.Name) +
                         " AND RDB$FIELD_NAME = " + QuoteLiteral(f.Name),
                     t.Name, f.Name);
-            else
-                c.AddColumnStatement("ALTER TABLE " + c.QuoteName(t.Name) + " ALTER COLUMN " +
-                                         c.QuoteName(f.Name) + " POSITION " + position,
-                                     t.Name, f.Name);
+                continue;
+            }
+            if (i < order.size() && order[i] == f.Name)
+                continue;
+            order.erase(std::remove(order.begin(), order.end(), f.Name), order.end());
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(i, order.size())),
+                         f.Name);
+            c.AddColumnStatement("ALTER TABLE " + c.QuoteName(t.Name) + " ALTER COLUMN " +
+                                     c.QuoteName(f.Name) + " POSITION " + position,
+                                 t.Name, f.Name);
         }
         t.PositionsChanged = false;
     }

@@ -103,6 +103,9 @@ void resetRunState(TDbObj& o) {
             resetRunState(*f);
         break;
     }
+    case ot::Field:
+        static_cast<TFldData&>(o).MovedToEnd = false;
+        break;
     case ot::View:
         static_cast<TViwData&>(o).NeedsRecreate = false;
         break;

@@ -263,6 +263,9 @@ public:
     bool Nullable = true;
     std::int32_t Order = 0;
     std::int32_t LinkedOrder = -1;
+    // A comparison run copied the column through a new one: it is the
+    // table's last column now.
+    bool MovedToEnd = false;
     std::int32_t Position = 0;
     bool Matched = false;
     bool Unchanged = false;

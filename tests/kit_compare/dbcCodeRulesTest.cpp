@@ -263,7 +263,7 @@ TEST(SmallKinds, ChangedExternalFunction) {
           "CREATE VIEW V(\r\nA)\r\n AS \r\nselect F(A) from T", "",
           "/* Restore procedure body: P */",
           "ALTER PROCEDURE P RETURNS(R DOUBLE PRECISION)\r\n AS\r\nbegin R = F(1); end",
-          "ALTER TABLE T ALTER COLUMN A POSITION 1", "ALTER TABLE T ALTER COLUMN C POSITION 2"},
+          "ALTER TABLE T ALTER COLUMN C POSITION 2"},
          {}},
     });
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -1213,6 +1214,69 @@ TEST_F(CompareEndToEnd, GeneratorsExceptionsFunctionsRolesAndGrantsConverge) {
     EXPECT_EQ(SchemaText(t), SchemaText(m));
     EXPECT_EQ(scalar("select gen_id(G_KEEP, 0) from rdb$database"), "1001");
     EXPECT_EQ(scalar("select A || B from T"), "one1");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+// A generated schema script (kit/bench/gen_schema.py), as master or as its
+// target with every kind changed; the file is built without forced writes,
+// which only slow the thousands of DDL commits down.
+void BuildGeneratedSchema(const std::string& path, int tables, bool asTarget, const TempDir& dir) {
+    const std::string script = dir.file(asTarget ? "gen-target.sql" : "gen-master.sql");
+    const std::string command = "python3 " VELK_KIT_BENCH_DIR "/gen_schema.py " +
+                                std::to_string(tables) + (asTarget ? " --target" : "") + " > " +
+                                script;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    CreateDatabaseFile(path, "UTF8", dir);
+    ASSERT_EQ(std::system(("gfix -write async -user SYSDBA " + path).c_str()), 0);
+    RunIsql(path, ReadTextFile(script), dir.path());
+}
+
+int PairTables() {
+    const char* text = std::getenv("VELK_KIT_PAIR_TABLES");
+    return text ? std::atoi(text) : 500;
+}
+
+} // namespace
+
+// A generated schema against a target changed in every kind (objects
+// missing, extra and altered; columns widened, dropped and moved onto
+// domains; keys, indices, views, code, generators, exceptions, grants,
+// roles, descriptions) converges in one pass: no failed statement, every row
+// of the tables both have kept, generators keep their values, and the second
+// comparison finds nothing.
+TEST_F(CompareEndToEnd, GeneratedSchemaChangedInEveryKindConverges) {
+    const int tables = PairTables();
+    const std::string m = dir.file("gm.fdb"), t = dir.file("gt.fdb");
+    BuildGeneratedSchema(m, tables, false, dir);
+    BuildGeneratedSchema(t, tables, true, dir);
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+
+    // Two rows in every table the target had (every tenth from the second on
+    // is new); a union reads at most 100 of them at once.
+    std::vector<int> kept;
+    for (int i = 0; i < tables; ++i)
+        if (i % 10 != 1)
+            kept.push_back(i);
+    for (std::size_t from = 0; from < kept.size(); from += 100) {
+        std::string sql = "select sum(N) from (";
+        const std::size_t to = std::min(kept.size(), from + 100);
+        for (std::size_t i = from; i < to; ++i)
+            sql += std::string(i > from ? " union all " : "") + "select count(*) N from T_" +
+                   std::to_string(kept[i]);
+        EXPECT_EQ(scalar(sql + ")"), std::to_string(2 * (to - from))) << sql;
+    }
+    EXPECT_EQ(scalar("select gen_id(G_2, 0) from rdb$database"), "102");
 
     compare();
     EXPECT_EQ(errors, Texts{});

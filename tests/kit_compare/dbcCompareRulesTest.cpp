@@ -321,7 +321,6 @@ TEST(ColumnChanges, ComputedColumnIsDroppedAndAddedAgain) {
     f.target.table("T", {{"A", dt::Integer}, {"C", dt::Integer, 0, "", true, "(A + 2)"}});
     EXPECT_EQ(f.statements(), (Texts{"/* Alter Field (Computed)... */", "ALTER TABLE T DROP C",
                                      "ALTER TABLE T ADD C COMPUTED BY (A + 1)", "",
-                                     "ALTER TABLE T ALTER COLUMN A POSITION 1",
                                      "ALTER TABLE T ALTER COLUMN C POSITION 2"}));
 }
 
@@ -363,18 +362,17 @@ TEST(TableSteps, ColumnAddedInTheMiddleAndDescriptionsChanged) {
                     {"C", dt::Integer}},
                    "");
     f.target.table("T", {{"A", dt::Integer}, {"C", dt::Integer}}, "old text");
-    EXPECT_EQ(
-        f.statements(),
-        (Texts{"ALTER TABLE T ADD B INTEGER DEFAULT 0 NOT NULL",
-               "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n'it''s new'\r\n"
-               "WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'B'",
-               "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = \r\n''\r\n"
-               "WHERE RDB$RELATION_NAME = 'T'",
-               "ALTER TABLE T ALTER COLUMN A POSITION 1", "ALTER TABLE T ALTER COLUMN B POSITION 2",
-               "ALTER TABLE T ALTER COLUMN C POSITION 3"}));
+    EXPECT_EQ(f.statements(),
+              (Texts{"ALTER TABLE T ADD B INTEGER DEFAULT 0 NOT NULL",
+                     "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n'it''s new'\r\n"
+                     "WHERE RDB$RELATION_NAME = 'T' AND RDB$FIELD_NAME = 'B'",
+                     "UPDATE RDB$RELATIONS SET RDB$DESCRIPTION = \r\n''\r\n"
+                     "WHERE RDB$RELATION_NAME = 'T'",
+                     // B was added last: moving it moves C after it.
+                     "ALTER TABLE T ALTER COLUMN B POSITION 2"}));
     // Without descriptions in the object set nothing about them is written.
     f.comparer.CompareObjects.Exclude(TCmpObjType::coDescription);
-    EXPECT_EQ(f.statements().size(), 4u);
+    EXPECT_EQ(f.statements().size(), 2u);
 }
 
 TEST(TableSteps, ReorderedColumnsOnOldInterBaseGoThroughTheSystemTable) {
@@ -411,7 +409,7 @@ TEST(TableSteps, DroppedColumnTakesItsDependentsAlong) {
               (Texts{"/* Drop Index... */", "RECONNECT", "DROP INDEX IX_T_X", "",
                      "/* Drop View... */", "DROP VIEW V_T", "", "/* Drop Fields on Table... */",
                      "/* Drop T(Y) for drop T(X) */", "ALTER TABLE T DROP Y",
-                     "ALTER TABLE T DROP X", "", "ALTER TABLE T ALTER COLUMN ID POSITION 1"}));
+                     "ALTER TABLE T DROP X", ""}));
 }
 
 TEST(TableSteps, ExtraTablesAreDroppedAfterOneReconnect) {
@@ -550,9 +548,9 @@ TEST(ColumnChanges, CharacterSetAndCollationThroughANewColumn) {
                                      "ALTER TABLE T ALTER COLUMN IBCTEMP TO C",
                                      "ALTER TABLE T ALTER COLUMN C SET NOT NULL",
                                      "COMMENT ON COLUMN T.C IS\r\n'kept'", "",
-                                     "ALTER TABLE T ALTER COLUMN ID POSITION 1",
-                                     "ALTER TABLE T ALTER COLUMN C POSITION 2",
-                                     "ALTER TABLE T ALTER COLUMN Z POSITION 3"}));
+                                     // The copy is the last column: moving
+                                     // it back moves Z after it.
+                                     "ALTER TABLE T ALTER COLUMN C POSITION 2"}));
 }
 
 TEST(TableSteps, DescriptionsAndDatabaseCharacterSetWithoutSystemTables) {
