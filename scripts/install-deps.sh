@@ -12,7 +12,7 @@ packages=(
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   zip unzip pigz procps openssl
   xvfb xauth
-  lintian desktop-file-utils mmdebstrap
+  lintian desktop-file-utils mmdebstrap systemd-container
 )
 
 missing=()

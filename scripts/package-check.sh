@@ -7,9 +7,10 @@
 # over; then upgrades over tasks and protected passwords, removes and purges.
 #
 # Needs root (chroot, mounts) and the Debian mirror (or the packages in the host's apt cache);
-# not part of the CI test run for that reason. systemd cannot run as PID 1 here, so the
-# watchdog's hand-over is shown through a socket that stands in for systemd's NOTIFY_SOCKET and
-# the unit's settings by systemd-analyze verify and the unit itself.
+# not part of the CI test run for that reason. The watchdog's hand-over of the main process is
+# first shown through a socket that stands in for systemd's NOTIFY_SOCKET; then, where
+# systemd-nspawn can boot the root, under a real systemd (service active through a watchdog
+# restart, restarted after a crash, stopped cleanly).
 #   VELK_PKGCHECK_KEEP=1   keeps the root (its path is printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -199,8 +200,69 @@ echo "The main process went Velk $velk -> watchdog $guardian (before the kill) -
 echo "systemd (Type=notify, NotifyAccess=all) the killed Velk is never the main process, so the"
 echo "service stays active and KillMode=mixed never fires."
 
-step "Upgrade to $version.1 over tasks and protected passwords"
 stop_service_velk
+
+step "The unit under a real systemd (systemd-nspawn boots the root)"
+# Where a container can boot, the same root runs systemd as its PID 1 (own network namespace,
+# nothing shared with the machine's servers) and the service is started, hung, crashed and
+# stopped for real.
+service() { nsenter -t "$init" -a systemctl show velkora.service -p "$1" --value; }
+show_service() {
+  echo "  $(nsenter -t "$init" -a systemctl show velkora.service -p ActiveState -p SubState -p MainPID -p NRestarts | tr '\n' ' ')"
+}
+main_is_new_velk() {
+  local pid
+  pid=$(service MainPID)
+  [ "$pid" != 0 ] && [ "$pid" != "$1" ] && [ "$(nsenter -t "$init" -a cat "/proc/$pid/comm")" = Velk ]
+}
+umount "$root/proc"
+systemd-nspawn -q -D "$root" --register=no --keep-unit --private-network -b --console=pipe \
+  >"$upgrade_dir/boot.log" 2>&1 &
+nspawn=$!
+init=
+for _ in $(seq 100); do
+  init=$(ps -o pid= --ppid "$nspawn" | tr -d ' ' | head -1)
+  if [ -n "$init" ]; then
+    case $(nsenter -t "$init" -a systemctl is-system-running --wait 2>/dev/null) in running | degraded) break ;; esac
+  fi
+  kill -0 "$nspawn" 2>/dev/null || { init=; break; }
+  sleep 0.5
+done
+if [ -z "$init" ] || ! nsenter -t "$init" -a systemctl show -p Version --value >/dev/null 2>&1; then
+  echo "systemd-nspawn could not boot the root here: this part is not shown"
+  kill "$nspawn" 2>/dev/null || true
+else
+  nsenter -t "$init" -a systemctl start velkora.service
+  wait_for "Velk under systemd" sh -c "[ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
+  nsenter -t "$init" -a systemctl --no-pager status velkora.service | sed -n '1,/CGroup/p;/─/p'
+  hung=$(service MainPID)
+  echo "kill -STOP of Velk $hung; the service every second:"
+  nsenter -t "$init" -a sh -c "kill -STOP $hung"
+  for i in $(seq 1 60); do
+    sleep 1
+    line=$(show_service)
+    echo "$i s:$line"
+    case "$line" in *ActiveState=active*) ;; *) fail "the service left the active state" ;; esac
+    main_is_new_velk "$hung" && break
+  done
+  main_is_new_velk "$hung" || fail "no new Velk became the main process"
+  [ "$(service NRestarts)" = 0 ] || fail "systemd restarted the service itself"
+  echo "the watchdog restarted Velk; the service stayed active, systemd restarted nothing (NRestarts=0)"
+  crashed=$(service MainPID)
+  nsenter -t "$init" -a sh -c "kill -9 $crashed"
+  wait_for "systemd's restart after a crash" sh -c "[ \"\$(nsenter -t $init -a systemctl show velkora.service -p NRestarts --value)\" = 1 ] && [ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
+  echo "kill -9 of Velk $crashed (a crash): Restart=always started the service again:"
+  show_service
+  nsenter -t "$init" -a systemctl stop velkora.service
+  echo "systemctl stop: $(service ActiveState), result $(service Result), programs left: $(nsenter -t "$init" -a sh -c 'pidof Velk VelkGuardian | wc -w')"
+  nsenter -t "$init" -a journalctl --no-pager -u velkora.service | tail -3
+  [ "$(service Result)" = success ] || fail "the service did not stop cleanly"
+  nsenter -t "$init" -a systemctl poweroff || true
+fi
+wait "$nspawn" 2>/dev/null || true
+mount -t proc proc "$root/proc"
+
+step "Upgrade to $version.1 over tasks and protected passwords"
 before=$(cd "$root/var/lib/velkora" && sha256sum Options.txt Tasks.ini .config/velkora/secret.key)
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$upgrade_deb")" >>"$root/tmp/apt.log" 2>&1 || fail "upgrade"
 in_root dpkg-query -W -f='${Package} ${Version}\n' velkora
