@@ -31,8 +31,15 @@ upgrade_deb=$(ls "$upgrade_dir"/velkora_*.deb)
 
 root=$(mktemp -d /tmp/velk-pkgcheck.XXXXXX)
 listener=
+nspawn=
 cleanup() {
   [ -n "$listener" ] && kill "$listener" 2>/dev/null || true
+  # A container still running: its PID 1 first (nspawn then ends), before its root goes.
+  if [ -n "$nspawn" ] && kill -0 "$nspawn" 2>/dev/null; then
+    for p in $(ps -o pid= --ppid "$nspawn" || true); do kill -9 "$p" 2>/dev/null || true; done
+    sleep 1
+    kill -9 "$nspawn" 2>/dev/null || true
+  fi
   # Every process still running inside the root (the installed programs).
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
@@ -221,7 +228,7 @@ systemd-nspawn -q -D "$root" --register=no --keep-unit --private-network -b --co
 nspawn=$!
 init=
 for _ in $(seq 100); do
-  init=$(ps -o pid= --ppid "$nspawn" | tr -d ' ' | head -1)
+  init=$(ps -o pid= --ppid "$nspawn" | tr -d ' ' | head -1 || true)
   if [ -n "$init" ]; then
     case $(nsenter -t "$init" -a systemctl is-system-running --wait 2>/dev/null) in running | degraded) break ;; esac
   fi
@@ -260,6 +267,7 @@ else
   nsenter -t "$init" -a systemctl poweroff || true
 fi
 wait "$nspawn" 2>/dev/null || true
+nspawn=
 mount -t proc proc "$root/proc"
 
 step "Upgrade to $version.1 over tasks and protected passwords"
