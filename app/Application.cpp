@@ -6,14 +6,17 @@
 #include "IniFile.h"
 #include "MessagesPage.h"
 #include "OptionsPage.h"
+#include "TrayIcon.h"
 #include "UpdatePage.h"
 #include "ZfAlert.h"
 #include "ZfDir.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -25,8 +28,25 @@ void pumpEvents() {
     QCoreApplication::processEvents();
 }
 
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// Log codes of the run's display.
+constexpr int32_t kRunStartedCode = 107;
+
+// Failures that deserve a message beside the tray icon while the window is hidden: a failed
+// archive, a failed mail, a failed FTP transfer.
+bool isTrayWorthyFailure(int32_t code) {
+    switch (code) {
+    case 35:
+    case 103:
+    case 150720161:
+    case 150720162:
+    case 102:
+    case 30:
+    case 34:
+    case 38:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -40,7 +60,7 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
                  {[this](const std::string& text, int32_t code, Colour colour) {
                       log(text, code, colour);
                   },
-                  pumpEvents, sleepMs}),
+                  pumpEvents, [this](int ms) { pumpedWait(ms); }}),
       retention_(shell_.settings(), pumpEvents),
       backup_(shell_.paths().tasks, clock, backupRunHooks()),
       monitor_(shell_.settings(), clock,
@@ -82,6 +102,7 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
     wireUpdates();
     wireUpdatePages();
     wireMessages();
+    wireRunDisplay();
 }
 
 Application::~Application() {
@@ -101,14 +122,19 @@ BackupRunHooks Application::backupRunHooks() {
     };
     hooks.pump = pumpEvents;
     hooks.repaint = [this] { window_.repaint(); };
-    hooks.wait = sleepMs;
+    hooks.wait = [this](int ms) { pumpedWait(ms); };
+    hooks.stopRequested = [this] { return window_.isClosing(); };
+    hooks.archiveProgress = [this](double fraction) { runProgress(fraction); };
     hooks.mailArchiveFailure = [this](const std::string& path) {
         alerts_.MailArchiveFailure(path);
     };
     hooks.dbaUser = [this] { return shell_.settings().dbaUser(); };
     hooks.dbaPassword = [this] { return shell_.settings().value(Setting::DbaPassword); };
     // FTP export after every run and local retention after every archiving attempt.
-    hooks.afterRun = [this](const RunOutcome& outcome) { ftpExport_.Export(outcome); };
+    hooks.afterRun = [this](const RunOutcome& outcome) {
+        lastRunValid_ = outcome.archiveValid;
+        ftpExport_.Export(outcome);
+    };
     hooks.localRetention = [this](const RetentionRequest& request) { retention_.Apply(request); };
     hooks.removeTemporaries = [this] { removeTemporaries(); };
     return hooks;
@@ -129,6 +155,10 @@ void Application::wireHeartbeat() {
         auto status = heartbeat_.tick();
         window_.ftpStatusLabel()->setText(QString::fromStdString(status.ftp));
         window_.sqlStatusLabel()->setText(QString::fromStdString(status.sql));
+        // Without its heartbeat the watchdog takes the program for hung and restarts it.
+        if (!status.beatFailure.empty())
+            shell_.reportFailure("Сигналът за наблюдателя VelkGuardian не може да бъде записан [" +
+                                 status.beatFailure + "]");
     });
 }
 
@@ -144,6 +174,10 @@ void Application::wireBackup() {
         backup_,
         [this](const std::string& text, int32_t code, Colour colour) { log(text, code, colour); },
         clock_);
+    backupPage_->showError = [this](const QString& text) {
+        if (window_.showError)
+            window_.showError(text);
+    };
     window_.setPage(TfMain::BackupPage, backupPage_);
     window_.setPage(TfMain::DbBackupOutputPage, makeServiceOutputPage(backup_.serviceOutput));
     shell_.hooks().loadTasks = [this] {
@@ -157,7 +191,58 @@ void Application::wireBackup() {
     // arrive while a run lets the window process messages.
     QObject::connect(
         &shell_.Timer, &QTimer::timeout, &window_,
-        [this] { window_.guarded([this] { backup_.scheduler.tick(); }); }, Qt::QueuedConnection);
+        [this] { window_.guardedInBackground([this] { backup_.scheduler.tick(); }); },
+        Qt::QueuedConnection);
+}
+
+void Application::wireRunDisplay() {
+    backup_.onRunStarted = [this](const BackupTask& task) { runStarted(task); };
+    backup_.onRunEnded = [this] { runEnded(); };
+    shell_.log().onLogged = [this](const std::string& text, int32_t code, Colour colour) {
+        if (colour == colours::Red && isTrayWorthyFailure(code))
+            window_.trayMessage(QString::fromStdString(text), true);
+    };
+}
+
+void Application::runStarted(const BackupTask& task) {
+    runningTask_ = task.Name;
+    shownPercent_ = -1;
+    lastRunValid_ = false;
+    try {
+        log("Задача " + task.Name + ": архивирането започна", kRunStartedCode, colours::Black);
+    } catch (const std::exception&) {
+        // The line is in the view; the run goes on and reports its own failures.
+    }
+    backupPage_->showRun(QString::fromStdString(task.Name), -1);
+    window_.tray()->setStatus("Архивиране: " + QString::fromStdString(task.Name));
+}
+
+void Application::runProgress(double fraction) {
+    int percent = static_cast<int>(fraction * 100);
+    if (percent == shownPercent_)
+        return;
+    shownPercent_ = percent;
+    const QString name = QString::fromStdString(runningTask_);
+    backupPage_->showRun(name, percent);
+    window_.tray()->setStatus(QString("Архивиране: %1 – %2 %").arg(name).arg(percent));
+}
+
+void Application::runEnded() {
+    backupPage_->showRun(QString(), -1);
+    const QString when = QString::fromStdString(formats::dateTime(clock_.now()).substr(0, 16));
+    window_.tray()->setStatus(QString("Последен архив: %1, %2 – %3")
+                                  .arg(QString::fromStdString(runningTask_), when,
+                                       lastRunValid_ ? "успешен" : "неуспешен"));
+    runningTask_.clear();
+}
+
+void Application::pumpedWait(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired() && !window_.isClosing()) {
+        pumpEvents();
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<qint64>(10, deadline.remainingTime())));
+    }
 }
 
 void Application::wireMonitor() {
@@ -359,8 +444,15 @@ void Application::removeTemporaries() {
     BackupRun::removeTemporaries(backup_.tasks.tasks());
 }
 
+void Application::quit() {
+    window_.close();
+    // Asked before the main loop runs (a signal during start-up), it still ends that loop.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
 void Application::start() {
-    window_.guarded([this] { shell_.FormCreate(); });
+    window_.guardedInBackground([this] { shell_.FormCreate(); });
     // Showing the window loads the task list, whose destinations are cleaned up too.
     window_.show();
     removeTemporaries();

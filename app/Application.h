@@ -39,6 +39,9 @@ public:
 
     // Start-up and the first showing of the window, as at launch.
     void start();
+    // Ends the program as "Изход" does (SIGTERM, a logout); also when asked before the main
+    // loop runs, and in the middle of a backup run, which stops at its next step.
+    void quit();
 
     MainShell& shell() { return shell_; }
     TfMain& window() { return window_; }
@@ -81,6 +84,15 @@ private:
     // What a kill in the middle of a write or a run left behind (INI and archive temporaries).
     void removeTemporaries();
     void showMonitorPath();
+    // The backup run as the window shows it: the start line, the page's busy state, the
+    // tray's tip and messages.
+    void wireRunDisplay();
+    void runStarted(const BackupTask& task);
+    void runEnded();
+    void runProgress(double fraction);
+    void trayMessageFor(const std::string& text, int32_t code);
+    // A pause of the run that keeps the window alive; it ends early when the program closes.
+    void pumpedWait(int milliseconds);
 
     const Clock& clock_;
     MainShell shell_;
@@ -110,6 +122,10 @@ private:
     UpdatePage* updatePage_ = nullptr;
     MessagesPage* messagesPage_ = nullptr;
     TfMain::Page shownPage_ = TfMain::WelcomePage;
+    // The run under way (its task's name) and the share of its archive shown last.
+    std::string runningTask_;
+    int shownPercent_ = -1;
+    bool lastRunValid_ = false;
     // Pop-ups are windows of their own; those still open when the program ends go with it.
     std::vector<QPointer<TfAlert>> openAlerts_;
 };

@@ -1,8 +1,10 @@
-// Saves the README's pictures of the update manager: the update page of an application with
-// a found package, and the alert pop-up. Run by scripts/screenshots.sh under a virtual X
-// server; the program's files go to a temporary folder and no server is asked.
+// Saves the README's pictures of the whole program: the update page of an application with
+// a found package, the alert pop-up and the backup page during a run. Run by scripts/screenshots.sh
+// under a virtual X server; the program's files go to a temporary folder and no server is asked.
 #include "Application.h"
+#include "BackupPage.h"
 #include "IniFile.h"
+#include "Startup.h"
 #include "UpdatePage.h"
 #include "ZfAlert.h"
 
@@ -25,6 +27,7 @@ public:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    velk::installBulgarian(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: velk_update_screenshots <output folder>\n";
         return 2;
@@ -89,5 +92,16 @@ int main(int argc, char** argv) {
     alert.setAttribute(Qt::WA_DeleteOnClose, false);
     alert.show();
     ok &= save(alert, "alert-popup.png");
+
+    // A run under way: the page's state, as the tray's tip tells it too.
+    velk::writeFileAtomically(folder + "/Tasks.ini",
+                              "[SYSTEM]\nCount=1\n[Task0]\nName=Склад\nTarget=/srv/store/"
+                              "store.fdb\nDestination=/srv/backup\nDate=15.12.2026\n"
+                              "Time=03:00:00\nType=1\n");
+    application.backupPage()->loadTasks();
+    window.showPage(velk::TfMain::BackupPage);
+    application.backupPage()->showRun("Склад", 45);
+    application.shell().LogEvent("Задача Склад: архивирането започна", 107, velk::colours::Black);
+    ok &= save(window, "backup-run.png");
     return ok ? 0 : 1;
 }

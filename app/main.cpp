@@ -1,10 +1,10 @@
 #include "Application.h"
 #include "BaseFolder.h"
 #include "QuitSignals.h"
+#include "Startup.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include <QTextStream>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,22 +18,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Velk: %s\n", error.c_str());
         return 2;
     }
+    velk::chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velkora");
     QApplication::setApplicationDisplayName("Velkora");
     // Hidden in the notification area is still running.
     QApplication::setQuitOnLastWindowClosed(false);
-    // Qt's own dialog buttons and texts in Bulgarian, as the rest of the program.
-    QTranslator qtTexts;
-    if (qtTexts.load("qtbase_bg", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Dates, the calendar and Qt's own dialog texts in Bulgarian, as the rest of the program.
+    velk::installBulgarian(app);
 
     velk::SystemClock clock;
+    const std::string keyFile = velk::SecretBox::defaultKeyFile();
+    // Whoever starts it by hand or reads a service's journal learns where its files are.
+    QTextStream(stderr) << velk::startLine(QString::fromStdString(base),
+                                           QString::fromStdString(keyFile))
+                        << Qt::endl;
     velk::SystemProcesses processes(velk::executableFolder(), base);
     velk::Application application(velk::AppPaths::inFolder(base, velk::executablePath()), clock,
-                                  velk::SecretBox(velk::SecretBox::defaultKeyFile()), processes);
-    // A service stop or logout closes the window as the exit item does.
-    velk::watchQuitSignals([&] { application.window().close(); });
+                                  velk::SecretBox(keyFile), processes);
+    // A service stop or logout ends the program as the exit item does.
+    velk::watchQuitSignals([&] { application.quit(); });
     application.start();
     // Under a service manager: started, and this process is the service's main process again
     // (after a restart by the watchdog).

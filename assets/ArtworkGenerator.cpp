@@ -41,8 +41,13 @@ QFont font(int pixels, bool bold = false, QFont::Weight weight = QFont::Normal) 
     return f;
 }
 
+// Pictures are drawn once at their size and once at twice it for high-density screens
+// ("name@2x.png"); every drawing below is in the picture's own (1x) coordinates.
+int gScale = 1;
+
 QImage canvas(int w, int h) {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * gScale, h * gScale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(gScale);
     img.fill(Qt::transparent);
     return img;
 }
@@ -265,7 +270,7 @@ void drawGlyph(QPainter& p, const Glyph& g, const QRectF& box, const QColor& c) 
 // ---- pictures ----
 
 bool save(const QImage& img, const QString& folder, const QString& name) {
-    QString path = QDir(folder).filePath(name + ".png");
+    QString path = QDir(folder).filePath(name + (gScale > 1 ? "@2x" : "") + ".png");
     if (!img.save(path, "PNG", 9)) {
         QTextStream(stderr) << "cannot write " << path << "\n";
         return false;
@@ -482,6 +487,17 @@ QImage alertBackground() {
     return img;
 }
 
+// The arrow of a drop-down list.
+QImage arrowDown() {
+    QImage img = canvas(9, 6);
+    QPainter p(&img);
+    prepare(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPolygon(QPolygonF({QPointF(0.5, 0.5), QPointF(8.5, 0.5), QPointF(4.5, 5.5)}));
+    return img;
+}
+
 // The tick of a ticked check box, white on the box's blue.
 QImage tick() {
     QImage img = canvas(10, 10);
@@ -492,16 +508,7 @@ QImage tick() {
     return img;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: velk_artwork <assets folder>\n";
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+bool drawAll(const QString& out) {
     bool ok = save(background(), out, "background");
 
     struct Entry {
@@ -536,6 +543,7 @@ int main(int argc, char** argv) {
     ok &= save(saveImage(), out, "save");
     ok &= save(roundImage(20, QColor("#f0a53c"), kDeepOrange, false), out, "test");
     ok &= save(tick(), out, "tick");
+    ok &= save(arrowDown(), out, "arrow-down");
     ok &= save(roundImage(18, QColor("#3a86c8"), kDeepBlue, true), out, "info");
     ok &= save(actionImage("Търси", glyphSearch, QColor("#3a86c8"), kDeepBlue, 96), out,
                "action-search");
@@ -547,5 +555,23 @@ int main(int argc, char** argv) {
         actionImage("Зареди стари съобщения", glyphEnvelope, QColor("#3a86c8"), kDeepBlue, 210),
         out, "action-load-messages");
     ok &= save(alertBackground(), out, "alert-background");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: velk_artwork <assets folder>\n";
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+    for (int scale : {1, 2}) {
+        gScale = scale;
+        ok &= drawAll(out);
+    }
     return ok ? 0 : 1;
 }

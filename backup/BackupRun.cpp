@@ -1,10 +1,13 @@
 #include "BackupRun.h"
 
+#include "OffThread.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 namespace velk {
@@ -139,11 +142,18 @@ void BackupRun::log(const std::string& text, int32_t code, Colour colour) const 
 void BackupRun::pump() const {
     if (hooks_.pump)
         hooks_.pump();
+    stopWhenAsked();
 }
 
 void BackupRun::wait(int ms) const {
     if (hooks_.wait)
         hooks_.wait(ms);
+    stopWhenAsked();
+}
+
+void BackupRun::stopWhenAsked() const {
+    if (hooks_.stopRequested && hooks_.stopRequested())
+        throw RunStopped();
 }
 
 void BackupRun::mail(const std::string& path) const {
@@ -245,20 +255,57 @@ void BackupRun::backupDatabase(State& st) {
     target.user = hooks_.dbaUser ? hooks_.dbaUser() : std::string("SYSDBA");
     target.password = hooks_.dbaPassword ? hooks_.dbaPassword() : std::string();
     target.host = serverHost;
-    fbsvc::BackupWatch watch;
-    watch.attemptStarted = [this] { output_.clear(); };
-    watch.sink = [this](const std::string& line, bool idle) {
-        pump();
-        if (!idle)
+    // The service's calls wait for the server and the disk, up to a second per call: they run
+    // on a thread of their own, while this one keeps the window alive and shows the service's
+    // output as it comes. The run's steps keep their order: this returns when the backup ended.
+    std::mutex arrivedLock;
+    std::vector<std::string> arrived;
+    bool attemptRestarted = false;
+    std::atomic<bool> stop{false};
+    auto showArrived = [&] {
+        std::vector<std::string> lines;
+        bool restarted = false;
+        {
+            std::lock_guard<std::mutex> lock(arrivedLock);
+            lines.swap(arrived);
+            std::swap(restarted, attemptRestarted);
+        }
+        if (restarted)
+            output_.clear();
+        for (const std::string& line : lines)
             output_.append(line);
+    };
+    fbsvc::BackupWatch watch;
+    watch.attemptStarted = [&] {
+        std::lock_guard<std::mutex> lock(arrivedLock);
+        arrived.clear();
+        attemptRestarted = true;
+    };
+    watch.sink = [&](const std::string& line, bool idle) {
+        if (stop)
+            throw RunStopped();
+        if (!idle) {
+            std::lock_guard<std::mutex> lock(arrivedLock);
+            arrived.push_back(line);
+        }
     };
     watch.fileCreated = [&st](const std::string& path) {
         narrowPermissions(path, st.task->Target);
     };
     // Only the failures of the last attempt reach the log: an attempt given up in favour
     // of another way leaves no trace there.
-    const auto failures =
-        fbsvc::backupWithFallback(target, st.task->Target, st.databaseBackupPath, watch);
+    std::vector<fbsvc::StepFailure> failures;
+    runOffThread(
+        [&] {
+            failures =
+                fbsvc::backupWithFallback(target, st.task->Target, st.databaseBackupPath, watch);
+        },
+        [&] {
+            showArrived();
+            pump();
+        },
+        stop);
+    showArrived();
     for (const fbsvc::StepFailure& f : failures) {
         switch (f.step) {
         case fbsvc::Step::Attach:

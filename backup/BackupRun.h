@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,11 @@ struct BackupRunHooks {
     // The share of the archive done (0 to 1), called on the run's thread while
     // the compression works on threads of its own; pump follows each call.
     std::function<void(double fraction)> archiveProgress;
-    // The run's fixed pauses; they block, as the run's steps expect.
+    // The run's fixed pauses; they return only after that time (the program lets the window
+    // process messages meanwhile).
     std::function<void(int milliseconds)> wait;
+    // True once the program is closing: the run stops at its next step with RunStopped.
+    std::function<bool()> stopRequested;
     // The failed-archive e-mail; its own failures never stop the run.
     std::function<void(const std::string& path)> mailArchiveFailure;
     // Database administrator login for the backup service.
@@ -57,6 +61,11 @@ struct BackupRunHooks {
     // Called at the end of every run, before afterRun: removes the temporaries that runs and
     // writes killed earlier left behind.
     std::function<void()> removeTemporaries;
+};
+
+// Ends a run whose program is closing; the archiver and the database backup clean up behind it.
+struct RunStopped : std::runtime_error {
+    RunStopped() : std::runtime_error("прекъснато: програмата се затваря") {}
 };
 
 // One run of one backup task: the database backup through the services API,
@@ -126,6 +135,8 @@ private:
     void log(const std::string& text, int32_t code, Colour colour) const;
     void pump() const;
     void wait(int ms) const;
+    // Throws RunStopped once the program is closing.
+    void stopWhenAsked() const;
     void mail(const std::string& path) const;
 
     const Clock& clock_;

@@ -62,17 +62,28 @@ void BackupScheduler::mail(const std::string& path) const {
 
 bool BackupScheduler::checkPaths(const BackupTask& task) {
     std::error_code ec;
-    if (!fs::is_regular_file(task.Target, ec)) {
-        log("Файлът " + task.Target + " не съществува", 103, colours::Red);
-        mail(task.Target);
-        return false;
-    }
-    if (!fs::is_directory(task.Destination, ec)) {
-        log("Директория " + task.Destination + " не съществува", 103, colours::Red);
-        mail(task.Target);
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (task.Target.empty())
+        reason = "не е избран файл";
+    else if (!fs::is_regular_file(task.Target, ec))
+        reason = "Файлът " + task.Target + " не съществува";
+    else if (task.Destination.empty())
+        reason = "не е избрана папка за съхранение";
+    else if (!fs::is_directory(task.Destination, ec))
+        reason = "Директория " + task.Destination + " не съществува";
+    if (reason.empty())
+        return true;
+    // Named with its task, and said once for the about twelve ticks of its minute; the button
+    // always answers. The mail is asked for each time: the alerts decide whether it goes.
+    const std::string text = "Задача " + task.Name + ": " + reason;
+    const std::string minute = formats::dateTime(clock_.now()).substr(0, 16);
+    std::string& saidAt = pathFailureMinute_[text];
+    if (!inTick_ || saidAt != minute)
+        log(text, 103, colours::Red);
+    if (inTick_)
+        saidAt = minute;
+    mail(task.Target);
+    return false;
 }
 
 bool BackupScheduler::CheckTaskPaths(int index) {
@@ -192,11 +203,14 @@ void BackupScheduler::AdvanceTaskLocks() {
 void BackupScheduler::tick() {
     // The locks count down at every tick, also one whose run reported a failure.
     std::exception_ptr failure;
+    const bool outerTick = inTick_;
+    inTick_ = true;
     try {
         RunBackupTask(FindDueTask());
     } catch (...) {
         failure = std::current_exception();
     }
+    inTick_ = outerTick;
     AdvanceTaskLocks();
     if (failure)
         std::rethrow_exception(failure);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace velk {
 
@@ -59,6 +60,9 @@ private:
     const Clock& clock_;
     SchedulerHooks hooks_;
     bool running_ = false;
+    // Inside a tick (not the button): a path failure is logged once per task and minute.
+    bool inTick_ = false;
+    std::map<std::string, std::string> pathFailureMinute_;
     std::deque<Waiting> waiting_;
 };
 

@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl
   zip unzip pigz procps openssl
-  xvfb xauth
+  xvfb xauth x11-utils qt6-translations-l10n
   lintian desktop-file-utils mmdebstrap systemd-container
 )
 

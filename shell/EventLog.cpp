@@ -148,6 +148,8 @@ std::string EventLog::lineFor(const DateTime& when, int32_t code, const std::str
 void EventLog::LogEvent(const std::string& text, int32_t code, Colour colour) {
     view_.append(lineFor(clock_.now(), code, text), colour);
     view_.append("", colours::Black);
+    if (onLogged)
+        onLogged(text, code, colour);
     // Formatted again at the moment of writing. Appended, so an event costs the same however
     // long the file has grown, and a second event in the same second is kept beside the first
     // under the same key.

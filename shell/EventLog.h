@@ -76,6 +76,10 @@ public:
     RichTextLog& view() { return view_; }
     const RichTextLog& view() const { return view_; }
 
+    // Told of every event once its line is in the view, before the file is written (so also
+    // when SecureLog.txt cannot take it); it must not throw.
+    std::function<void(const std::string& text, int32_t code, Colour colour)> onLogged;
+
 private:
     std::string secureLogPath_;
     const Clock& clock_;

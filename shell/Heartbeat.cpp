@@ -53,8 +53,10 @@ bool Heartbeat::writeBeat() {
         // Ten times a second: written over the last value where it can be, never waiting for
         // the disk; the watchdog reads the old value or the new one.
         OverwriteIniValue(guardPath_, kGuardSection, kGuardKey, HeartbeatValue(clock_));
+        lastWriteError_.clear();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        lastWriteError_ = e.what();
         return false;
     }
 }
@@ -71,7 +73,8 @@ Heartbeat::Status Heartbeat::tick() {
     } catch (const std::exception&) {
         s = {"FTP Connected: No", "SQL Connected: No"};
     }
-    writeBeat();
+    if (!writeBeat())
+        s.beatFailure = lastWriteError_;
     return s;
 }
 

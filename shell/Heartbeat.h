@@ -33,6 +33,8 @@ public:
     };
     struct Status {
         std::string ftp, sql;
+        // Why the heartbeat could not be written this tick; empty when it was.
+        std::string beatFailure;
     };
 
     // programFolder holds the watchdog's executable; guardPath is the heartbeat file.
@@ -46,8 +48,10 @@ public:
     void startGuardianIfMissing();
     // Labels of the two connections.
     Status status() const;
-    // Writes the heartbeat value; false when the file could not be written.
+    // Writes the heartbeat value; false when the file could not be written (lastWriteError()
+    // says why).
     bool writeBeat();
+    const std::string& lastWriteError() const { return lastWriteError_; }
     // One tick in its fixed order: watchdog, connection labels, heartbeat. Never throws.
     Status tick();
 
@@ -58,6 +62,7 @@ private:
     ProcessControl& processes_;
     Sources sources_;
     ProcessId guardianPid_ = -1;
+    std::string lastWriteError_;
 };
 
 } // namespace velk

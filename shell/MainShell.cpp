@@ -74,26 +74,33 @@ void MainShell::FormCreate() {
 }
 
 void MainShell::FormShow() {
-    call(hooks_.showWelcomePage);
-    call(hooks_.resetUpdateProgress);
-    call(hooks_.loadRegistry);
+    // Every step runs whatever failed before it: without the task list no scheduled backup
+    // would run. Failures go to the log; nobody may be there to close a box.
+    auto step = [this](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            reportFailure(e.what());
+        }
+    };
+    step([this] { call(hooks_.showWelcomePage); });
+    step([this] { call(hooks_.resetUpdateProgress); });
+    step([this] { call(hooks_.loadRegistry); });
     settings_.setTasksPath(paths_.tasks);
     taskLockLength_ = kTaskLockLength;
-    // Settings that cannot be written back are reported, but only after the task list is
-    // loaded: without it no scheduled backup would run.
-    std::exception_ptr settingsFailure;
     try {
         settings_.load();
     } catch (const std::exception& e) {
-        // On an unattended server nobody sees the box: the log keeps it.
-        logQuietly("Грешка при запис на настройките [" + std::string(e.what()) + "]",
-                   kSettingsFailureCode);
-        settingsFailure = std::current_exception();
+        reportFailure("Грешка при запис на настройките [" + std::string(e.what()) + "]",
+                      kSettingsFailureCode);
     }
-    call(hooks_.focusLogView);
-    call(hooks_.loadTasks);
-    if (settingsFailure)
-        std::rethrow_exception(settingsFailure);
+    step([this] { call(hooks_.focusLogView); });
+    try {
+        call(hooks_.loadTasks);
+    } catch (const std::exception& e) {
+        // The task list logs its own failures (code 36 with the reason).
+        noticeFailure(e.what());
+    }
 }
 
 void MainShell::FormClose() {
@@ -107,23 +114,47 @@ void MainShell::FormClose() {
 
 void MainShell::tCheckTimer() {
     // A failure of the disk check is ignored; it is tried again at the next tick.
-    runStep([this] { call(hooks_.checkDiskSpace); }, false);
+    runStep([this] { call(hooks_.checkDiskSpace); }, nullptr);
     // Separately, so a monitor that keeps failing never stops the update checks.
-    runStep([this] { runBackupMonitorWhenDue(); }, true);
-    runStep([this] { automaticUpdateCheck(); }, true);
+    runStep([this] { runBackupMonitorWhenDue(); }, "Грешка при мониторинг на архивите");
+    runStep([this] { automaticUpdateCheck(); }, "Грешка при автоматична проверка за актуализация");
 }
 
-void MainShell::runStep(const std::function<void()>& step, bool reportFailure) {
+void MainShell::runStep(const std::function<void()>& step, const char* failureText) {
     // Nothing may leave a timer's handler: it would end the program.
     try {
         step();
     } catch (const std::exception& e) {
-        if (!reportFailure || !hooks_.reportError)
-            return;
-        try {
-            hooks_.reportError(e.what());
-        } catch (const std::exception&) {
-        }
+        if (failureText)
+            reportFailure(std::string(failureText) + " [" + e.what() + "]");
+    }
+}
+
+bool MainShell::firstTime(const std::string& text) {
+    return reportedFailures_.insert(text).second;
+}
+
+void MainShell::reportFailure(const std::string& text, int32_t code) {
+    if (!firstTime(text))
+        return;
+    try {
+        // When SecureLog.txt cannot take it, the line is in the view already.
+        LogEvent(text, code, colours::Red);
+    } catch (const std::exception&) {
+    }
+    tellFailure(text);
+}
+
+void MainShell::noticeFailure(const std::string& text) {
+    if (firstTime(text))
+        tellFailure(text);
+}
+
+void MainShell::tellFailure(const std::string& text) {
+    try {
+        if (hooks_.failureNoticed)
+            hooks_.failureNoticed(text);
+    } catch (const std::exception&) {
     }
 }
 

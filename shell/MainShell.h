@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace velk {
 
@@ -22,6 +23,7 @@ struct ShellHooks {
     std::function<void()> resetUpdateProgress;
     std::function<void()> loadRegistry;
     std::function<void()> focusLogView;
+    // Logs its own failures before it throws them.
     std::function<void()> loadTasks;
     std::function<void()> removeTrayIcon;
     // Check timer work.
@@ -32,9 +34,9 @@ struct ShellHooks {
     std::function<int(int)> registryIndexAt;
     // Checks the application at nextApplicationIndex() and advances it.
     std::function<void()> checkForUpdates;
-    // Shows a failure that escaped the work of a timer tick (the program's
-    // error display); without it the failure is dropped.
-    std::function<void(const std::string&)> reportError;
+    // A failure that reportFailure() or noticeFailure() took, for the window to tell it
+    // where someone may see it (a message of the notification-area icon, standard error).
+    std::function<void(const std::string&)> failureNoticed;
 };
 
 // The main window's logic without the window: start-up, the show and close
@@ -48,14 +50,25 @@ public:
     // Log codes of the settings' own failures.
     static constexpr int32_t kSettingsFailureCode = 104;
     static constexpr int32_t kUnreadableSecretCode = 105;
+    // Log code of a failure that escaped background work.
+    static constexpr int32_t kBackgroundFailureCode = 108;
 
     MainShell(AppPaths paths, const Clock& clock, SecretBox secrets, QObject* parent = nullptr);
 
     void FormCreate();
+    // Never throws: each step's failure is reported and the next step still runs.
     void FormShow();
     void FormClose();
     // Never throws: each step's failure is reported and the next step still runs.
     void tCheckTimer();
+
+    // A failure of work nobody asked for at that moment (a timer tick, the show handler): a
+    // red line in the log view and, when it can take it, in SecureLog.txt, then
+    // hooks().failureNoticed. Each text once per run of the program: a folder that stays
+    // unwritable must not add a line every 20 seconds. Never throws.
+    void reportFailure(const std::string& text, int32_t code = kBackgroundFailureCode);
+    // The same for a failure whose line is in the log already: only failureNoticed, once.
+    void noticeFailure(const std::string& text);
 
     const AppPaths& paths() const { return paths_; }
     const Clock& clock() const { return clock_; }
@@ -77,8 +90,11 @@ public:
     QTimer tStart, Timer1, Timer, tCheck, tSwitch, tDel, TimerPB;
 
 private:
-    void runStep(const std::function<void()>& step, bool reportFailure);
     void logQuietly(const std::string& text, int32_t code);
+    // Runs one step of the check timer; a failure is reported under the step's text.
+    void runStep(const std::function<void()>& step, const char* failureText);
+    bool firstTime(const std::string& text);
+    void tellFailure(const std::string& text);
     void runBackupMonitorWhenDue();
     void automaticUpdateCheck();
 
@@ -90,6 +106,7 @@ private:
     int nextApplicationIndex_ = 0;
     int checkPassCount_ = 0;
     int taskLockLength_ = kTaskLockLength;
+    std::set<std::string> reportedFailures_;
 };
 
 } // namespace velk

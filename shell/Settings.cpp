@@ -211,7 +211,7 @@ bool Settings::applyText(Setting s, const std::string& text, std::string* error)
         int port = 0;
         if (!parsePort(text, port)) {
             if (error)
-                *error = "'" + text + "' is not a valid port number";
+                *error = "„" + text + "“ не е номер на порт (цяло число от 1 до 65535)";
             return false;
         }
         ftp_.port = port;

@@ -2,6 +2,7 @@
 
 #include "BackupManager.h"
 
+#include "ImageButton.h"
 #include "RichTextView.h"
 #include "ZfDir.h"
 #include "ZfNew.h"
@@ -16,7 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
@@ -40,12 +41,6 @@ DateTime fromQDate(const QDate& d) {
 
 DateTime fromQTime(const QTime& t) {
     return DateTime{1900, 1, 1, t.hour(), t.minute(), t.second()};
-}
-
-QPushButton* ellipsisButton(QWidget* parent) {
-    auto* b = new QPushButton("...", parent);
-    b->setFixedWidth(28);
-    return b;
 }
 
 } // namespace
@@ -99,6 +94,18 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
     grid->addWidget(dtTime_, 3, 1);
     bRunNow_ = new QPushButton("Направи архив сега", details);
     grid->addWidget(bRunNow_, 4, 1, 1, 4, Qt::AlignRight);
+    // Shown only while a run is under way.
+    lRun_ = new QLabel(details);
+    lRun_->setObjectName("lRun");
+    lRun_->setStyleSheet("color: #1f4e79;");
+    pbRun_ = new QProgressBar(details);
+    pbRun_->setObjectName("pbRun");
+    pbRun_->setFixedHeight(14);
+    pbRun_->setTextVisible(false);
+    grid->addWidget(lRun_, 5, 0, 1, 2);
+    grid->addWidget(pbRun_, 5, 2, 1, 3);
+    lRun_->hide();
+    pbRun_->hide();
     right->addWidget(details);
 
     auto* monitor = new QHBoxLayout;
@@ -210,7 +217,25 @@ void BackupPage::runSelectedNow() {
         backup_.runNow(selectedIndex());
     } catch (const std::exception& e) {
         // Only a log that cannot be written gets here; it must not end the program.
-        QMessageBox::critical(this, "Velkora", QString::fromUtf8(e.what()));
+        if (showError)
+            showError(QString::fromUtf8(e.what()));
+    }
+}
+
+void BackupPage::showRun(const QString& task, int percent) {
+    const bool running = !task.isEmpty();
+    bRunNow_->setEnabled(!running);
+    lRun_->setVisible(running);
+    pbRun_->setVisible(running);
+    if (!running)
+        return;
+    lRun_->setText("Архивиране: " + task);
+    if (percent < 0) {
+        // Not known yet (the database backup): the bar moves to and fro.
+        pbRun_->setRange(0, 0);
+    } else {
+        pbRun_->setRange(0, 100);
+        pbRun_->setValue(percent);
     }
 }
 

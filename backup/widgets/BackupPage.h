@@ -9,7 +9,9 @@
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QTimeEdit;
 
@@ -35,6 +37,9 @@ public:
     void deleteTask();
     // "Направи архив сега".
     void runSelectedNow();
+    // The run under way: its task's name and the share of its archive done (-1: not known
+    // yet); an empty name is no run. "Направи архив сега" waits meanwhile.
+    void showRun(const QString& task, int percent);
     int selectedIndex() const;
     void selectTask(int index);
 
@@ -42,6 +47,8 @@ public:
     std::function<QString(const QString& proposed)> askName;
     std::function<QString()> chooseFile;
     std::function<QString(const QString& start)> chooseFolder;
+    // Shows what "Направи архив сега" could not even log; the window's error display.
+    std::function<void(const QString&)> showError;
 
     QListWidget* lbTasks() const { return lbTasks_; }
     QLineEdit* targetEdit() const { return eTarget_; }
@@ -50,6 +57,8 @@ public:
     QTimeEdit* timePicker() const { return dtTime_; }
     QComboBox* typeList() const { return cbType_; }
     QPushButton* runNowButton() const { return bRunNow_; }
+    QLabel* runLabel() const { return lRun_; }
+    QProgressBar* runProgress() const { return pbRun_; }
     // Monitor controls; the monitor itself attaches to them.
     QLineEdit* monitorEdit() const { return eMonitor_; }
     QPushButton* monitorChooseButton() const { return bMonitorChoose_; }
@@ -78,6 +87,8 @@ private:
     QTimeEdit* dtTime_ = nullptr;
     QComboBox* cbType_ = nullptr;
     QPushButton* bRunNow_ = nullptr;
+    QLabel* lRun_ = nullptr;
+    QProgressBar* pbRun_ = nullptr;
     QLineEdit* eMonitor_ = nullptr;
     QPushButton* bMonitorChoose_ = nullptr;
     QPushButton* bMonitorCheck_ = nullptr;

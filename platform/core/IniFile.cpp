@@ -1,5 +1,6 @@
 #include "IniFile.h"
 
+#include "SystemErrors.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -297,7 +298,7 @@ void WriteForeignIniValue(const std::string& path, const std::string& section,
                           const std::string& key, const std::string& value) {
     std::string bytes;
     if (!readWholeFile(path, bytes))
-        throw IniError("Cannot read " + path + ": " + std::strerror(errno));
+        throw IniError(cannotReadText(path, errno));
     writeFileAtomically(path, setForeignIniValue(bytes, section, key, value));
 }
 
@@ -306,7 +307,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes, Dura
     std::string tmpl = path + ".tmp.XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0)
-        throw IniError("Cannot write " + path + ": " + std::strerror(errno));
+        throw IniError(cannotWriteText(path, errno));
     // Keep the permissions of the file being replaced; new files follow the umask.
     struct stat st {};
     if (fileAccess == Access::OwnerOnly) {
@@ -339,7 +340,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes, Dura
         if (ok)
             err = errno;
         ::unlink(tmpl.c_str());
-        throw IniError("Cannot write " + path + ": " + std::strerror(err));
+        throw IniError(cannotWriteText(path, err));
     }
 }
 
@@ -366,7 +367,7 @@ IniDocument loadIniDocumentForUpdate(const std::string& path) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) {
         if (::access(path.c_str(), F_OK) == 0)
-            throw IniError("Cannot read " + path + ": " + std::strerror(errno));
+            throw IniError(cannotReadText(path, errno));
         return {};
     }
     return IniDocument::parse(decodeFileText(bytes));
@@ -466,9 +467,7 @@ std::optional<std::string> lastSectionIn(std::string_view text) {
 void AppendIniValue(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
     const std::string name = repairUtf8(section);
-    auto fail = [&](int err) {
-        throw IniError("Cannot write " + path + ": " + std::strerror(err));
-    };
+    auto fail = [&](int err) { throw IniError(cannotWriteText(path, err)); };
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         fail(errno);

@@ -1,6 +1,7 @@
 #include "Secrets.h"
 
 #include "IniFile.h"
+#include "SystemErrors.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,16 +66,18 @@ std::string SecretBox::loadOrCreateKey() const {
     if (exists && key.size() == crypto_secretbox_KEYBYTES)
         return key;
     if (!key.empty())
-        throw std::runtime_error("Damaged key file " + keyFile_);
-    std::filesystem::create_directories(std::filesystem::path(keyFile_).parent_path());
+        throw std::runtime_error("Файлът с ключа за защита " + keyFile_ + " е повреден");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(keyFile_).parent_path(), ec);
+    if (ec)
+        throw std::runtime_error(cannotWriteText(keyFile_, ec.value()));
     key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
     // Written beside its place and published whole, so no reader ever sees a part of it.
     std::string tmp = keyFile_ + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0)
-        throw std::runtime_error("Cannot create key file " + keyFile_ + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error(cannotWriteText(keyFile_, errno));
     bool ok = fchmod(fd, 0600) == 0 &&
               ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
               fsync(fd) == 0;
@@ -90,7 +93,7 @@ std::string SecretBox::loadOrCreateKey() const {
     ::unlink(tmp.c_str());
     std::string published;
     if (!ok || !readWholeFile(keyFile_, published) || published.size() != crypto_secretbox_KEYBYTES)
-        throw std::runtime_error("Cannot write key file " + keyFile_ + ": " + std::strerror(err));
+        throw std::runtime_error(cannotWriteText(keyFile_, err));
     return published;
 }
 

@@ -1,15 +1,27 @@
 #include "Artwork.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace velk::artwork {
 
 QPixmap pixmap(const QString& name) {
+    // On a high-density screen the picture drawn at twice the size, shown at the same size.
+    if (qGuiApp && qGuiApp->devicePixelRatio() > 1.0) {
+        QPixmap sharp(":/velk/" + name + "@2x.png");
+        if (!sharp.isNull()) {
+            sharp.setDevicePixelRatio(2.0);
+            return sharp;
+        }
+    }
     return QPixmap(":/velk/" + name + ".png");
 }
 
 QIcon icon(const QString& name) {
-    return QIcon(pixmap(name));
+    QIcon icon;
+    icon.addFile(":/velk/" + name + ".png");
+    icon.addFile(":/velk/" + name + "@2x.png");
+    return icon;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "EventLog.h"
 #include "ImageButton.h"
 #include "MainShell.h"
+#include "Startup.h"
 #include "ZfMain.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    velk::installBulgarian(app);
     if (argc != 2) {
         QTextStream(stderr) << "usage: velk_screenshots <output folder>\n";
         return 2;

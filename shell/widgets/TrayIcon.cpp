@@ -36,7 +36,7 @@ TrayIcon::~TrayIcon() {
 }
 
 bool TrayIcon::place() {
-    set(Picture::Application, kTip);
+    set(Picture::Application, normalTip());
     // The notification area may come up after the program (a desktop session
     // still starting), so it is asked again at every minimize.
     if (!available || !available())
@@ -64,11 +64,30 @@ void TrayIcon::showAlert() {
 }
 
 void TrayIcon::showNormal() {
-    set(Picture::Application, kTip);
+    set(Picture::Application, normalTip());
 }
 
 void TrayIcon::showMessage() {
-    set(Picture::Message, kTip);
+    set(Picture::Message, normalTip());
+}
+
+QString TrayIcon::normalTip() const {
+    return status_.isEmpty() ? QString(kTip) : QString(kTip) + "\n" + status_;
+}
+
+void TrayIcon::setStatus(const QString& status) {
+    status_ = status;
+    // The alert's tip stays while the icon blinks; the next normal picture carries the status.
+    if (tip_ != kAlertTip)
+        set(picture_, normalTip());
+}
+
+void TrayIcon::message(const QString& text, bool failure) {
+    if (!icon_ || !placed_)
+        return;
+    lastMessage_ = text;
+    icon_->showMessage("Velkora", text,
+                       failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, 10000);
 }
 
 QIcon TrayIcon::currentIcon() const {

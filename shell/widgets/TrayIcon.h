@@ -39,6 +39,13 @@ public:
     void showMessage();
     Picture picture() const { return picture_; }
     QString tip() const { return tip_; }
+    // A line under "Velkora" in the normal tip: the backup under way or the last one's result.
+    void setStatus(const QString& status);
+    QString status() const { return status_; }
+    // A message beside the icon (a balloon or a desktop notification); nothing while the icon
+    // is not placed. The last one is kept for whoever asks.
+    void message(const QString& text, bool failure);
+    QString lastMessage() const { return lastMessage_; }
     QIcon currentIcon() const;
 
     QMenu* menu() const { return menu_.get(); }
@@ -58,11 +65,14 @@ signals:
 
 private:
     void set(Picture picture, const QString& tip);
+    QString normalTip() const;
 
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     Picture picture_ = Picture::Application;
     QString tip_ = kTip;
+    QString status_;
+    QString lastMessage_;
     bool placed_ = false;
 };
 

@@ -20,7 +20,7 @@ const char* const WelcomePage::kTermsNotice =
 
 const char* const WelcomePage::kRightsLine = "© Ostrel. Всички права запазени.";
 
-WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
+WelcomePage::WelcomePage(const QString& baseFolder, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 16, 18, 6);
     layout->setSpacing(6);
@@ -41,6 +41,15 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
 
     QFont small = font();
     small.setPixelSize(10);
+    if (!baseFolder.isEmpty()) {
+        // Where the settings, the task list and the logs are: the first thing an administrator
+        // looks for.
+        auto* folder = new QLabel("Папка на програмата: " + baseFolder, this);
+        folder->setObjectName("lBaseFolder");
+        folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        folder->setStyleSheet("color: #4a5d70;");
+        layout->addWidget(folder);
+    }
     auto* terms = new QLabel(kTermsNotice, this);
     terms->setObjectName("lTerms");
     terms->setWordWrap(true);

@@ -4,7 +4,8 @@
 
 namespace velk {
 
-// The first page: what the assistant is for, the terms notice and the maker's rights line.
+// The first page: what the assistant is for, the folder that holds the program's files, the
+// terms notice and the maker's rights line.
 class WelcomePage : public QWidget {
     Q_OBJECT
 public:
@@ -12,7 +13,7 @@ public:
     static const char* const kTermsNotice;
     static const char* const kRightsLine;
 
-    explicit WelcomePage(QWidget* parent = nullptr);
+    explicit WelcomePage(const QString& baseFolder = QString(), QWidget* parent = nullptr);
 };
 
 } // namespace velk

@@ -5,6 +5,7 @@
 #include "OptionsPage.h"
 #include "RichTextView.h"
 #include "ServicePage.h"
+#include "Startup.h"
 #include "TrayIcon.h"
 #include "WelcomePage.h"
 
@@ -21,12 +22,17 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTextStream>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
 namespace velk {
 
 namespace {
+
+const char* const kWhereItWent =
+    "Velkora продължава да работи тук, в областта за уведомяване. Прозорецът се отваря "
+    "от менюто на иконата (десен бутон): „Показване“.";
 
 // One look for every control on the window, the modules' pages included.
 const char* kStyle = R"(
@@ -62,6 +68,15 @@ QComboBox {
 }
 QComboBox:focus { border-color: #2e75b6; }
 QComboBox::drop-down { border: none; width: 16px; }
+QComboBox::down-arrow { image: url(:/velk/arrow-down.png); width: 9px; height: 6px; }
+QComboBox QAbstractItemView {
+    border: 1px solid #b7c6d6;
+    background: white;
+    color: #1f3b57;
+    selection-background-color: #2e75b6;
+    selection-color: white;
+    outline: none;
+}
 QPushButton {
     border: 1px solid #2a6aa5;
     border-radius: 4px;
@@ -71,7 +86,13 @@ QPushButton {
 }
 QPushButton:hover { background: #2e75b6; }
 QPushButton:pressed { background: #1f4e79; }
+QPushButton:focus { border: 2px solid #f0932b; padding: 2px 13px; }
+QPushButton:disabled { color: #dce6f0; border-color: #9fb3c8; background: #9fb3c8; }
+QPushButton[ellipsis="true"] { padding: 0; }
+QPushButton[ellipsis="true"]:focus { padding: 0; }
+QListWidget:focus, QTextEdit:focus { border: 1px solid #2e75b6; }
 QCheckBox { spacing: 5px; }
+QCheckBox:focus, QRadioButton:focus { background: #fdebd3; border-radius: 3px; }
 QCheckBox::indicator {
     width: 11px;
     height: 11px;
@@ -159,7 +180,8 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
     pages_->setGeometry(222, 136, 578, 328);
     for (int i = 0; i < PageCount; ++i)
         pages_->addWidget(new QWidget);
-    setPage(WelcomePage, new velk::WelcomePage);
+    setPage(WelcomePage, new velk::WelcomePage(QString::fromStdString(shell_.paths().base)));
+    enableTools();
     options_ = new OptionsPage(shell_.settings());
     setPage(OptionsPageIndex, options_);
     options_->showError = [this](const QString& text) {
@@ -184,26 +206,25 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
     connect(dropArea, &ServiceDropArea::dropped, this, &TfMain::openServicePage);
 
     buildLog();
+    showRecentEvents();
 
     auto& hooks = shell_.hooks();
     hooks.showWelcomePage = [this] { showPage(WelcomePage); };
     hooks.focusLogView = [this] { logView_->setFocus(); };
     hooks.removeTrayIcon = [this] { tray_->remove(); };
-    hooks.reportError = [this](const std::string& text) {
-        if (showError)
-            showError(QString::fromStdString(text));
+    hooks.failureNoticed = [this](const std::string& text) {
+        noticeFailure(QString::fromStdString(text));
     };
 
-    connect(&shell_.tStart, &QTimer::timeout, this, [this] {
-        shell_.tStart.stop();
-        MinimizeToTray();
-    });
+    connect(&shell_.tStart, &QTimer::timeout, this, &TfMain::hideAfterStart);
     connect(&shell_.tSwitch, &QTimer::timeout, this, &TfMain::tSwitchTimer);
+    // Whether the person works in the program before the window would hide.
+    qApp->installEventFilter(this);
 
     chooseLogFile = [this] {
         return QFileDialog::getSaveFileName(this, QString(), QString(), "RTF File (*.rtf)");
     };
-    showError = [this](const QString& text) { QMessageBox::critical(this, "Velkora", text); };
+    showError = [this](const QString& text) { showErrorBox(text); };
 
     // Centred on the screen at first display.
     if (QScreen* screen = this->screen())
@@ -217,7 +238,7 @@ TfMain::~TfMain() {
     hooks.showWelcomePage = nullptr;
     hooks.focusLogView = nullptr;
     hooks.removeTrayIcon = nullptr;
-    hooks.reportError = nullptr;
+    hooks.failureNoticed = nullptr;
 }
 
 void TfMain::buildMenu() {
@@ -243,9 +264,12 @@ void TfMain::buildMenu() {
         normal->setGeometry(8, e.top, 205, 42);
         hot->setGeometry(8, e.top, 205, 42);
         hot->hide();
-        connect(normal, &ImageButton::hovered, this, [normal, hot] {
-            normal->hide();
-            hot->show();
+        connect(normal, &ImageButton::hovered, this,
+                [this, i] { highlightMenuEntry(static_cast<MenuEntry>(i)); });
+        connect(hot, &ImageButton::left, this, [this, i] { unhighlightMenuEntry(i); });
+        // Up and Down walk the menu, round at its ends.
+        connect(hot, &ImageButton::stepped, this, [this, i](int direction) {
+            menuNormal_[(i + direction + MenuCount) % MenuCount]->setFocus(Qt::TabFocusReason);
         });
         // A touch screen or a click without a hover first still works.
         connect(normal, &ImageButton::clicked, this,
@@ -268,6 +292,11 @@ void TfMain::buildMenu() {
         if (onMessagesMenu)
             guarded(onMessagesMenu);
     });
+    // Marks the entry whose page is shown.
+    pageMark_ = new QWidget(this);
+    pageMark_->setObjectName("pPageMark");
+    pageMark_->setStyleSheet("background: #f0932b; border-radius: 2px;");
+    pageMark_->hide();
 }
 
 void TfMain::buildTools() {
@@ -322,6 +351,25 @@ void TfMain::buildLog() {
     connect(save, &ImageButton::clicked, this, [this] { saveLog(); });
 }
 
+void TfMain::showRecentEvents() {
+    // Whoever opens the window after a night of backups sees what happened; the lines stay
+    // in the view only, SecureLog.txt has them already.
+    std::vector<std::string> lines;
+    try {
+        lines = shell_.log().recentLines(kRecentEvents);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (lines.empty())
+        return;
+    RichTextLog& view = shell_.log().view();
+    const Colour grey{128, 128, 128};
+    view.append("Последни събития от SecureLog.txt:", grey);
+    for (const std::string& line : lines)
+        view.append(line, grey);
+    view.append("", colours::Black);
+}
+
 void TfMain::setPage(Page page, QWidget* widget) {
     const bool wasCurrent = pages_->currentIndex() == page;
     QWidget* old = pages_->widget(page);
@@ -338,7 +386,30 @@ QWidget* TfMain::page(Page page) const {
 
 void TfMain::showPage(Page page) {
     pages_->setCurrentIndex(page);
+    enableTools();
+    MenuEntry marked = markedMenuEntry();
+    if (marked == MenuCount) {
+        pageMark_->hide();
+    } else {
+        pageMark_->setGeometry(2, menuNormal_[marked]->y() + 6, 4, 30);
+        pageMark_->show();
+    }
     emit pageShown(page);
+}
+
+TfMain::MenuEntry TfMain::markedMenuEntry() const {
+    switch (currentPage()) {
+    case ApplicationsPage:
+    case UpdatePage:
+    case AddApplicationPage:
+        return MenuApplications;
+    case BackupPage:
+        return MenuBackup;
+    case OptionsPageIndex:
+        return MenuOptions;
+    default:
+        return MenuCount;
+    }
 }
 
 TfMain::Page TfMain::currentPage() const {
@@ -395,10 +466,18 @@ void TfMain::runPageAction(const std::array<std::function<void()>, PageCount>& a
 
 void TfMain::setNewRecordAction(Page page, std::function<void()> action) {
     newActions_[page] = std::move(action);
+    enableTools();
 }
 
 void TfMain::setDeleteAction(Page page, std::function<void()> action) {
     deleteActions_[page] = std::move(action);
+    enableTools();
+}
+
+void TfMain::enableTools() {
+    // A tool that would do nothing on the page shown is greyed, not silently dead.
+    iNew_->setEnabled(static_cast<bool>(newActions_[currentPage()]));
+    iDel_->setEnabled(static_cast<bool>(deleteActions_[currentPage()]));
 }
 
 ImageButton* TfMain::menuPicture(MenuEntry entry, bool highlighted) const {
@@ -406,19 +485,78 @@ ImageButton* TfMain::menuPicture(MenuEntry entry, bool highlighted) const {
 }
 
 void TfMain::restoreMenuPictures() {
-    for (int i = 0; i < MenuCount; ++i) {
-        menuHot_[i]->hide();
-        menuNormal_[i]->show();
+    for (int i = 0; i < MenuCount; ++i)
+        unhighlightMenuEntry(i);
+}
+
+void TfMain::highlightMenuEntry(MenuEntry entry) {
+    if (movingMenuFocus_)
+        return;
+    // One entry lit at a time: a quick move from one entry to the next never crosses the
+    // background, which alone used to put the others back.
+    for (int i = 0; i < MenuCount; ++i)
+        if (i != entry)
+            unhighlightMenuEntry(i);
+    ImageButton* normal = menuNormal_[entry];
+    ImageButton* hot = menuHot_[entry];
+    if (!hot->isHidden())
+        return;
+    // The highlighted picture takes the keyboard focus before the normal one goes, so the
+    // focus does not wander on to the next entry.
+    hot->show();
+    if (normal->hasFocus())
+        hot->setFocus(Qt::TabFocusReason);
+    normal->hide();
+}
+
+void TfMain::unhighlightMenuEntry(int entry) {
+    ImageButton* normal = menuNormal_[entry];
+    ImageButton* hot = menuHot_[entry];
+    if (hot->isHidden())
+        return;
+    normal->show();
+    if (hot->hasFocus()) {
+        movingMenuFocus_ = true;
+        normal->setFocus(Qt::TabFocusReason);
+        movingMenuFocus_ = false;
     }
+    hot->hide();
 }
 
 void TfMain::MinimizeToTray() {
     if (tray_->place()) {
         setWindowIcon(artwork::icon("tray-application"));
         hide();
+        if (!toldWhereItWent_) {
+            toldWhereItWent_ = true;
+            tray_->message(kWhereItWent, false);
+        }
     } else {
         showMinimized();
     }
+}
+
+void TfMain::hideAfterStart() {
+    shell_.tStart.stop();
+    qApp->removeEventFilter(this);
+    // The person is working in the window (a dialog is open, or they clicked or typed since
+    // start): it stays where it is.
+    if (userActed_ || QApplication::activeModalWidget())
+        return;
+    MinimizeToTray();
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+        if (watched->isWidgetType())
+            userActed_ = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfMain::showFromTray() {
@@ -485,6 +623,42 @@ void TfMain::guarded(const std::function<void()>& handler) {
     }
 }
 
+void TfMain::guardedInBackground(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        shell_.reportFailure(e.what());
+    }
+}
+
+void TfMain::showErrorBox(const QString& text) {
+    if (isHeadless()) {
+        // Nobody could close a box: the log keeps the text, standard error shows it.
+        shell_.reportFailure(text.toStdString());
+        QTextStream(stderr) << "Velk: " << text << Qt::endl;
+        return;
+    }
+    // The same text already waiting in a box is not stacked a second time.
+    for (QMessageBox* open : findChildren<QMessageBox*>())
+        if (open->text() == text && open->isVisible())
+            return;
+    // Opened without a loop of its own: timers, signals and "Изход" go on meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Critical, "Velkora", text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TfMain::noticeFailure(const QString& text) {
+    if (isHeadless())
+        QTextStream(stderr) << "Velk: " << text << Qt::endl;
+    trayMessage(text, true);
+}
+
+void TfMain::trayMessage(const QString& text, bool failure) {
+    if (!isVisible())
+        tray_->message(text, failure);
+}
+
 void TfMain::saveLog() {
     if (shell_.log().view().isEmpty())
         return;
@@ -504,7 +678,7 @@ void TfMain::paintEvent(QPaintEvent*) {
 void TfMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        guarded([this] { shell_.FormShow(); });
+        guardedInBackground([this] { shell_.FormShow(); });
 }
 
 void TfMain::changeEvent(QEvent* event) {
@@ -514,7 +688,7 @@ void TfMain::changeEvent(QEvent* event) {
     // Coming back from the task bar is the same as coming back from the tray.
     auto* change = static_cast<QWindowStateChangeEvent*>(event);
     if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
-        guarded([this] { shell_.FormShow(); });
+        guardedInBackground([this] { shell_.FormShow(); });
 }
 
 void TfMain::leaveEvent(QEvent* event) {
@@ -523,7 +697,8 @@ void TfMain::leaveEvent(QEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-    guarded([this] { shell_.FormClose(); });
+    closing_ = true;
+    guardedInBackground([this] { shell_.FormClose(); });
     event->accept();
     // Closing the main window ends the program, hidden or not.
     QCoreApplication::quit();

@@ -31,7 +31,7 @@ class TrayIcon;
 // - The tool image "Проверка за актуализация" and the tray menu item of the same
 //   name call onCheckForUpdates (without it: hooks().checkForUpdates).
 // - "Нов запис" and "Изтриване" run the action set for the page shown at the
-//   moment (setNewRecordAction / setDeleteAction); on any other page they do nothing.
+//   moment (setNewRecordAction / setDeleteAction); on any other page they are greyed.
 // - The update manager reads manualUpdateMode() / ignoreUpdateDate() and calls
 //   startTrayBlinking() / stopTrayBlinking(); pageShown() tells which page came up.
 class TfMain : public QWidget {
@@ -61,6 +61,9 @@ public:
         MenuCount
     };
 
+    // Events of SecureLog.txt shown in the log view at start.
+    static constexpr size_t kRecentEvents = 20;
+
     explicit TfMain(MainShell& shell, QWidget* parent = nullptr);
     ~TfMain() override;
 
@@ -76,8 +79,19 @@ public:
     void MinimizeToTray();
     // "Показване": shows the window again (which reloads settings, registry and tasks).
     void showFromTray();
-    // Runs a handler of an event, reporting what it throws instead of ending the program.
+    // Runs a handler of an event the person started, reporting what it throws (showError)
+    // instead of ending the program.
     void guarded(const std::function<void()>& handler);
+    // Runs work nobody asked for at that moment (a timer tick, the show handler): what it
+    // throws goes to the log, never into a box (MainShell::reportFailure).
+    void guardedInBackground(const std::function<void()>& handler);
+    // A failure that the log already holds, told where someone may see it: a message of the
+    // notification-area icon while the window is hidden, standard error on a headless run.
+    void noticeFailure(const QString& text);
+    // A message of the notification-area icon while the window is hidden (nothing otherwise).
+    void trayMessage(const QString& text, bool failure);
+    // True from the moment closing began: work in progress stops at its next step.
+    bool isClosing() const { return closing_; }
 
     QLabel* ftpStatusLabel() const { return lFtpStatus_; }
     QLabel* sqlStatusLabel() const { return lSqlStatus_; }
@@ -110,13 +124,21 @@ public:
     ImageButton* messageButton() const { return iMsg_; }
     // Shows the normal pictures of all five menu entries.
     void restoreMenuPictures();
+    // The highlighted picture of one entry and the normal pictures of the others.
+    void highlightMenuEntry(MenuEntry entry);
+    // The entry whose page is shown (the mark left of the menu), or MenuCount for none.
+    MenuEntry markedMenuEntry() const;
 
     // Saves the log view as rich text; the file name comes from chooseLogFile
     // (a save dialog unless replaced) and always gets ".rtf" appended.
     void saveLog();
     std::function<QString()> chooseLogFile;
-    // Shows the text of a failure caught by guarded(); a message box unless replaced.
+    // Shows the text of a failure caught by guarded(); unless replaced, a box that does not
+    // hold up the program (one per text at a time), or the log and standard error on a
+    // headless run, where nobody could close a box.
     std::function<void(const QString&)> showError;
+    // The default of showError.
+    void showErrorBox(const QString& text);
 
     // Extension points of the modules (see the comment above the class).
     std::function<void()> onApplicationsMenu;
@@ -136,11 +158,16 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenu();
+    void unhighlightMenuEntry(int entry);
+    void hideAfterStart();
     void buildTools();
+    void enableTools();
     void buildLog();
+    void showRecentEvents();
     void menuClicked(MenuEntry entry);
     void checkForUpdates();
     void runPageAction(const std::array<std::function<void()>, PageCount>& actions);
@@ -162,8 +189,16 @@ private:
     ImageButton* iNew_ = nullptr;
     ImageButton* iDel_ = nullptr;
     ImageButton* sbCheck_ = nullptr;
+    QWidget* pageMark_ = nullptr;
     std::array<std::function<void()>, PageCount> newActions_;
     std::array<std::function<void()>, PageCount> deleteActions_;
+    bool closing_ = false;
+    // A click or a key in the program since start: the person is working, the window stays.
+    bool userActed_ = false;
+    // The first hide into the notification area says where the program went, once.
+    bool toldWhereItWent_ = false;
+    // Set while the focus is moved by the menu itself, so it does not light an entry.
+    bool movingMenuFocus_ = false;
 };
 
 } // namespace velk

@@ -5,13 +5,16 @@
 #include "ImageButton.h"
 #include "IniFile.h"
 #include "TempDir.h"
+#include "TrayIcon.h"
 #include "UpdatePage.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -189,6 +192,123 @@ TEST(Application, TheInstallImageInstallsAndRestoresTheWindow) {
               "05.03.2026");
     app->window().close();
     app.reset();
+}
+
+struct RunningApplication : ::testing::Test {
+    TempDir dir;
+    FakeClock clock{{2026, 12, 15, 10, 0, 0}};
+    CountingProcesses processes;
+    std::unique_ptr<Application> app;
+
+    void SetUp() override {
+        fs::create_directories(dir.file("store"));
+        std::ofstream(dir.file("report.ods")) << std::string(1 << 20, 'x');
+        WriteIniValue(dir.file("Tasks.ini"), "SYSTEM", "Count", "1");
+        WriteIniValue(dir.file("Tasks.ini"), "Task0", "Name", "Отчет");
+        WriteIniValue(dir.file("Tasks.ini"), "Task0", "Target", dir.file("report.ods"));
+        WriteIniValue(dir.file("Tasks.ini"), "Task0", "Destination", dir.file("store"));
+        WriteIniValue(dir.file("Tasks.ini"), "Task0", "Time", "03:00:00");
+        app = std::make_unique<Application>(AppPaths::inFolder(dir.path()), clock,
+                                            SecretBox(dir.file("key")), processes);
+        app->start();
+        app->shell().tStart.stop();
+        app->backupPage()->selectTask(0);
+    }
+    void TearDown() override {
+        app->window().close();
+        app.reset();
+    }
+    bool logged(const std::string& text) const {
+        return app->shell().log().view().plainText().find(text) != std::string::npos;
+    }
+};
+
+// A SIGTERM during start-up comes before the main loop runs: the loop still ends at once.
+TEST_F(RunningApplication, QuitAskedBeforeTheMainLoopEndsIt) {
+    app->quit();
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+// A run says that it started, keeps "Направи архив сега" from starting a second one, shows
+// its state on the page and in the tray's tip, and leaves the last result in the tip.
+TEST_F(RunningApplication, ARunIsShownWhileItRunsAndItsResultStaysInTheTip) {
+    BackupPage* page = app->backupPage();
+    bool buttonWhileRunning = true, labelWhileRunning = false;
+    QString tipWhileRunning;
+    // The run's fixed pause lets the window work: this timer fires inside the run.
+    QTimer::singleShot(300, [&] {
+        buttonWhileRunning = page->runNowButton()->isEnabled();
+        labelWhileRunning = page->runLabel()->isVisibleTo(page);
+        tipWhileRunning = app->window().tray()->status();
+    });
+    page->runSelectedNow();
+    EXPECT_TRUE(logged("[107] Задача Отчет: архивирането започна"));
+    EXPECT_TRUE(logged("[27] Създаден автоматичен архив"));
+    EXPECT_FALSE(buttonWhileRunning);
+    EXPECT_TRUE(labelWhileRunning);
+    EXPECT_TRUE(tipWhileRunning.startsWith("Архивиране: Отчет")) << tipWhileRunning.toStdString();
+    EXPECT_TRUE(page->runNowButton()->isEnabled());
+    EXPECT_FALSE(page->runLabel()->isVisibleTo(page));
+    EXPECT_EQ(app->window().tray()->status(), "Последен архив: Отчет, 15.12.2026 10:00 – успешен");
+}
+
+// "Изход" (or SIGTERM) in the middle of a run ends the program at once; the run stops at its
+// next step and says why.
+TEST_F(RunningApplication, QuitInTheMiddleOfARunStopsItAndEndsTheProgram) {
+    QElapsedTimer elapsed;
+    QTimer::singleShot(0, [&] {
+        elapsed.start();
+        app->backupPage()->runSelectedNow();
+    });
+    QTimer::singleShot(300, [&] { app->quit(); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(elapsed.elapsed(), 1500);
+    EXPECT_TRUE(logged(
+        "[35] Грешка при създаване на автоматичен архив [прекъснато: програмата се затваря]"));
+    EXPECT_FALSE(logged("Неуспешен трансфер към FTP")) << "nothing more is started";
+}
+
+} // namespace
+
+namespace {
+
+// While the window is hidden, a failed archive, a failed e-mail and a failed FTP transfer each
+// come as a message of the tray icon; other lines, and any line while the window is shown, do
+// not.
+TEST_F(RunningApplication, FailuresOfTheRunAreToldByTheTrayWhileHidden) {
+    TrayIcon* tray = app->window().tray();
+    tray->available = [] { return true; };
+    fs::remove(dir.file("report.ods"));
+    app->backupPage()->runSelectedNow();
+    EXPECT_EQ(tray->lastMessage(), "") << "the window is shown";
+
+    app->window().MinimizeToTray();
+    ASSERT_TRUE(tray->isPlaced());
+    tray->message("", false);
+    app->backupPage()->runSelectedNow();
+    EXPECT_EQ(tray->lastMessage(),
+              QString::fromStdString("Задача Отчет: Файлът " + dir.file("report.ods") +
+                                     " не съществува"));
+    struct Line {
+        const char* text;
+        int32_t code;
+        Colour colour;
+        bool told;
+    };
+    for (const Line& line : std::initializer_list<Line>{
+             {"Неуспешно изпращане на e-mail", 102, colours::Red, true},
+             {"Неуспешен трансфер към FTP на архив /srv/a.zip", 30, colours::Red, true},
+             {"Неуспешен трансфер към FTP на архив /srv/b.zip", 34, colours::Red, true},
+             {"Грешка при създаване на автоматичен архив [диск]", 35, colours::Red, true},
+             {"Успешен трансфер към FTP на архив /srv/c.zip", 29, colours::Black, false},
+             {"Файлът X е проверен", 185223, colours::Purple, false},
+         }) {
+        tray->message("", false);
+        app->shell().LogEvent(line.text, line.code, line.colour);
+        EXPECT_EQ(tray->lastMessage(), line.told ? QString(line.text) : QString()) << line.code;
+    }
 }
 
 } // namespace

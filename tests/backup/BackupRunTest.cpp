@@ -585,3 +585,25 @@ TEST_F(BackupRunFixture, MissingSourceLogs103AsksForTheMailAndDoesNotLock) {
     EXPECT_FALSE(list.tasks()[0].locked);
     EXPECT_TRUE(outcomes.empty());
 }
+
+// Closing the program in the middle of a run: the database backup, which works on a thread of
+// its own, and the archive stop at their next step; nothing is left under a final name.
+TEST_F(BackupRunFixture, ARunStopsWhenTheProgramCloses) {
+    if (!needFirebird())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    bool closing = false;
+    backup->runner.hooks().stopRequested = [&] { return closing; };
+    onPump = [&] { closing = closing || !backup->serviceOutput.paragraphs().empty(); };
+    EXPECT_THROW(backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0), RunStopped);
+    const std::string base = BackupRun::archiveBase(store, "Fin", clock.now());
+    EXPECT_FALSE(fs::exists(base + ".gbk"));
+    EXPECT_FALSE(fs::exists(base + ".zip"));
+    EXPECT_TRUE(outcomes.empty()) << "nothing is sent after the stop";
+
+    // A file task stops at its first step.
+    std::ofstream(dir.file("report.ods")) << std::string(1 << 20, 'x');
+    closing = false;
+    onPump = [&] { closing = true; };
+    EXPECT_THROW(backup->runner.run(task("Report", dir.file("report.ods")), 1), RunStopped);
+    EXPECT_FALSE(fs::exists(BackupRun::archiveBase(store, "Report", clock.now()) + ".zip"));
+}

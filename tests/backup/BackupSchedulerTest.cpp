@@ -161,25 +161,39 @@ TEST_F(SchedulerFixture, LockedTaskStartedByHandGivesTheNoticeAndRunsNothing) {
     EXPECT_EQ(logged.size(), before);
 }
 
-TEST_F(SchedulerFixture, MissingPathsLog103AndMailAtEveryTickWithoutLocking) {
+// The task is tried at every tick of its minute and the mail asked for each time, but the log
+// names the task and its reason once per minute instead of a bare line at every tick.
+TEST_F(SchedulerFixture, MissingPathsLog103OncePerMinuteNamingTheTaskAndMailAtEveryTick) {
     addTask("Gone", EveryDay, 2, 30);
     addTask("NoFolder", EveryDay, 2, 31);
+    addTask("Unchosen", EveryDay, 2, 32);
     std::filesystem::remove(list.tasks()[0].Target);
     list.tasks()[1].Destination = dir.file("missing");
+    list.tasks()[2].Target.clear();
     clock.set({2026, 12, 13, 2, 30, 0});
     for (int i = 0; i < 12; ++i)
         tick();
-    EXPECT_EQ(countCode(103), 12);
+    EXPECT_EQ(countCode(103), 1);
     EXPECT_EQ(mails.size(), 12u);
-    EXPECT_EQ(logged[0].text, "Файлът " + list.tasks()[0].Target + " не съществува");
+    EXPECT_EQ(logged[0].text, "Задача Gone: Файлът " + list.tasks()[0].Target + " не съществува");
     EXPECT_FALSE(list.tasks()[0].locked);
     EXPECT_TRUE(runs.empty());
+    // "Направи архив сега" always answers.
+    scheduler.RunBackupTask(0);
+    EXPECT_EQ(countCode(103), 2);
 
     clock.set({2026, 12, 13, 2, 31, 0});
     tick();
-    EXPECT_EQ(logged.back().text, "Директория " + dir.file("missing") + " не съществува");
+    tick();
+    EXPECT_EQ(countCode(103), 3);
+    EXPECT_EQ(logged.back().text,
+              "Задача NoFolder: Директория " + dir.file("missing") + " не съществува");
     // The mail names the source, also when the folder is what is missing.
     EXPECT_EQ(mails.back(), list.tasks()[1].Target);
+
+    clock.set({2026, 12, 13, 2, 32, 0});
+    tick();
+    EXPECT_EQ(logged.back().text, "Задача Unchosen: не е избран файл");
     EXPECT_TRUE(runs.empty());
 }
 

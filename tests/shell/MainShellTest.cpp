@@ -125,11 +125,12 @@ TEST_F(MainShellFixture, FailedUpdateCheckIsLoggedWithCodeFour) {
 }
 
 // The check tick runs from a timer: what one of its steps throws must neither end the program
-// nor keep the other steps from running at later ticks.
+// nor keep the other steps from running at later ticks; each cause is told once, not at every
+// tick.
 TEST_F(MainShellFixture, FailingCheckStepsAreReportedAndTheOthersStillRun) {
     apps = 1;
     std::vector<std::string> reported;
-    shell.hooks().reportError = [&](const std::string& text) { reported.push_back(text); };
+    shell.hooks().failureNoticed = [&](const std::string& text) { reported.push_back(text); };
     shell.hooks().checkDiskSpace = [this] {
         ++disks;
         throw std::runtime_error("disk");
@@ -150,8 +151,8 @@ TEST_F(MainShellFixture, FailingCheckStepsAreReportedAndTheOthersStillRun) {
     EXPECT_EQ(monitors, 2);
     EXPECT_EQ(checks, 2);
     EXPECT_EQ(shell.checkPassCount(), 0);
-    ASSERT_EQ(reported.size(), 4u);
-    EXPECT_EQ(reported[0], "Cannot write Options.txt");
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "Грешка при мониторинг на архивите [Cannot write Options.txt]");
     EXPECT_NE(reported[1].find("SecureLog.txt"), std::string::npos) << reported[1];
 }
 
@@ -163,12 +164,12 @@ TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
     shell.hooks().loadTasks = [&] { ++taskLoads; };
     WriteIniValue(dir.file("Tasks.ini"), "NET", "PATH", "backup/db");
     fs::create_directory(dir.file("Options.txt"));
-    EXPECT_THROW(shell.FormShow(), IniError);
+    EXPECT_NO_THROW(shell.FormShow());
     EXPECT_EQ(taskLoads, 1);
     EXPECT_EQ(shell.settings().text(Setting::GuardianInterval), "300");
     EXPECT_EQ(shell.settings().text(Setting::DiskSpace), "3");
     EXPECT_EQ(shell.settings().text(Setting::NetPath), "backup/db");
-    // On an unattended server nobody sees the box: the log keeps the failure.
+    // Nobody may be there to close a box: the log keeps the failure.
     const auto& lines = shell.log().view().paragraphs();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[lines.size() - 2].text.find("/[104] Грешка при запис на настройките ["),

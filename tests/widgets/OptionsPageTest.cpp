@@ -129,7 +129,7 @@ TEST_F(OptionsPageTest, RefusedPortIsMarkedAndNotWritten) {
     QTest::keyClicks(port, "x");
     EXPECT_EQ(stored(true, "NET", "FTP_PORT"), "2121");
     EXPECT_TRUE(port->property("invalid").toBool());
-    EXPECT_FALSE(port->toolTip().isEmpty());
+    EXPECT_EQ(port->toolTip(), "„2121x“ не е номер на порт (цяло число от 1 до 65535)");
     EXPECT_EQ(port->text(), "2121x") << "the typed text stays for the person to mend";
     EXPECT_TRUE(errors.isEmpty()) << "no message box per keystroke";
 

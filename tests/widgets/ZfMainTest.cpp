@@ -1,13 +1,21 @@
 #include "ImageButton.h"
 #include "IniFile.h"
 #include "MainWindowFixture.h"
+#include "OptionsPage.h"
 #include "RichTextView.h"
 #include "ServicePage.h"
+#include "Startup.h"
 #include "TrayIcon.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -120,8 +128,9 @@ TEST_F(MainWindowFixture, FailureOfAMenuEntryIsShownNotThrown) {
     EXPECT_EQ(errors, QStringList{"Tasks.ini is locked"});
 }
 
+// Elsewhere they are greyed rather than silently dead.
 TEST_F(MainWindowFixture, NewRecordAndDeleteActOnlyOnTheirPages) {
-    QStringList calls;
+    QStringList calls, enabled;
     window.setNewRecordAction(TfMain::BackupPage, [&] { calls << "new task"; });
     window.setDeleteAction(TfMain::BackupPage, [&] { calls << "delete task"; });
     window.setNewRecordAction(TfMain::ApplicationsPage, [&] { calls << "add application"; });
@@ -129,8 +138,15 @@ TEST_F(MainWindowFixture, NewRecordAndDeleteActOnlyOnTheirPages) {
         window.showPage(static_cast<TfMain::Page>(p));
         QTest::mouseClick(window.toolNew(), Qt::LeftButton);
         QTest::mouseClick(window.toolDelete(), Qt::LeftButton);
+        if (window.toolNew()->isEnabled() || window.toolDelete()->isEnabled())
+            enabled << QString("%1:%2%3")
+                           .arg(p)
+                           .arg(window.toolNew()->isEnabled() ? "n" : "")
+                           .arg(window.toolDelete()->isEnabled() ? "d" : "");
     }
     EXPECT_EQ(calls, (QStringList{"add application", "new task", "delete task"}));
+    EXPECT_EQ(enabled, (QStringList{QString("%1:n").arg(TfMain::ApplicationsPage),
+                                    QString("%1:nd").arg(TfMain::BackupPage)}));
 }
 
 TEST_F(MainWindowFixture, CheckImageAndTrayItemRunTheUpdateCheck) {
@@ -157,9 +173,14 @@ TEST_F(MainWindowFixture, HoverSwapsPicturesAndTheBackgroundRestoresThem) {
     EXPECT_EQ(shownPictures(), "nnnnn");
     hover(window.menuPicture(TfMain::MenuOptions, false));
     EXPECT_EQ(shownPictures(), "nnHnn");
+    // Straight from one entry to another, without crossing the background: one lit at a time.
     hover(window.menuPicture(TfMain::MenuClose, false));
-    EXPECT_EQ(shownPictures(), "nnHnH");
+    EXPECT_EQ(shownPictures(), "nnnnH");
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window.menuPicture(TfMain::MenuClose, true), &leave);
+    EXPECT_EQ(shownPictures(), "nnnnn");
 
+    hover(window.menuPicture(TfMain::MenuBackup, false));
     moveOver(window.findChild<QWidget*>("iBackground"));
     EXPECT_EQ(shownPictures(), "nnnnn");
     // The message pair is laid out but stays hidden whatever the mouse does.
@@ -230,13 +251,171 @@ TEST_F(MainWindowFixture, ExitFromTheTrayWhileHiddenStillCloses) {
     EXPECT_FALSE(fs::exists(dir.file("Guard.txt")));
 }
 
-TEST_F(MainWindowFixture, StartTimerHidesTheWindowOnce) {
+TEST_F(MainWindowFixture, StartTimerHidesTheWindowOnceAndSaysWhereItWent) {
     window.tray()->available = [] { return true; };
     shell.tStart.setInterval(1);
     shell.tStart.start();
     QTRY_VERIFY(!window.isVisible());
     EXPECT_FALSE(shell.tStart.isActive());
     EXPECT_TRUE(window.tray()->isPlaced());
+    EXPECT_TRUE(window.tray()->lastMessage().contains("областта за уведомяване"));
+    // Said once: a later minimize goes without a message.
+    window.showFromTray();
+    window.tray()->message("other", false);
+    window.MinimizeToTray();
+    EXPECT_EQ(window.tray()->lastMessage(), "other");
+}
+
+// A person working in the window at start (a dialog open, a click) keeps it where it is.
+TEST_F(MainWindowFixture, StartTimerLeavesTheWindowWhileThePersonWorksInIt) {
+    window.tray()->available = [] { return true; };
+    {
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        shell.tStart.setInterval(1);
+        shell.tStart.start();
+        QTRY_VERIFY(!shell.tStart.isActive());
+        EXPECT_TRUE(window.isVisible());
+    }
+    MainShell otherShell{AppPaths::inFolder(dir.path()), clock, SecretBox(dir.file("key"))};
+    TfMain other{otherShell};
+    other.tray()->available = [] { return true; };
+    other.show();
+    QTest::mouseClick(other.logView()->viewport(), Qt::LeftButton);
+    otherShell.tStart.setInterval(1);
+    otherShell.tStart.start();
+    QTRY_VERIFY(!otherShell.tStart.isActive());
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_FALSE(other.tray()->isPlaced());
+}
+
+// Failures of work nobody asked for (the show handler, a timer) go to the log with the path
+// and the reason in Bulgarian, once per cause, never into a box; a message of the tray icon
+// tells them while the window is hidden.
+TEST_F(MainWindowFixture, BackgroundFailuresGoToTheLogOncePerCauseNeverIntoABox) {
+    // A base folder whose settings file cannot be written: a folder stands in its place.
+    TempDir other;
+    fs::create_directory(other.file("Options.txt"));
+    MainShell otherShell{AppPaths::inFolder(other.path()), clock, SecretBox(other.file("key"))};
+    TfMain otherWindow{otherShell};
+    otherWindow.showError = [this](const QString& text) { errors << text; };
+    otherShell.hooks().runBackupMonitor = [] {
+        throw IniError("Файлът BM.txt не може да бъде записан");
+    };
+    for (int i = 0; i < 3; ++i) {
+        otherWindow.show();
+        otherShell.tCheckTimer();
+        otherWindow.hide();
+    }
+    const std::string log = otherShell.log().view().plainText();
+    auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[104] Грешка при запис на настройките [Файлът " + other.file("Options.txt") +
+                    " не може да бъде записан: на мястото на файла има папка]"),
+              1u)
+        << log;
+    EXPECT_EQ(count("[108] Грешка при мониторинг на архивите [Файлът BM.txt не може да бъде "
+                    "записан]"),
+              1u)
+        << log;
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+
+    window.tray()->available = [] { return true; };
+    window.MinimizeToTray();
+    shell.reportFailure("Файлът X не може да бъде записан: отказан достъп");
+    EXPECT_EQ(window.tray()->lastMessage(), "Файлът X не може да бъде записан: отказан достъп");
+}
+
+// Without a display nobody could close a box: the default error display writes the log and
+// standard error instead, and opens nothing.
+TEST_F(MainWindowFixture, HeadlessErrorDisplayUsesTheLogAndStandardError) {
+    ASSERT_TRUE(isHeadless());
+    testing::internal::CaptureStderr();
+    window.showErrorBox("Грешка при зареждане на пътища за автоматично архивиране");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Грешка при зареждане на пътища"), std::string::npos) << err;
+    EXPECT_NE(shell.log().view().plainText().find(
+                  "[108] Грешка при зареждане на пътища за автоматично архивиране"),
+              std::string::npos);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<QMessageBox*>(w), nullptr);
+}
+
+// The menu with the keyboard: Tab reaches an entry and lights it, Up and Down move between
+// the entries, Enter opens one; the entry of the page shown is marked.
+TEST_F(MainWindowFixture, MenuWorksWithTheKeyboardAndMarksThePageShown) {
+    int taskLoads = 0;
+    shell.hooks().loadTasks = [&] { ++taskLoads; };
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.menuPicture(TfMain::MenuApplications, false)->setFocus(Qt::TabFocusReason);
+    ImageButton* hot = window.menuPicture(TfMain::MenuApplications, true);
+    EXPECT_TRUE(hot->isVisible());
+    EXPECT_TRUE(hot->hasFocus());
+    QTest::keyClick(hot, Qt::Key_Down);
+    ImageButton* backup = window.menuPicture(TfMain::MenuBackup, true);
+    EXPECT_TRUE(backup->isVisible());
+    EXPECT_TRUE(backup->hasFocus());
+    EXPECT_FALSE(hot->isVisible());
+    QTest::keyClick(backup, Qt::Key_Return);
+    EXPECT_EQ(window.currentPage(), TfMain::BackupPage);
+    EXPECT_EQ(taskLoads, 1);
+    EXPECT_EQ(window.markedMenuEntry(), TfMain::MenuBackup);
+    auto* mark = window.findChild<QWidget*>("pPageMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->y(), 239 + 6);
+    window.showPage(TfMain::WelcomePage);
+    EXPECT_FALSE(mark->isVisible());
+    // Up from the first entry goes round to the last.
+    window.menuPicture(TfMain::MenuApplications, false)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.menuPicture(TfMain::MenuApplications, true), Qt::Key_Up);
+    EXPECT_TRUE(window.menuPicture(TfMain::MenuClose, true)->hasFocus());
+}
+
+// The look of the controls under the window's style: three dots fit their button, a list has
+// its arrow and its open list a readable highlighted item.
+TEST_F(MainWindowFixture, SmallButtonsAndListsAreDrawnWhole) {
+    QPushButton* dots = ellipsisButton(&window);
+    dots->show();
+    dots->ensurePolished();
+    EXPECT_LE(dots->sizeHint().width(), dots->width());
+
+    window.showPage(TfMain::OptionsPageIndex);
+    auto* list = window.optionsPage()->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    QImage picture = list->grab().toImage();
+    int inkPixels = 0;
+    for (int x = picture.width() - 16; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y)
+            if (QColor(picture.pixel(x, y)).lightness() < 100)
+                ++inkPixels;
+    EXPECT_GT(inkPixels, 5) << "the drop-down arrow is drawn";
+
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    const QPalette colours = view->palette();
+    EXPECT_NE(colours.color(QPalette::Highlight), colours.color(QPalette::HighlightedText));
+    EXPECT_NE(colours.color(QPalette::Highlight), colours.color(QPalette::Base));
+    list->hidePopup();
+}
+
+// Bulgarian throughout: the locale of dates and the calendar, and Qt's own dialog texts.
+TEST(Bulgarian, LocaleAndQtTexts) {
+    ASSERT_TRUE(installBulgarian(*qApp));
+    EXPECT_EQ(QLocale().monthName(12), "декември");
+    EXPECT_EQ(QLocale().dayName(1), "понеделник");
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'), "Отказ");
+    QCalendarWidget calendar;
+    EXPECT_EQ(calendar.locale().language(), QLocale::Bulgarian);
 }
 
 TEST_F(MainWindowFixture, BlinkingAlternatesAlertAndNormal) {

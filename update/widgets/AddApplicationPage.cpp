@@ -84,8 +84,7 @@ AddApplicationPage::AddApplicationPage(ApplicationRegistry& registry, std::funct
 
     rbManual_ = new QRadioButton("Посочване ръчно на съвместимо приложение:", group);
     edit_ = new QLineEdit(group);
-    browse_ = new QPushButton("...", group);
-    browse_->setFixedWidth(28);
+    browse_ = ellipsisButton(group);
     iAdd_ = new ImageButton(artwork::pixmap("action-add"), group);
     iAdd_->setToolTip("Добави");
     iAdd_->setCursor(Qt::PointingHandCursor);

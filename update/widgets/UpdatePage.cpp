@@ -50,8 +50,7 @@ UpdatePage::UpdatePage(QTimer& animation, QWidget* parent)
     install_->setCursor(Qt::PointingHandCursor);
     auto* packageRow = new QHBoxLayout;
     packageEdit_ = new QLineEdit(this);
-    packageButton_ = new QPushButton("...", this);
-    packageButton_->setFixedWidth(28);
+    packageButton_ = ellipsisButton(this);
     packageRow->addWidget(packageEdit_);
     packageRow->addWidget(packageButton_);
     waitLabel_ = label(QString(), 11, true, false, Qt::black, this);
