@@ -71,7 +71,7 @@ Heartbeat::Status Heartbeat::tick() {
     try {
         s = status();
     } catch (const std::exception&) {
-        s = {"FTP Connected: No", "SQL Connected: No"};
+        s = {"FTP Connected: No", "SQL Connected: No", {}};
     }
     if (!writeBeat())
         s.beatFailure = lastWriteError_;
