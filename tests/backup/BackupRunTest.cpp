@@ -587,16 +587,20 @@ TEST_F(BackupRunFixture, MissingSourceLogs103AsksForTheMailAndDoesNotLock) {
 }
 
 // Closing the program in the middle of a run: the database backup, which works on a thread of
-// its own, and the archive stop at their next step; nothing is left under a final name.
+// its own, and the archive stop at their next step; no cut file is left under a final name.
 TEST_F(BackupRunFixture, ARunStopsWhenTheProgramCloses) {
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
     bool closing = false;
     backup->runner.hooks().stopRequested = [&] { return closing; };
-    onPump = [&] { closing = closing || !backup->serviceOutput.paragraphs().empty(); };
+    onPump = [&] { closing = true; };
     EXPECT_THROW(backup->runner.run(task("Fin", dir.file("Fin.fdb")), 0), RunStopped);
     const std::string base = BackupRun::archiveBase(store, "Fin", clock.now());
-    EXPECT_FALSE(fs::exists(base + ".gbk"));
+    // A backup that had ended before the stop (a fast server) is whole and was reported so.
+    bool reportedWhole = false;
+    for (const LogLine& line : logged)
+        reportedWhole = reportedWhole || line.code == 26;
+    EXPECT_EQ(fs::exists(base + ".gbk"), reportedWhole);
     EXPECT_FALSE(fs::exists(base + ".zip"));
     EXPECT_TRUE(outcomes.empty()) << "nothing is sent after the stop";
 
