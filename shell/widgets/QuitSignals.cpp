@@ -1,5 +1,6 @@
 #include "QuitSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <pthread.h>
@@ -30,7 +31,9 @@ void watchQuitSignals(std::function<void()> onQuit) {
     int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0)
         return;
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    // Owned by the application, so it and its descriptor go when the event loop's owner goes.
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
     QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                      [fd, onQuit = std::move(onQuit)] {
                          signalfd_siginfo info{};

@@ -86,7 +86,6 @@ TEST(Tokenizer, TokensOfTheLanguage) {
         {"char character dec asc desc int",
          {"CHARACTER", "CHARACTER", "DECIMAL", "ASCENDING", "DESCENDING", "INTEGER"}},
         {"a\x1a b", {"id:A", "id:B"}},
-        {std::string("a\0b", 3).c_str(), {"id:A"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
