@@ -235,6 +235,12 @@ for _ in $(seq 100); do
   kill -0 "$nspawn" 2>/dev/null || { init=; break; }
   sleep 0.5
 done
+# Every systemctl below goes through nsenter into this PID: it must be the container's own
+# systemd in a namespace of its own, never a process of the machine (whose systemd it would drive).
+if [ -n "$init" ] && { [ "$(readlink "/proc/$init/ns/pid")" = "$(readlink /proc/self/ns/pid)" ] ||
+  [ "$(cat "/proc/$init/comm" 2>/dev/null)" != systemd ]; }; then
+  init=
+fi
 if [ -z "$init" ] || ! nsenter -t "$init" -a systemctl show -p Version --value >/dev/null 2>&1; then
   echo "systemd-nspawn could not boot the root here: this part is not shown"
   kill "$nspawn" 2>/dev/null || true
