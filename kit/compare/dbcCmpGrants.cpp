@@ -52,7 +52,11 @@ const TDbObj* targetObject(const TComparison& c, std::int32_t type, const std::s
     case 14:
         return c.Target.FindGenerator(name);
     case 15:
-        return c.Target.FindFunction(name);
+        if (const TDbObj* function = c.Target.FindFunction(name))
+            return function;
+        return c.Target.FindStoredFunction(name);
+    case 18:
+        return c.Target.FindPackage(name);
     default:
         return nullptr;
     }

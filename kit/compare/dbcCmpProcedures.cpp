@@ -22,7 +22,7 @@ const char* ProcedureEmptyBody(const TPrcData& p) {
 // ---------------------------------------------------------------------------
 // Texts
 
-std::string ProcedureParameterSQL(const TRenderContext& rc, const TFldData& f) {
+std::string ParameterTypeSQL(const TRenderContext& rc, const TFldData& f) {
     std::string type;
     if (!f.TypeOfRelation.empty()) {
         type =
@@ -36,24 +36,28 @@ std::string ProcedureParameterSQL(const TRenderContext& rc, const TFldData& f) {
             type += " CHARACTER SET " + f.CharSet;
     }
     // Firebird's order: type, NOT NULL, COLLATE, default.
-    std::string text = rc.QuoteName(f.Name) + " " + type;
     if (!f.Nullable)
-        text += " NOT NULL";
+        type += " NOT NULL";
     if (!f.Collation.empty())
-        text += " COLLATE " + f.Collation;
+        type += " COLLATE " + f.Collation;
+    return type;
+}
+
+std::string ProcedureParameterSQL(const TRenderContext& rc, const TFldData& f) {
+    std::string text = rc.QuoteName(f.Name) + " " + ParameterTypeSQL(rc, f);
     if (!f.DefaultSource.empty())
         text += " = " + CloseLineComment(f.DefaultSource);
     return text;
 }
 
-namespace {
-
-std::string parameters(const TRenderContext& rc, const TFieldList& list) {
+std::string ParameterListSQL(const TRenderContext& rc, const TFieldList& list) {
     std::string text;
     for (std::size_t i = 0; i < list.Count(); ++i)
         text += (i ? ",\r\n" : "") + ProcedureParameterSQL(rc, *list[i]);
     return text;
 }
+
+namespace {
 
 std::string procedureText(const TRenderContext& rc, const TPrcData& p, const char* verb,
                           const std::string& body) {
@@ -79,9 +83,9 @@ bool emptyBody(const TPrcData& p) {
 std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& p) {
     std::string text;
     if (p.InParams.Count() > 0)
-        text += "(" + parameters(rc, p.InParams) + ")\r\n";
+        text += "(" + ParameterListSQL(rc, p.InParams) + ")\r\n";
     if (p.OutParams.Count() > 0)
-        text += " RETURNS(" + parameters(rc, p.OutParams) + ")\r\n";
+        text += " RETURNS(" + ParameterListSQL(rc, p.OutParams) + ")\r\n";
     return text;
 }
 

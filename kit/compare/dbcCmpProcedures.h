@@ -15,8 +15,12 @@ extern const char* const kTriggerEmptyBody;
 // The empty body of this procedure.
 const char* ProcedureEmptyBody(const TPrcData& procedure);
 
-// Procedure texts.
+// Procedure texts; stored functions share the parameter texts.
+// A parameter's type with NOT NULL and COLLATE (no name, no default).
+std::string ParameterTypeSQL(const TRenderContext& rc, const TFldData& parameter);
 std::string ProcedureParameterSQL(const TRenderContext& rc, const TFldData& parameter);
+// Parameters with their defaults, one a line.
+std::string ParameterListSQL(const TRenderContext& rc, const TFieldList& list);
 std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& procedure);
 std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& procedure);
 

@@ -75,6 +75,8 @@ std::uint8_t TComparison::StatementObjectType(const TDbObj& o) {
         return sot::Default;
     case ot::Package:
         return sot::Package;
+    case ot::StoredFunction:
+        return sot::Function;
     default:
         return sot::Other;
     }
@@ -237,7 +239,8 @@ void TComparison::BaseCreatePrerequisites(TDbObj& o) {
             }
         } else if (used.ObjType == ot::View || used.ObjType == ot::Generator ||
                    used.ObjType == ot::Exception || used.ObjType == ot::Function ||
-                   used.ObjType == ot::Domain) {
+                   used.ObjType == ot::Domain || used.ObjType == ot::StoredFunction ||
+                   used.ObjType == ot::Package) {
             // Objects that need nothing but their own prerequisites are made
             // at once, whichever step would make them later.
             EmitCreate(used);

@@ -40,6 +40,14 @@ void CreateExceptions(TComparison& c);
 void AlterExceptions(TComparison& c);
 void DropExceptions(TComparison& c);
 
+// Stored functions and packages (Firebird 3 targets): marks; users of
+// changed signatures and headers let go and extra ones are dropped; shells
+// and headers; bodies (run twice, the second run for what waits).
+void PrepareRoutines(TComparison& c);
+void ReleaseChangedRoutines(TComparison& c);
+void CreateRoutines(TComparison& c);
+void AlterRoutines(TComparison& c);
+
 // Views.
 void PrepareViews(TComparison& c);
 void DropViews(TComparison& c);

@@ -81,6 +81,8 @@ void TIbExParser::ParseObjectBody(TDbObj* object) {
     }
     switch (object->ObjType) {
     case ot::Procedure:
+    case ot::StoredFunction:
+    case ot::Package:
     case ot::Trigger:
     case ot::View:
     case ot::Index:
@@ -92,12 +94,15 @@ void TIbExParser::ParseObjectBody(TDbObj* object) {
                    ") not implemented.");
         return;
     }
-    if (TrimText(object->Source).empty())
+    // A package's code is its body; its header only declares.
+    const std::string& source =
+        object->ObjType == ot::Package ? static_cast<TPkgData*>(object)->Body : object->Source;
+    if (TrimText(source).empty())
         return;
     // A stored body is one text: no terminator inside it ends it early (not
     // even the not-equal operator ^=).
     SetTerminator({});
-    LoadText(object->Source);
+    LoadText(source);
     CurrentObject = object;
     declaredNames_.clear();
     cteNames_.clear();
@@ -120,10 +125,19 @@ void TIbExParser::parseBodyRule(TDbObj& object) {
         parseBlock();
         break;
     case ot::Procedure:
+    case ot::StoredFunction:
         if (IsToken(Kw("AS")))
             NextToken();
         parseDeclarations();
         parseBlock();
+        break;
+    case ot::Package:
+        // BEGIN, then each routine with its body, END.
+        if (Token == Kw("BEGIN"))
+            NextToken();
+        while (Token == Kw("FUNCTION") || Token == Kw("PROCEDURE"))
+            parseSubroutine();
+        closeWith(Kw("END"));
         break;
     case ot::View:
         parseSelect();
@@ -571,8 +585,17 @@ void TIbExParser::parseExecute() {
     if (Token == Kw("PROCEDURE")) {
         NextToken();
         if (IsName()) {
-            linkDepend(NameText(), {5});
+            const std::string name = NameText();
             NextToken();
+            if (Token == tk::Dot) {
+                // A procedure of a package.
+                linkDepend(name, {18});
+                NextToken();
+                if (IsName())
+                    NextToken();
+            } else {
+                linkDepend(name, {5});
+            }
         }
         if (Token == tk::LParen) {
             parseExpressionListInParens();
@@ -1125,6 +1148,19 @@ void TIbExParser::parseFromPrimary() {
     }
     const std::string name = NameText();
     NextToken();
+    if (Token == tk::Dot) {
+        // A selectable procedure of a package: its columns are not resolved.
+        NextToken();
+        if (IsName())
+            NextToken();
+        linkDepend(name, {18});
+        if (Token == tk::LParen)
+            parseExpressionListInParens();
+        const std::string alias = readAlias();
+        if (firstPass && !contexts_.empty() && context == contexts_.back().get())
+            context->Append({}, alias);
+        return;
+    }
     if (!cteNames_.count(name))
         linkDepend(name, {0, 1, 5});
     if (Token == tk::LParen)
@@ -1871,10 +1907,13 @@ void TIbExParser::parseAfterName(const std::string& written) {
         return;
     }
     if (Token == tk::LParen) {
-        // A function call: an external function of the schema is used.
-        if (Schema)
+        // A function call: an external or stored function of the schema is used.
+        if (Schema) {
             if (TUdfData* function = Schema->FindFunction(name))
                 LinkObject(CurrentObject, function);
+            else if (TFncData* stored = Schema->FindStoredFunction(name))
+                LinkObject(CurrentObject, stored);
+        }
         parseLooseArgs();
         if (IsWord("OVER"))
             parseWindow();
@@ -1904,7 +1943,8 @@ void TIbExParser::parseQualified(const std::string& qualifier) {
     const std::string column = NameText();
     NextToken();
     if (Token == tk::LParen) {
-        // A packaged function of later servers.
+        // A function of a package.
+        linkDepend(qualifier, {18});
         parseLooseArgs();
         return;
     }
@@ -2034,7 +2074,8 @@ void TIbExParser::LinkObjects() {
         if (o.FindRole(g.Grantee))
             g.GrantKind = TCmpObjType::coRoleGrant;
         else if (o.FindTable(g.Grantee) || o.FindView(g.Grantee) || o.FindProcedure(g.Grantee) ||
-                 o.FindTrigger(g.Grantee))
+                 o.FindTrigger(g.Grantee) || o.FindStoredFunction(g.Grantee) ||
+                 o.FindPackage(g.Grantee))
             g.GrantKind = TCmpObjType::coObjGrant;
         else
             g.GrantKind = TCmpObjType::coUserGrant;
@@ -2121,6 +2162,10 @@ void TIbExParser::LinkObjects() {
             return o.FindProcedure(name);
         case 13:
             return o.FindRole(name);
+        case 15:
+            return o.FindStoredFunction(name);
+        case 18:
+            return o.FindPackage(name);
         default:
             return nullptr;
         }
@@ -2128,7 +2173,8 @@ void TIbExParser::LinkObjects() {
     for (const auto& e : o.Grants) {
         TGntData& g = *e.Obj;
         LinkObject(&g, byType(g.ObjectType, g.ObjectName));
-        if (g.GranteeType == 1 || g.GranteeType == 2 || g.GranteeType == 5 || g.GranteeType == 13)
+        if (g.GranteeType == 1 || g.GranteeType == 2 || g.GranteeType == 5 || g.GranteeType == 13 ||
+            g.GranteeType == 15 || g.GranteeType == 18)
             LinkObject(&g, byType(g.GranteeType, g.Grantee));
     }
 
@@ -2163,6 +2209,11 @@ TBodyStep::TBodyStep(TObjs& objs, TCustomExtract* extractor)
 
 void TBodyStep::ParseBodies() {
     for (const auto& e : objs_.Procedures)
+        parser_.ParseObjectBody(e.Obj.get());
+    for (const auto& e : objs_.StoredFunctions)
+        if (e.Obj->EngineName.empty())
+            parser_.ParseObjectBody(e.Obj.get());
+    for (const auto& e : objs_.Packages)
         parser_.ParseObjectBody(e.Obj.get());
     for (const auto& e : objs_.Triggers)
         parser_.ParseObjectBody(e.Obj.get());

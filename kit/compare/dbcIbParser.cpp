@@ -43,6 +43,9 @@ void forgetEdges(TDbObj& object) {
         fields(static_cast<TPrcData&>(object).InParams);
         fields(static_cast<TPrcData&>(object).OutParams);
         break;
+    case ot::StoredFunction:
+        fields(static_cast<TFncData&>(object).Arguments);
+        break;
     case ot::Domain:
         forgetEdges(*static_cast<TDmnData&>(object).DomainField);
         break;
@@ -223,6 +226,10 @@ void TIbParser::LinkDepend(TDbObj* dependent, const std::string& name,
         found = Schema->FindDomain(name);
     if (!found && want(15, ot::Function))
         found = Schema->FindFunction(name);
+    if (!found && want(15, ot::StoredFunction))
+        found = Schema->FindStoredFunction(name);
+    if (!found && want(18, ot::Package))
+        found = Schema->FindPackage(name);
     if (want(-1, ot::Rule))
         if (TDbObj* rule = Schema->Rules.Find(name))
             found = rule;
@@ -268,6 +275,8 @@ void TIbParser::forgetOwnedEdges(TDbObj& object) {
     else if (object.ObjType == ot::Procedure) {
         fields(static_cast<TPrcData&>(object).InParams);
         fields(static_cast<TPrcData&>(object).OutParams);
+    } else if (object.ObjType == ot::StoredFunction) {
+        fields(static_cast<TFncData&>(object).Arguments);
     }
 }
 
@@ -317,6 +326,22 @@ bool TIbParser::peekIsSet() {
     const bool set = Token == Kw("SET");
     RestorePosition(saved);
     return set;
+}
+
+bool TIbParser::peekIsName() {
+    const TScanPosition saved = SavePosition();
+    NextToken();
+    const bool name = IsName();
+    RestorePosition(saved);
+    return name;
+}
+
+bool TIbParser::peekIsWord(std::string_view word) {
+    const TScanPosition saved = SavePosition();
+    NextToken();
+    const bool found = IsWord(word);
+    RestorePosition(saved);
+    return found;
 }
 
 void TIbParser::readBlobOptions(TFldData& field) {
@@ -936,6 +961,10 @@ void TIbParser::parseCreate(bool recreate) {
         expectTerminator();
     } else if (Token == Kw("PROCEDURE")) {
         parseProcedure(orAlter ? sop::Create : sop::Create, false);
+    } else if (Token == Kw("FUNCTION")) {
+        parseFunction(orAlter ? sop::Alter : sop::Create, orAlter);
+    } else if (IsWord("PACKAGE")) {
+        parsePackage(recreate ? sop::RestoreBody : sop::Create, false);
     } else if (Token == Kw("TRIGGER")) {
         parseTrigger(sop::Create, false);
     } else if (Token == Kw("VIEW")) {
@@ -972,6 +1001,10 @@ void TIbParser::parseAlter() {
         reportAndEnd(TStatementType::Statement, name, {}, sop::Alter, sot::Generator);
     } else if (Token == Kw("PROCEDURE")) {
         parseProcedure(sop::Alter, true);
+    } else if (Token == Kw("FUNCTION")) {
+        parseFunction(sop::Alter, true);
+    } else if (IsWord("PACKAGE")) {
+        parsePackage(sop::Alter, true);
     } else if (Token == Kw("TRIGGER")) {
         parseTrigger(sop::Alter, true);
     } else if (Token == Kw("TABLE")) {
@@ -1003,7 +1036,26 @@ void TIbParser::parseDrop() {
         type = sot::Index;
     else if (Token == Kw("PROCEDURE"))
         type = sot::Procedure;
-    else if (IsToken(Kw("ROLE")))
+    else if (Token == Kw("FUNCTION"))
+        type = sot::Function;
+    else if (IsWord("PACKAGE")) {
+        type = sot::Package;
+        // DROP PACKAGE BODY name: the body goes, the header stays.
+        NextToken();
+        if (IsWord("BODY") && peekIsName()) {
+            NextToken();
+            const std::string name = NameText();
+            if (TPkgData* package = Schema ? Schema->FindPackage(name) : nullptr) {
+                package->Body.clear();
+                package->ExtractedBody.clear();
+            }
+            reportAndEnd(TStatementType::Procedure, name, {}, sop::EmptyBody, type);
+            return;
+        }
+        const std::string name = IsName() ? NameText() : std::string();
+        reportAndEnd(TStatementType::Statement, name, {}, sop::Drop, type);
+        return;
+    } else if (IsToken(Kw("ROLE")))
         type = sot::Role;
     else if (Token == Kw("TABLE"))
         type = sot::Table;
@@ -1107,13 +1159,21 @@ TDbObj* TIbParser::findDescribed(std::uint8_t type, const std::string& name,
             return f;
         return Schema->FindViewField(owner, name);
     case sot::Parameter:
-        return Schema->FindProcedureParam(owner, name);
+        if (TFldData* p = Schema->FindProcedureParam(owner, name))
+            return p;
+        if (TFncData* f = Schema->FindStoredFunction(owner))
+            return f->Arguments.Find(name);
+        return nullptr;
+    case sot::Package:
+        return Schema->FindPackage(name);
     case sot::Domain:
         return Schema->FindDomain(name);
     case sot::Exception:
         return Schema->FindException(name);
     case sot::Function:
-        return Schema->FindFunction(name);
+        if (TDbObj* f = Schema->FindFunction(name))
+            return f;
+        return Schema->FindStoredFunction(name);
     case sot::Generator:
         return Schema->FindGenerator(name);
     case sot::Index:
@@ -1228,7 +1288,16 @@ void TIbParser::parseCommentOn() {
     else if (Token == Kw("EXTERNAL")) {
         NextToken();
         type = sot::Function;
-    } else if (Token == Kw("INDEX"))
+    } else if (Token == Kw("FUNCTION")) {
+        type = sot::Function;
+        // COMMENT ON FUNCTION PARAMETER function.argument
+        if (peekIsWord("PARAMETER")) {
+            NextToken();
+            type = sot::Parameter;
+        }
+    } else if (IsWord("PACKAGE"))
+        type = sot::Package;
+    else if (Token == Kw("INDEX"))
         type = sot::Index;
     else if (IsToken(Kw("PARAMETER")))
         type = sot::Parameter;
@@ -1576,6 +1645,98 @@ void TIbParser::parseProcedure(std::uint8_t operation, bool alter) {
     ReportStatement(TStatementType::Procedure, name, {}, operation, sot::Procedure);
     if (created)
         addParsed(std::move(created));
+    expectTerminator();
+}
+
+// [CREATE OR] ALTER FUNCTION: arguments, RETURNS, DETERMINISTIC, then a
+// body or an external engine's name.
+void TIbParser::parseFunction(std::uint8_t operation, bool alter) {
+    const std::string name = readObjectName();
+    auto target = targetObject(Schema, name, alter, &TCustomObjs::FindStoredFunction);
+    TFncData& function = target.object();
+    function.Source.clear();
+    NotifyLog("Function: " + name);
+    NextToken();
+    clearFields(function.Arguments);
+    if (Token == tk::LParen)
+        parseParams(function.Arguments, &function);
+    function.ReturnField = std::make_unique<TFldData>();
+    TFldData& result = *function.ReturnField;
+    result.Objs = Schema;
+    result.Owner = &function;
+    result.OwnerName = name;
+    if (IsToken(Kw("RETURNS"))) {
+        NextToken();
+        ParseType(result, nullptr);
+    } else {
+        Expect(Kw("RETURNS"));
+    }
+    function.Deterministic = IsWord("DETERMINISTIC");
+    if (function.Deterministic)
+        NextToken();
+    function.EntryPoint.clear();
+    function.EngineName.clear();
+    if (IsToken(Kw("EXTERNAL"))) {
+        while (Token != tk::String && Token != tk::Term && Token != tk::Eof)
+            NextToken();
+        if (Token == tk::String) {
+            function.EntryPoint = StringValue;
+            NextToken();
+        }
+        if (IsWord("ENGINE")) {
+            NextToken();
+            function.EngineName = NameText();
+            NextToken();
+        }
+    }
+    while (!IsToken(Kw("AS")) && Token != tk::Term && Token != tk::Eof)
+        NextToken();
+    if (IsToken(Kw("AS")))
+        ReadSource(function);
+    else if (function.EngineName.empty())
+        Expect(Kw("AS"));
+    // A comparison run starts again from what was read.
+    function.ExtractedSource = function.Source;
+    skipToTerminator();
+    ReportStatement(TStatementType::Procedure, name, {}, operation, sot::Function);
+    if (target.created)
+        addParsed(std::move(target.created));
+    expectTerminator();
+}
+
+// CREATE / ALTER PACKAGE name AS header, CREATE / RECREATE PACKAGE BODY name
+// AS body. A body's package is the one of that name, else a new one.
+void TIbParser::parsePackage(std::uint8_t operation, bool alter) {
+    std::string name = readObjectName();
+    NextToken();
+    const bool body = name == "BODY" && IsName() && !IsToken(Kw("AS"));
+    if (body) {
+        name = NameText();
+        NextToken();
+    }
+    auto target = targetObject(Schema, name, alter || body, &TCustomObjs::FindPackage);
+    TPkgData& package = target.object();
+    NotifyLog("Package: " + name);
+    if (!IsToken(Kw("AS"))) {
+        Expect(Kw("AS"));
+        skipToTerminator();
+    } else if (body) {
+        // The body is read for what it uses; the package keeps it as its body.
+        ReadSource(package);
+        package.Body = package.Source;
+        package.Source.clear();
+    } else {
+        NextToken();
+        const int start = TokenStart;
+        skipToTerminator();
+        package.Header = TrimText(SourceText(start, TokenStart - start));
+    }
+    package.ExtractedBody = package.Body;
+    skipToTerminator();
+    ReportStatement(TStatementType::Procedure, name, {}, body ? sop::RestoreBody : operation,
+                    sot::Package);
+    if (target.created)
+        addParsed(std::move(target.created));
     expectTerminator();
 }
 

@@ -218,7 +218,8 @@ public:
     void LinkObject(TDbObj* dependent, TDbObj* used, const std::string& fieldName = {});
     // Resolves a bare name; kinds are server object type numbers or ObjType
     // codes (0/101 table, 1/103 view, 2 trigger, 5 procedure, 7 exception,
-    // 10/104 index, 14/107 generator, 15/109 function, 100 domain).
+    // 10/104 index, 14/107 generator, 15/109/123 function, 18/120 package,
+    // 100 domain).
     void LinkDepend(TDbObj* dependent, const std::string& name, std::initializer_list<int> kinds);
 
     // The token is the keyword, or an unquoted identifier spelling it.
@@ -282,6 +283,12 @@ private:
     void parseGenerator();
     std::string readObjectName();
     void parseProcedure(std::uint8_t operation, bool alter);
+    void parseFunction(std::uint8_t operation, bool alter);
+    void parsePackage(std::uint8_t operation, bool alter);
+    // The token after the current one is a name / this word (the current
+    // one stays).
+    bool peekIsName();
+    bool peekIsWord(std::string_view word);
     void parseTrigger(std::uint8_t operation, bool alter);
     void parseView();
     void parseExternalFunction();

@@ -117,6 +117,18 @@ void resetRunState(TDbObj& o) {
             p.Source = p.ExtractedSource;
         break;
     }
+    case ot::StoredFunction: {
+        auto& f = static_cast<TFncData&>(o);
+        f.BodyPending = false;
+        f.Source = f.ExtractedSource;
+        break;
+    }
+    case ot::Package: {
+        auto& p = static_cast<TPkgData&>(o);
+        p.BodyPending = false;
+        p.Body = p.ExtractedBody;
+        break;
+    }
     case ot::Trigger: {
         auto& t = static_cast<TTrgData&>(o);
         t.BodyPending = false;
@@ -178,6 +190,7 @@ template <class F> void forEachList(TCustomObjs& a, TCustomObjs& b, F f) {
     f(a.Grants, b.Grants, false);
     f(a.Constraints, b.Constraints, true);
     f(a.Packages, b.Packages, false);
+    f(a.StoredFunctions, b.StoredFunctions, false);
     f(a.Defaults, b.Defaults, false);
     f(a.Rules, b.Rules, false);
 }
@@ -322,6 +335,10 @@ bool anyConstraint(const TComparison& c) {
 bool anyGrant(const TComparison& c) {
     return c.Has(K::coGrant) || c.Has(K::coRoleGrant) || c.Has(K::coUserGrant);
 }
+// Stored functions share the kind of external functions.
+bool routines(const TComparison& c) {
+    return c.Has(K::coFunction) || c.Has(K::coPackage);
+}
 bool domainsOnInterBase(const TComparison& c) {
     return c.Has(K::coDomain) && c.InterBase();
 }
@@ -343,6 +360,7 @@ const CompareStep kCompareSteps[] = {
     {"mark domains", nullptr, VELK_STEP(PrepareDomains), true},
     {"mark tables", nullptr, VELK_STEP(PrepareTables), true},
     {"mark views", nullptr, VELK_STEP(PrepareViews), true},
+    {"mark stored functions and packages", nullptr, VELK_STEP(PrepareRoutines), true},
     {"script header", nullptr,
      [](TDBComparer& comparer, TComparison&) { comparer.AddScriptHeader(); }, true},
     {"database character set", nullptr, VELK_STEP(DatabaseCharSet), true},
@@ -354,6 +372,8 @@ const CompareStep kCompareSteps[] = {
     {"drop triggers", has<K::coTrigger>, VELK_STEP(DropTriggers), true},
     {"drop indices", has<K::coIndex>, VELK_STEP(DropIndices), true},
     {"drop views", has<K::coView>, VELK_STEP(DropViews), true},
+    {"release and drop stored functions and packages", routines, VELK_STEP(ReleaseChangedRoutines),
+     true},
     {"alter external functions", has<K::coFunction>, VELK_STEP(AlterFunctions), true},
     {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), true},
     {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), true},
@@ -363,6 +383,7 @@ const CompareStep kCompareSteps[] = {
     {"alter tables", has<K::coTable>, VELK_STEP(AlterTables), true},
     {"drop columns and tables", has<K::coTable>, VELK_STEP(DropColumnsAndTables), true},
     {"create procedures", has<K::coProcedure>, VELK_STEP(CreateProcedures), true},
+    {"create stored functions and packages", routines, VELK_STEP(CreateRoutines), true},
     {"drop domains", has<K::coDomain>, VELK_STEP(DropDomains), true},
     // A failure while creating views is reported and the comparison goes on.
     {"create views", has<K::coView>,
@@ -381,12 +402,14 @@ const CompareStep kCompareSteps[] = {
     {"create exceptions", has<K::coException>, VELK_STEP(CreateExceptions), true},
     {"alter exceptions", has<K::coException>, VELK_STEP(AlterExceptions), true},
     {"create constraints", anyConstraint, VELK_STEP(CreateConstraints), true},
+    {"alter stored functions and packages", routines, VELK_STEP(AlterRoutines), true},
     {"alter procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
     {"create triggers", has<K::coTrigger>, VELK_STEP(CreateTriggers), true},
     {"create pending views", has<K::coView>, VELK_STEP(CreateViews), true},
     {"alter triggers", has<K::coTrigger>, VELK_STEP(AlterTriggers), true},
     {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), true},
     {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
+    {"alter pending stored functions and packages", routines, VELK_STEP(AlterRoutines), true},
     {"column positions", columnPositions, VELK_STEP(UpdateColumnPositions), true},
     {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), true},
     {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), true},
@@ -552,8 +575,10 @@ void DatabaseCharSet(TComparison& c) {
 void ApplyUpdateSettings(TDBComparer& comparer) {
     comparer.DatabaseType = TDatabaseType::dbInterBase;
     comparer.IBServerOptions.SQLServerVersion = TIBSQLServerVersionType::st_FireBird_2x;
+    // Packages take part: they exist only on Firebird 3 and later, and the
+    // package steps act only on such targets.
     TCmpObjTypes kinds = TCmpObjTypes::All();
-    for (K k : {K::coRule, K::coDefault, K::coCtrDefault, K::coPackage})
+    for (K k : {K::coRule, K::coDefault, K::coCtrDefault})
         kinds.Exclude(k);
     comparer.CompareObjects = kinds;
     TIBCompareOptions& o = comparer.IBServerOptions.IBCompareOptions;

@@ -188,7 +188,7 @@ std::uint8_t descriptionObjectType(const TDbObj& object) {
             return sot::Other;
         if (field.Owner->ObjType == ot::Table || field.Owner->ObjType == ot::View)
             return sot::Column;
-        if (field.Owner->ObjType == ot::Procedure)
+        if (field.Owner->ObjType == ot::Procedure || field.Owner->ObjType == ot::StoredFunction)
             return sot::Parameter;
         return sot::Other;
     }
@@ -210,6 +210,8 @@ std::uint8_t descriptionObjectType(const TDbObj& object) {
         return sot::Role;
     case ot::Package:
         return sot::Package;
+    case ot::StoredFunction:
+        return sot::Function;
     default:
         return sot::Other;
     }

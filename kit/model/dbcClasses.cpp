@@ -204,6 +204,15 @@ std::string TFldData::GetDescriptionSQL(const TRenderContext& rc) const {
     const std::string description = QuoteLiteral(Description);
     const bool isParam = Owner && Owner->ObjType == ot::Procedure;
     const bool inView = Owner && Owner->ObjType == ot::View;
+    if (Owner && Owner->ObjType == ot::StoredFunction) {
+        // Arguments of stored functions exist from Firebird 3 on.
+        if (rc.DescriptionMode == TUpdateDescriptionType::udComment)
+            return "COMMENT ON FUNCTION PARAMETER " + QuoteName(OwnerName) + "." + QuoteName(Name) +
+                   " IS\r\n" + description;
+        return "UPDATE RDB$FUNCTION_ARGUMENTS SET RDB$DESCRIPTION = \r\n" + description +
+               "\r\nWHERE RDB$FUNCTION_NAME = " + QuoteLiteral(OwnerName) +
+               " AND RDB$PACKAGE_NAME IS NULL AND RDB$ARGUMENT_NAME = " + QuoteLiteral(Name);
+    }
     switch (rc.DescriptionMode) {
     case TUpdateDescriptionType::udSysTables:
         if (isParam)
@@ -255,6 +264,11 @@ TDmnData::TDmnData() : DomainField(std::make_unique<TFldData>()) {
 
 TUdfData::TUdfData() : ReturnField(std::make_unique<TFldData>()) {
     ObjType = ot::Function;
+}
+
+TFncData::TFncData() : ReturnField(std::make_unique<TFldData>()) {
+    ObjType = ot::StoredFunction;
+    ReturnField->Owner = this;
 }
 
 void TTrgData::SetRelationName(const std::string& value) {
@@ -557,6 +571,7 @@ void TCustomObjs::SetDatabaseType(TDatabaseType type) {
     apply(Rules);
     apply(Defaults);
     apply(Packages);
+    apply(StoredFunctions);
 }
 
 void TCustomObjs::Clear() {
@@ -577,6 +592,7 @@ void TCustomObjs::Clear() {
     for (auto& r : Reserved)
         r.Clear();
     Packages.Clear();
+    StoredFunctions.Clear();
     ScriptLines.clear();
     ServerOptions.DatabaseOptions.Clear();
     Terminator = ";";
@@ -681,6 +697,9 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj>& obj, bool freeOnFailure)
         break;
     case ot::Package:
         stored = addTo(Packages, key, obj);
+        break;
+    case ot::StoredFunction:
+        stored = addTo(StoredFunctions, key, obj);
         break;
     default:
         known = false;

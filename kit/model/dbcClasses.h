@@ -117,7 +117,7 @@ constexpr std::uint8_t Domain = 100, Table = 101, Field = 102, View = 103, Index
                        Function = 109, Role = 110, Grant = 111, Depend = 112, PrimaryKey = 113,
                        ForeignKey = 114, Unique = 115, Check = 116, Rule = 117, Default = 118,
                        Constraint5 = 119, Package = 120, ConstraintUnset = 121, Constraint7 = 122,
-                       Plain = 150;
+                       StoredFunction = 123, Plain = 150;
 }
 
 // Data type codes (DataType of TFldData).
@@ -470,6 +470,27 @@ protected:
     }
 };
 
+// A stored function of Firebird 3 (PSQL, or an external engine's routine);
+// the functions of packages belong to their package.
+class TFncData : public TDbObj {
+public:
+    TFncData();
+    const char* ClassName() const override { return "TFncData"; }
+    TFieldList Arguments;
+    std::unique_ptr<TFldData> ReturnField; // its Name is empty
+    bool Deterministic = false;
+    // A routine of an external engine: EXTERNAL NAME and ENGINE instead of a body.
+    std::string EntryPoint;
+    std::string EngineName;
+    bool BodyPending = false;
+    std::string ExtractedSource;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$FUNCTIONS", "RDB$FUNCTION_NAME", "FUNCTION"};
+    }
+};
+
 class TRolData : public TDbObj {
 public:
     TRolData() { ObjType = ot::Role; }
@@ -532,12 +553,23 @@ public:
     TDefData() { ObjType = ot::Default; }
     const char* ClassName() const override { return "TDefData"; }
 };
+// A PSQL package (Firebird 3): its header and body as the server keeps them
+// (the text after AS); an empty body is a package with a header only.
 class TPkgData : public TDbObj {
 public:
     TPkgData() { ObjType = ot::Package; }
     const char* ClassName() const override { return "TPkgData"; }
     std::string Header;
     std::string Body;
+    // The body waits to be written (after the header changed, or after it was
+    // dropped while something it reads changed).
+    bool BodyPending = false;
+    std::string ExtractedBody;
+
+protected:
+    DescriptionTarget GetDescriptionTarget() const override {
+        return {"RDB$PACKAGES", "RDB$PACKAGE_NAME", "PACKAGE"};
+    }
 };
 
 // A sorted (or unsorted) list of (key, owned object). A sorted list never
@@ -682,6 +714,7 @@ public:
     TObjList<TRulData> Rules;
     TObjList<TDefData> Defaults;
     TObjList<TPkgData> Packages;
+    TObjList<TFncData> StoredFunctions;
     std::vector<std::string> ScriptLines;
 
     TDatabaseType DatabaseType() const { return databaseType_; }
@@ -698,6 +731,10 @@ public:
     TExcData* FindException(const std::string& name) const { return Exceptions.Find(name); }
     TIdxData* FindIndex(const std::string& name) const { return Indices.Find(name); }
     TUdfData* FindFunction(const std::string& name) const { return Functions.Find(name); }
+    TFncData* FindStoredFunction(const std::string& name) const {
+        return StoredFunctions.Find(name);
+    }
+    TPkgData* FindPackage(const std::string& name) const { return Packages.Find(name); }
     TRolData* FindRole(const std::string& name) const { return Roles.Find(name); }
     TFldData* FindTableField(const std::string& table, const std::string& column) const;
     TFldData* FindViewField(const std::string& view, const std::string& column) const;

@@ -10,7 +10,7 @@ namespace velk::kit {
 
 namespace {
 
-constexpr int kSteps = 16;
+constexpr int kSteps = 18;
 
 std::string text(TDBCQuery& q, const char* name) {
     return q.FieldByName(name).AsString();
@@ -316,6 +316,8 @@ bool TIBDBExtract::runExtraction() {
             {K::coCheck, &TIBDBExtract::ExtractChecks},
             {K::coRole, &TIBDBExtract::ExtractRoles},
             {K::coGrant, &TIBDBExtract::ExtractGrants},
+            {K::coFunction, &TIBDBExtract::ExtractStoredFunctions},
+            {K::coPackage, &TIBDBExtract::ExtractPackages},
         };
         for (const auto& [kind, reader] : readers) {
             if (kinds.Has(kind))
@@ -821,6 +823,62 @@ void readParameterAttributes(TDBCQuery& a, TFldData& f, bool withRelation) {
 
 } // namespace
 
+std::vector<std::string> TIBDBExtract::parameterColumns(const std::string& alias) const {
+    const std::string& a = alias;
+    std::vector<std::string> lines = {
+        "F.RDB$FIELD_TYPE F_FLD_TYPE,", "F.RDB$FIELD_LENGTH F_FLD_LENGTH,",
+        "F.RDB$CHARACTER_LENGTH F_CHR_LENGTH,", "F.RDB$FIELD_SUB_TYPE F_FLD_SUB_TYPE,",
+        "F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH,"};
+    if (HasFieldPrecision)
+        lines.push_back("F.RDB$FIELD_PRECISION F_FLD_PRECISION,");
+    // A parameter's own attributes: NOT NULL, default, collation, TYPE OF.
+    if (HasParameterMechanism)
+        lines.insert(lines.end(),
+                     {a + ".RDB$FIELD_SOURCE P_FIELD_SOURCE, " + a + ".RDB$NULL_FLAG P_NULL_FLAG,",
+                      a + ".RDB$DEFAULT_SOURCE P_DEFAULT_SOURCE,",
+                      a + (a == "P" ? ".RDB$PARAMETER_MECHANISM" : ".RDB$ARGUMENT_MECHANISM") +
+                          " P_MECHANISM,",
+                      "(Select C3.Rdb$Collation_Name from Rdb$Collations C3",
+                      "where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
+                      "and C3.Rdb$Collation_ID=" + a + ".Rdb$Collation_ID) P_COLLATION_NAME,",
+                      a + ".RDB$COLLATION_ID P_COLLATION_ID,"});
+    if (HasParameterRelation)
+        lines.push_back(a + ".RDB$RELATION_NAME P_RELATION_NAME, " + a +
+                        ".RDB$FIELD_NAME P_FIELD_NAME,");
+    lines.insert(lines.end(),
+                 {"F.RDB$FIELD_SCALE F_FLD_SCALE,", "F.RDB$Character_Set_ID,",
+                  "F.RDB$Collation_ID, F.RDB$DEFAULT_SOURCE,",
+                  "(Select C1.Rdb$Collation_Name from Rdb$Collations C1",
+                  "where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
+                  "and C1.Rdb$Collation_ID=F.Rdb$Collation_ID) Rdb$Collation_Name,",
+                  "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2",
+                  "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name"});
+    return lines;
+}
+
+void TIBDBExtract::readParameter(TDBCQuery& a, TFldData& f) {
+    TObjs& o = objs();
+    f.Description = text(a, "RDB$DESCRIPTION");
+    const int rawType = integer(a, "F_FLD_TYPE");
+    DecodeFieldType(f, rawType, o.ServerOptions.SQLDialect);
+    f.FieldLength = integer(a, "F_FLD_LENGTH");
+    f.CharLength = integer(a, "F_CHR_LENGTH");
+    f.SubType = integer(a, "F_FLD_SUB_TYPE");
+    f.SegmentLength = integer(a, "F_SEGMENT_LENGTH");
+    f.DefaultSource = CleanDefault(text(a, "RDB$DEFAULT_SOURCE"));
+    std::optional<int> precision;
+    if (HasFieldPrecision)
+        precision = integer(a, "F_FLD_PRECISION");
+    DecodePrecisionScale(f, rawType, integer(a, "F_FLD_SCALE"), f.SubType, precision);
+    DecodeCharSet(f, integer(a, "RDB$CHARACTER_SET_ID"), trimmed(a, "RDB$CHARACTER_SET_NAME"),
+                  trimmed(a, "RDB$COLLATION_NAME"), integer(a, "RDB$COLLATION_ID"),
+                  o.ServerOptions.DBCharSet());
+    f.Collation.clear();
+    f.CollationId = 0;
+    if (HasParameterMechanism)
+        readParameterAttributes(a, f, HasParameterRelation);
+}
+
 void TIBDBExtract::ExtractProcedures() {
     LogNextLine("Extracting procedures...");
     TObjs& o = objs();
@@ -832,44 +890,18 @@ void TIBDBExtract::ExtractProcedures() {
               HasPackages ? " and rdb$package_name is null " : "",
               " order by rdb$procedure_name "});
     auto params = newQuery();
-    std::vector<std::string> lines = {"select P.RDB$PARAMETER_NAME,",
-                                      "P.RDB$PARAMETER_TYPE,",
-                                      "P.RDB$PARAMETER_NUMBER,",
-                                      "P.RDB$DESCRIPTION,",
-                                      "F.RDB$FIELD_TYPE F_FLD_TYPE,",
-                                      "F.RDB$FIELD_LENGTH F_FLD_LENGTH,",
-                                      "F.RDB$CHARACTER_LENGTH F_CHR_LENGTH,",
-                                      "F.RDB$FIELD_SUB_TYPE F_FLD_SUB_TYPE,",
-                                      "F.RDB$SEGMENT_LENGTH F_SEGMENT_LENGTH,"};
-    if (HasFieldPrecision)
-        lines.push_back("F.RDB$FIELD_PRECISION F_FLD_PRECISION,");
-    // A parameter's own attributes: NOT NULL, default, collation, TYPE OF.
-    if (HasParameterMechanism)
-        lines.insert(lines.end(),
-                     {"P.RDB$FIELD_SOURCE P_FIELD_SOURCE, P.RDB$NULL_FLAG P_NULL_FLAG,",
-                      "P.RDB$DEFAULT_SOURCE P_DEFAULT_SOURCE,",
-                      "P.RDB$PARAMETER_MECHANISM P_MECHANISM,",
-                      "(Select C3.Rdb$Collation_Name from Rdb$Collations C3",
-                      "where C3.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
-                      "and C3.Rdb$Collation_ID=P.Rdb$Collation_ID) P_COLLATION_NAME,",
-                      "P.RDB$COLLATION_ID P_COLLATION_ID,"});
-    if (HasParameterRelation)
-        lines.push_back("P.RDB$RELATION_NAME P_RELATION_NAME, P.RDB$FIELD_NAME P_FIELD_NAME,");
-    lines.insert(lines.end(),
-                 {"F.RDB$FIELD_SCALE F_FLD_SCALE,", "F.RDB$Character_Set_ID,",
-                  "F.RDB$Collation_ID, F.RDB$DEFAULT_SOURCE,",
-                  "(Select C1.Rdb$Collation_Name from Rdb$Collations C1",
-                  "where C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID",
-                  "and C1.Rdb$Collation_ID=F.Rdb$Collation_ID) Rdb$Collation_Name,",
-                  "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2",
-                  "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name",
-                  "from rdb$procedure_parameters P, rdb$fields F",
-                  "where P.rdb$procedure_name=:RDB$PROCEDURE_NAME and "
-                  "F.rdb$field_name=P.rdb$field_source",
-                  "Order by P.rdb$parameter_type, P.rdb$parameter_number"});
+    std::vector<std::string> lines = {"select P.RDB$PARAMETER_NAME,", "P.RDB$PARAMETER_TYPE,",
+                                      "P.RDB$PARAMETER_NUMBER,", "P.RDB$DESCRIPTION,"};
+    const std::vector<std::string> columns = parameterColumns("P");
+    lines.insert(lines.end(), columns.begin(), columns.end());
+    // A packaged procedure may have the name of a standalone one.
+    lines.insert(lines.end(), {"from rdb$procedure_parameters P, rdb$fields F",
+                               "where P.rdb$procedure_name=:RDB$PROCEDURE_NAME and "
+                               "F.rdb$field_name=P.rdb$field_source",
+                               HasPackages ? "and P.rdb$package_name is null" : "",
+                               "Order by P.rdb$parameter_type, P.rdb$parameter_number"});
     params->SetSQL(std::move(lines));
     params->Prepare();
-    const std::string dbCharSet = o.ServerOptions.DBCharSet();
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto p = std::make_unique<TPrcData>();
         p->Objs = &o;
@@ -883,25 +915,7 @@ void TIBDBExtract::ExtractProcedures() {
         for (a.Open(); !a.GetEof(); a.Next()) {
             auto f = newField(o, p.get());
             f->Name = trimmed(a, "RDB$PARAMETER_NAME");
-            f->Description = text(a, "RDB$DESCRIPTION");
-            const int rawType = integer(a, "F_FLD_TYPE");
-            DecodeFieldType(*f, rawType, o.ServerOptions.SQLDialect);
-            f->FieldLength = integer(a, "F_FLD_LENGTH");
-            f->CharLength = integer(a, "F_CHR_LENGTH");
-            f->SubType = integer(a, "F_FLD_SUB_TYPE");
-            f->SegmentLength = integer(a, "F_SEGMENT_LENGTH");
-            f->DefaultSource = CleanDefault(text(a, "RDB$DEFAULT_SOURCE"));
-            std::optional<int> precision;
-            if (HasFieldPrecision)
-                precision = integer(a, "F_FLD_PRECISION");
-            DecodePrecisionScale(*f, rawType, integer(a, "F_FLD_SCALE"), f->SubType, precision);
-            DecodeCharSet(*f, integer(a, "RDB$CHARACTER_SET_ID"),
-                          trimmed(a, "RDB$CHARACTER_SET_NAME"), trimmed(a, "RDB$COLLATION_NAME"),
-                          integer(a, "RDB$COLLATION_ID"), dbCharSet);
-            f->Collation.clear();
-            f->CollationId = 0;
-            if (HasParameterMechanism)
-                readParameterAttributes(a, *f, HasParameterRelation);
+            readParameter(a, *f);
             const int type = integer(a, "RDB$PARAMETER_TYPE");
             if (type == 0)
                 p->InParams.Add(std::move(f));
@@ -914,6 +928,97 @@ void TIBDBExtract::ExtractProcedures() {
         Pump();
     }
     q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Stored functions and packages (Firebird 3)
+
+// Two queries for all functions: the functions, then every argument of them
+// in function order. Functions of packages belong to their package.
+void TIBDBExtract::ExtractStoredFunctions() {
+    if (!HasPackages)
+        return;
+    LogNextLine("Extracting stored functions...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select RDB$FUNCTION_NAME, RDB$FUNCTION_SOURCE, RDB$DESCRIPTION,",
+              "RDB$DETERMINISTIC_FLAG, RDB$ENGINE_NAME, RDB$ENTRYPOINT from RDB$FUNCTIONS",
+              "where (RDB$SYSTEM_FLAG <> 1 or RDB$SYSTEM_FLAG is null)",
+              "and RDB$MODULE_NAME is null and RDB$PACKAGE_NAME is null",
+              "order by RDB$FUNCTION_NAME"});
+    std::vector<TFncData*> read;
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto f = std::make_unique<TFncData>();
+        f->Objs = &o;
+        f->Name = trimmed(q, "RDB$FUNCTION_NAME");
+        f->Description = text(q, "RDB$DESCRIPTION");
+        f->Source = trimmed(q, "RDB$FUNCTION_SOURCE");
+        f->ExtractedSource = f->Source;
+        f->Deterministic = integer(q, "RDB$DETERMINISTIC_FLAG") == 1;
+        f->EngineName = trimmed(q, "RDB$ENGINE_NAME");
+        f->EntryPoint = trimmed(q, "RDB$ENTRYPOINT");
+        f->ReturnField->Objs = &o;
+        f->ReturnField->OwnerName = f->Name;
+        logObject("---" + f->Name);
+        if (TFncData* stored = o.Add(std::move(f)))
+            read.push_back(stored);
+    }
+    q.Close();
+    if (read.empty())
+        return;
+
+    std::vector<std::string> lines = {"select A.RDB$FUNCTION_NAME, A.RDB$ARGUMENT_NAME,",
+                                      "A.RDB$ARGUMENT_POSITION, A.RDB$DESCRIPTION,"};
+    const std::vector<std::string> columns = parameterColumns("A");
+    lines.insert(lines.end(), columns.begin(), columns.end());
+    lines.insert(lines.end(),
+                 {"from RDB$FUNCTION_ARGUMENTS A join RDB$FIELDS F",
+                  "on F.RDB$FIELD_NAME = A.RDB$FIELD_SOURCE", "where A.RDB$PACKAGE_NAME is null",
+                  "order by A.RDB$FUNCTION_NAME, A.RDB$ARGUMENT_POSITION"});
+    q.SetSQL(std::move(lines));
+    TFncData* current = nullptr;
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        const std::string name = trimmed(q, "RDB$FUNCTION_NAME");
+        if (!current || current->Name != name)
+            current = o.FindStoredFunction(name);
+        if (!current)
+            continue; // an external function's argument
+        if (integer(q, "RDB$ARGUMENT_POSITION") == 0) {
+            readParameter(q, *current->ReturnField);
+            current->ReturnField->DefaultSource.clear();
+            continue;
+        }
+        auto f = newField(o, current);
+        f->Name = trimmed(q, "RDB$ARGUMENT_NAME");
+        readParameter(q, *f);
+        current->Arguments.Add(std::move(f));
+    }
+    q.Close();
+    Pump();
+}
+
+void TIBDBExtract::ExtractPackages() {
+    if (!HasPackages)
+        return;
+    LogNextLine("Extracting packages...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select RDB$PACKAGE_NAME, RDB$PACKAGE_HEADER_SOURCE, RDB$PACKAGE_BODY_SOURCE,",
+              "RDB$DESCRIPTION from RDB$PACKAGES",
+              "where RDB$SYSTEM_FLAG <> 1 or RDB$SYSTEM_FLAG is null order by RDB$PACKAGE_NAME"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto p = std::make_unique<TPkgData>();
+        p->Objs = &o;
+        p->Name = trimmed(q, "RDB$PACKAGE_NAME");
+        p->Description = text(q, "RDB$DESCRIPTION");
+        p->Header = trimmed(q, "RDB$PACKAGE_HEADER_SOURCE");
+        p->Body = trimmed(q, "RDB$PACKAGE_BODY_SOURCE");
+        p->ExtractedBody = p->Body;
+        logObject("---" + p->Name);
+        o.Add(std::move(p));
+    }
+    q.Close();
+    Pump();
 }
 
 void TIBDBExtract::ExtractTriggers() {

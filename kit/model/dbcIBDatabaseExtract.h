@@ -75,7 +75,13 @@ private:
     void ExtractChecks();
     void ExtractRoles();
     void ExtractGrants();
+    void ExtractStoredFunctions();
+    void ExtractPackages();
     void ParseAndLink();
+    // The select-list lines of a routine parameter over its field F and its
+    // own row (alias), and the reading of one such row into a parameter.
+    std::vector<std::string> parameterColumns(const std::string& alias) const;
+    void readParameter(TDBCQuery& row, TFldData& parameter);
 
     bool isSystemRelation(const std::string& name);
 

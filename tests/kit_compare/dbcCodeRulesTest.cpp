@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace velk::kit;
@@ -320,4 +321,157 @@ TEST(RolesAndGrants, StatementsPerGrantPair) {
           "GRANT SELECT ON T TO U", ""},
          {}},
     });
+}
+
+// Stored functions and packages: Firebird 3 targets only; an older target
+// gets a note and nothing else.
+TEST(StoredFunctionsAndPackages, StatementsPerPair) {
+    const std::string fg =
+        code("create function F (X integer) returns integer as begin return X; end^\n"
+             "create function G (X integer) returns integer deterministic as begin "
+             "return F(X) + 1; end^");
+    const std::string pk =
+        code("create package PK as begin function H(X integer) returns integer; end^\n"
+             "create package body PK as begin function H(X integer) returns integer "
+             "as begin return G(X); end end^");
+    const std::string p =
+        code("create procedure P returns (R integer) as begin R = PK.H(1) + G(2); end^");
+    const std::string f2 =
+        code("create function F (X integer, Y integer = 0) returns integer as begin "
+             "return X + Y; end^");
+    const std::string v = "create view V (A) as select F(A) from T;\n";
+    struct Case {
+        const char* name;
+        std::string master, target;
+        Texts expected;
+    };
+    const Case cases[] = {
+        {"new functions calling each other, a package and a procedure using them",
+         kTable + fg + pk + p,
+         kTable,
+         {
+             "/* Create Procedure... */",
+             "CREATE PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\n BEGIN SUSPEND; END",
+             "",
+             "/* Create stored functions and packages... */",
+             "CREATE OR ALTER FUNCTION F (X INTEGER)\r\nRETURNS INTEGER\r\nAS\r\nBEGIN RETURN "
+             "NULL; END",
+             "CREATE OR ALTER FUNCTION G (X INTEGER)\r\nRETURNS INTEGER "
+             "DETERMINISTIC\r\nAS\r\nBEGIN RETURN NULL; END",
+             "CREATE PACKAGE PK AS\r\nbegin function H(X integer) returns integer; end",
+             "",
+             "/* Function body: F */",
+             "CREATE OR ALTER FUNCTION F (X INTEGER)\r\nRETURNS INTEGER\r\nAS\r\nbegin return X; "
+             "end",
+             "/* Function body: G */",
+             "CREATE OR ALTER FUNCTION G (X INTEGER)\r\nRETURNS INTEGER "
+             "DETERMINISTIC\r\nAS\r\nbegin return F(X) + 1; end",
+             "/* Package body: PK */",
+             "RECREATE PACKAGE BODY PK AS\r\nbegin function H(X integer) returns integer as begin "
+             "return G(X); end end",
+             "/* Alter Procedure... */",
+             "/* Restore procedure body: P */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\nbegin R = PK.H(1) + G(2); end",
+         }},
+        {"a signature changed under a view and a procedure",
+         kTable + f2 + v + code("create procedure P returns (R integer) as begin R = F(1); end^"),
+         kTable + code("create function F (X integer) returns integer as begin return X; end^") +
+             v + code("create procedure P returns (R integer) as begin R = F(1); end^"),
+         {
+             "/* Signature changed: F */",
+             "DROP VIEW V",
+             "/* AssignEmptyBody proc */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\n BEGIN SUSPEND; END",
+             "/* Create stored functions and packages... */",
+             "CREATE OR ALTER FUNCTION F (X INTEGER,\r\nY INTEGER = 0)\r\nRETURNS "
+             "INTEGER\r\nAS\r\nBEGIN RETURN NULL; END",
+             "",
+             "/* Create Views... */",
+             "/* Create view: V (ViwData.CreateDependDef) */",
+             "CREATE VIEW V(\r\nA)\r\n AS \r\nselect F(A) from T",
+             "",
+             "/* Function body: F */",
+             "CREATE OR ALTER FUNCTION F (X INTEGER,\r\nY INTEGER = 0)\r\nRETURNS "
+             "INTEGER\r\nAS\r\nbegin return X + Y; end",
+             "/* Restore procedure body: P */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\nbegin R = F(1); end",
+         }},
+        {"a package body changed",
+         kTable + fg + pk + p,
+         kTable + fg +
+             code("create package PK as begin function H(X integer) returns integer; end^\n"
+                  "create package body PK as begin function H(X integer) returns integer "
+                  "as begin return X; end end^") +
+             p,
+         {
+             "/* Package body: PK */",
+             "RECREATE PACKAGE BODY PK AS\r\nbegin function H(X integer) returns integer as begin "
+             "return G(X); end end",
+         }},
+        {"the master's package has a header only",
+         kTable + fg +
+             code("create package PK as begin function H(X integer) returns integer; end^"),
+         kTable + fg + pk,
+         {
+             "/* Drop package body: PK */",
+             "DROP PACKAGE BODY PK",
+         }},
+        {"a package header changed",
+         kTable + fg + pk + p,
+         kTable + fg +
+             code(
+                 "create package PK as begin function H(X integer, Y integer) returns integer; "
+                 "end^\n"
+                 "create package body PK as begin function H(X integer, Y integer) returns integer "
+                 "as begin return X; end end^") +
+             code("create procedure P returns (R integer) as begin R = PK.H(1, 2) + G(2); end^"),
+         {
+             "/* Package header changed: PK */",
+             "/* AssignEmptyBody proc */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\n BEGIN SUSPEND; END",
+             "/* Create stored functions and packages... */",
+             "ALTER PACKAGE PK AS\r\nbegin function H(X integer) returns integer; end",
+             "",
+             "/* Package body: PK */",
+             "RECREATE PACKAGE BODY PK AS\r\nbegin function H(X integer) returns integer as begin "
+             "return G(X); end end",
+             "/* Alter Procedure... */",
+             "/* Alter (P) */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\nbegin R = PK.H(1) + G(2); end",
+         }},
+        {"extra ones used by kept code",
+         kTable + code("create procedure P returns (R integer) as begin R = 1; end^"),
+         kTable + fg + pk + p,
+         {
+             "/* Drop stored functions and packages... */",
+             "/* Empty function body: F */",
+             "CREATE OR ALTER FUNCTION F (X INTEGER)\r\nRETURNS INTEGER\r\nAS\r\nBEGIN RETURN "
+             "NULL; END",
+             "/* Empty function body: G */",
+             "CREATE OR ALTER FUNCTION G (X INTEGER)\r\nRETURNS INTEGER "
+             "DETERMINISTIC\r\nAS\r\nBEGIN RETURN NULL; END",
+             "/* Drop package body: PK */",
+             "DROP PACKAGE BODY PK",
+             "DROP FUNCTION F",
+             "/* AssignEmptyBody proc */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\n BEGIN SUSPEND; END",
+             "DROP FUNCTION G",
+             "DROP PACKAGE PK",
+             "",
+             "/* Alter Procedure... */",
+             "/* Alter (P) */",
+             "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\nbegin R = 1; end",
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statements(c.master, c.target, true), c.expected);
+    }
+    const Texts older = statements(cases[0].master, cases[0].target, false);
+    EXPECT_NE(
+        std::find(older.begin(), older.end(),
+                  "/* Stored functions and packages need a Firebird 3 target: not compared */"),
+        older.end());
+    for (const auto& text : older)
+        EXPECT_EQ(text.find("FUNCTION"), std::string::npos) << text;
 }

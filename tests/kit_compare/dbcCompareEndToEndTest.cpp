@@ -1282,3 +1282,171 @@ TEST_F(CompareEndToEnd, GeneratedSchemaChangedInEveryKindConverges) {
     EXPECT_EQ(errors, Texts{});
     EXPECT_EQ(changes(), Texts{});
 }
+
+namespace {
+
+// Stored functions and packages in every role: a function calling another,
+// a recursive one and two calling each other; functions used by a computed
+// column, a check, a view, a procedure and a trigger; a package with a body
+// used by a procedure, one with a header only; descriptions and grants.
+const char* const kRoutinesMaster = R"(
+create role R_CALC;
+create domain D_AMOUNT numeric(10,2);
+create table T (ID integer not null primary key, QTY integer, PRICE D_AMOUNT, NAME varchar(20));
+set term ^;
+create function F_TOTAL (Q integer, P type of D_AMOUNT = 0) returns numeric(15,2) deterministic as
+begin return Q * P; end^
+create function F_TAX (X numeric(15,2)) returns numeric(15,2) as
+begin return F_TOTAL(1, X) * 0.2; end^
+create function F_FACT (N integer) returns bigint as
+begin if (N <= 1) then return 1; return N * F_FACT(N - 1); end^
+create function F_ODD (N integer) returns boolean as begin return null; end^
+create function F_EVEN (N integer) returns boolean as
+begin if (N = 0) then return true; return F_ODD(N - 1); end^
+alter function F_ODD (N integer) returns boolean as
+begin if (N = 0) then return false; return F_EVEN(N - 1); end^
+create function F_LABEL (S type of column T.NAME) returns varchar(30) as
+begin return 'item ' || S; end^
+create function F_POSITIVE (X integer) returns smallint as
+begin return iif(X >= 0, 1, 0); end^
+set term ;^
+alter table T add TOTAL computed by (F_TOTAL(QTY, PRICE));
+alter table T add constraint CHK_QTY CHECK (F_POSITIVE(QTY) = 1);
+create view V_T (ID, TAX, LABEL) as select ID, F_TAX(PRICE), F_LABEL(NAME) from T;
+set term ^;
+create package PK_CALC as
+begin
+  function NET(X numeric(15,2)) returns numeric(15,2);
+  procedure SPLIT(X integer) returns (A integer, B integer);
+end^
+create package body PK_CALC as
+begin
+  function NET(X numeric(15,2)) returns numeric(15,2) as begin return X - F_TAX(X); end
+  procedure SPLIT(X integer) returns (A integer, B integer) as
+  begin A = X / 2; B = X - A; suspend; end
+end^
+create package PK_HDR as
+begin
+  function ONLY_HDR(X integer) returns integer;
+end^
+create procedure P_SUM returns (S numeric(15,2)) as
+begin
+  select sum(F_TOTAL(QTY, PRICE)) from T into :S;
+  S = PK_CALC.NET(S);
+  suspend;
+end^
+create trigger T_BI for T active before insert position 0 as
+begin new.NAME = coalesce(new.NAME, F_LABEL(F_FACT(3))); end^
+set term ;^
+comment on function F_TOTAL is 'quantity times price';
+comment on function parameter F_TOTAL.Q is 'quantity';
+comment on package PK_CALC is 'calculations';
+grant execute on function F_TAX to user ANNA;
+grant execute on package PK_CALC to R_CALC;
+grant execute on function F_TOTAL to procedure P_SUM;
+)";
+
+// The target: F_TOTAL with another signature under its users, F_TAX and
+// PK_HDR missing, PK_CALC with another header and body, extra functions and
+// a package used by extra and kept code, and a row.
+const char* const kRoutinesTarget = R"(
+create role R_CALC;
+create domain D_AMOUNT numeric(10,2);
+create table T (ID integer not null primary key, QTY integer, PRICE D_AMOUNT, NAME varchar(20));
+set term ^;
+create function F_TOTAL (Q integer, P numeric(10,2)) returns numeric(15,2) as
+begin return Q * P + 1; end^
+create function F_OLD (X integer) returns integer as begin return X; end^
+create function F_FACT (N integer) returns bigint as begin return 1; end^
+create function F_EVEN (N integer) returns boolean as begin return N = 0; end^
+create function F_LABEL (S varchar(20)) returns varchar(30) as begin return S; end^
+set term ;^
+alter table T add TOTAL computed by (F_TOTAL(QTY, PRICE));
+alter table T add OLDCALC computed by (F_OLD(QTY));
+create view V_T (ID, TAX) as select ID, F_TOTAL(1, PRICE) from T;
+set term ^;
+create package PK_CALC as
+begin
+  function NET(X numeric(15,2), Y integer) returns numeric(15,2);
+end^
+create package body PK_CALC as
+begin
+  function NET(X numeric(15,2), Y integer) returns numeric(15,2) as begin return X - Y; end
+end^
+create package PK_OLD as
+begin
+  function OLD_ONE(X integer) returns integer;
+end^
+create package body PK_OLD as
+begin
+  function OLD_ONE(X integer) returns integer as begin return F_OLD(X); end
+end^
+create procedure P_SUM returns (S numeric(15,2)) as
+begin
+  select sum(F_TOTAL(QTY, PRICE)) from T into :S;
+  S = PK_CALC.NET(S, 1);
+  suspend;
+end^
+create procedure P_OLD returns (R integer) as begin R = PK_OLD.OLD_ONE(F_OLD(1)); suspend; end^
+create trigger T_BI for T active before insert position 0 as
+begin new.QTY = F_OLD(new.QTY); end^
+set term ;^
+create view V_OLD (R) as select PK_OLD.OLD_ONE(ID) from T;
+comment on function F_OLD is 'old';
+grant execute on function F_OLD to user ANNA;
+insert into T (ID, QTY, PRICE, NAME) values (1, 2, 3.5, 'one');
+commit;
+)";
+
+// The master's tables alone: every function and package of a target goes.
+const char* const kRoutinesTablesOnly = R"(
+create role R_CALC;
+create domain D_AMOUNT numeric(10,2);
+create table T (ID integer not null primary key, QTY integer, PRICE D_AMOUNT, NAME varchar(20));
+)";
+
+} // namespace
+
+// A target with stored functions and packages missing, changed and extra
+// converges in one pass: no failed statement, isql -x of both the same, the
+// row kept and the code working; the second comparison finds nothing. The
+// other way round, every function and package goes without a failure.
+TEST_F(CompareEndToEnd, StoredFunctionsAndPackagesConverge) {
+    const std::string m = dir.file("mr.fdb"), t = dir.file("tr.fdb"), r = dir.file("rr.fdb");
+    for (const std::string& path : {m, t, r})
+        CreateDatabaseFile(path, "UTF8", dir);
+    RunIsql(m, kRoutinesMaster, dir.path());
+    RunIsql(t, kRoutinesTarget, dir.path());
+    RunIsql(r, kRoutinesMaster, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(t), SchemaText(m));
+    EXPECT_EQ(scalar("select NAME || ' ' || TOTAL from T"), "one 7.00");
+    EXPECT_EQ(scalar("select S from P_SUM"), "5.60");
+    EXPECT_EQ(scalar("select F_LABEL(F_FACT(4)) || iif(F_EVEN(7), 'e', 'o') from rdb$database"),
+              "item 24o");
+
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+
+    // The reverse: a target holding them all, a master without any.
+    const std::string plain = dir.file("pr.fdb");
+    CreateDatabaseFile(plain, "UTF8", dir);
+    RunIsql(plain, kRoutinesTablesOnly, dir.path());
+    master.database.databaseName = plain;
+    target.database.databaseName = r;
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(SchemaText(r), SchemaText(plain));
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
