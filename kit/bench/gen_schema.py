@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes an isql script for a schema of N tables with the kinds the
 extraction reads: domains, tables with keys and indices, views, procedures,
-triggers, generators, exceptions, a role and grants.
+triggers, generators, exceptions, stored functions and packages (Firebird 3),
+a role and grants.
 
 With --target it writes a target for that schema instead: every kind changed
 somewhere (objects missing, extra and altered; columns widened, dropped and
@@ -40,6 +41,37 @@ def main():
         w("create table T_EXTRA (ID integer not null primary key, X D_EXTRA);")
         w("insert into T_EXTRA values (1, 1);")
     w("create role R_BENCH;")
+    # Stored functions, each calling the one before; F_0 is also used by a
+    # computed column, procedures and a package. The target misses some, has
+    # others with another body, and has extra ones.
+    functions = max(3, n // 50)
+    w("set term ^;")
+    for k in range(functions):
+        if target and k % 3 == 1:
+            continue
+        body = f"X * {k + 1}" if k == 0 else f"X + F_{k - 1}(X)"
+        if k and target and (k % 3 == 2 or (k - 1) % 3 == 1):
+            body = "X"
+        w(f"create function F_{k} (X numeric(15,2)) returns numeric(15,2) deterministic as\n"
+          f"begin\n  return {body};\nend^")
+    last = functions - 1 if not (target and (functions - 1) % 3 == 1) else 0
+    header = "function SHARE(X numeric(15,2)) returns numeric(15,2);"
+    if not target:
+        header += "\n  procedure HALVES(X integer) returns (A integer, B integer);"
+    w(f"create package PK_BENCH as\nbegin\n  {header}\nend^")
+    body = (f"  function SHARE(X numeric(15,2)) returns numeric(15,2) as\n"
+            f"  begin return F_0(X) + F_{last}(X); end")
+    if not target:
+        body += ("\n  procedure HALVES(X integer) returns (A integer, B integer) as\n"
+                 "  begin A = X / 2; B = X - A; suspend; end")
+    w(f"create package body PK_BENCH as\nbegin\n{body}\nend^")
+    if target:
+        w("create function F_EXTRA (X integer) returns integer as begin return X; end^")
+        w("create package PK_EXTRA as begin function ONE returns integer; end^")
+        w("create package body PK_EXTRA as begin\n"
+          "  function ONE returns integer as begin return F_EXTRA(1); end\nend^")
+    w("set term ;^")
+    w("comment on package PK_BENCH is 'bench package';")
     for t in range(n):
         if changed(t, 1):
             continue  # created by the comparison
@@ -57,6 +89,8 @@ def main():
           f"  NAME {name},\n  AMOUNT D_MONEY,\n  CREATED timestamp default current_timestamp,\n"
           f"  NOTE blob sub_type text,\n  CODE char(8) not null unique,\n"
           f"  TOTAL computed by (AMOUNT * 2),\n  check (AMOUNT >= 0){extra}{ref});")
+        if t == 0:
+            w("alter table T_0 add FEE computed by (F_0(AMOUNT));")
         if changed(t, 3):
             w(f"create index IX_T_{t}_NAME on T_{t} (NAME);")
             w(f"create index IX_T_{t}_EXTRA on T_{t} (CODE, ID);")
@@ -96,13 +130,16 @@ def main():
         if t % 5 == 0:
             params = "A integer" if changed(t, 5) else "A integer, B varchar(20)"
             check = "" if changed(t, 0) else f"  if (R is null) then exception E_{t};\n"
+            share = "  R = PK_BENCH.SHARE(F_0(R));\n" if t % 50 == 0 else ""
             w(f"create procedure P_{t} ({params}) returns (R numeric(15,2))\nas\n"
               f"begin\n  select sum(AMOUNT) from T_{t} where ID > :A into :R;\n"
-              f"{check}  suspend;\nend^")
+              f"{check}{share}  suspend;\nend^")
     w("set term ;^")
     for t in range(0, n, 5):
         if not changed(t, 1):
             w(f"grant execute on procedure P_{t} to user BENCH_USER;")
+    w("grant execute on function F_0 to user BENCH_USER;")
+    w("grant execute on package PK_BENCH to R_BENCH;")
     if target:
         for t in range(n):
             if changed(t, 1):
