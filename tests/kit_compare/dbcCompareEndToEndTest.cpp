@@ -1288,7 +1288,8 @@ namespace {
 // Stored functions and packages in every role: a function calling another,
 // a recursive one and two calling each other; functions used by a computed
 // column, a check, a view, a procedure and a trigger; a package with a body
-// used by a procedure, one with a header only; descriptions and grants.
+// used by a procedure, one with a header only, a standalone procedure with
+// the name of a packaged one; descriptions and grants.
 const char* const kRoutinesMaster = R"(
 create role R_CALC;
 create domain D_AMOUNT numeric(10,2);
@@ -1337,6 +1338,8 @@ begin
 end^
 create trigger T_BI for T active before insert position 0 as
 begin new.NAME = coalesce(new.NAME, F_LABEL(F_FACT(3))); end^
+create procedure SPLIT (Y varchar(10)) returns (Z integer) as
+begin Z = char_length(Y); suspend; end^
 set term ;^
 comment on function F_TOTAL is 'quantity times price';
 comment on function parameter F_TOTAL.Q is 'quantity';
