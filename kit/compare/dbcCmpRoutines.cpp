@@ -125,13 +125,48 @@ void functionDescriptions(TComparison& c, const TFncData& f, TFncData* target) {
         update(*a, target ? target->Arguments.Find(a->Name) : nullptr);
 }
 
-void packageDescription(TComparison& c, const TPkgData& p, TPkgData* target) {
-    if (!c.WritesDescriptions(p) ||
-        (target ? p.Description == target->Description : p.Description.empty()))
+std::string memberCommentSQL(const TRenderContext& rc, const TPkgData& p, const TPkgMember& m,
+                             bool clear) {
+    std::string text =
+        "COMMENT ON " + m.Kind + " " + rc.QuoteName(p.Name) + "." + rc.QuoteName(m.Routine);
+    if (!m.Parameter.empty())
+        text += "." + rc.QuoteName(m.Parameter);
+    return text + " IS\r\n" + (clear ? std::string("NULL") : QuoteLiteral(m.Description));
+}
+
+const TPkgMember* findMember(const std::vector<TPkgMember>& members, const TPkgMember& m) {
+    for (const auto& other : members)
+        if (other.SameMember(m))
+            return &other;
+    return nullptr;
+}
+
+void addMemberComment(TComparison& c, const TPkgData& p, const TPkgMember& m, bool clear) {
+    if (TStatement* st = c.Exec.AddStatement(memberCommentSQL(c.Render, p, m, clear),
+                                             TStatementType::Description, {}, sop::Description,
+                                             sot::Package, p.Name))
+        st->Description = clear ? std::string() : m.Description;
+}
+
+// The package's description and those of its routines and their parameters
+// that differ from the target's; a member the master keeps without one loses
+// the target's (members the master lacks went with the header and body).
+void packageDescriptions(TComparison& c, TPkgData& p, TPkgData* target) {
+    if (!c.WritesDescriptions(p))
         return;
-    c.AddDescription(p);
-    if (target)
-        target->Description = p.Description;
+    if (target ? p.Description != target->Description : !p.Description.empty()) {
+        c.AddDescription(p);
+        if (target)
+            target->Description = p.Description;
+    }
+    if (p.MemberDescriptionsDone)
+        return;
+    p.MemberDescriptionsDone = true;
+    for (const auto& m : p.Members) {
+        const TPkgMember* t = target ? findMember(target->Members, m) : nullptr;
+        if (t ? m.Description != t->Description : !m.Description.empty())
+            addMemberComment(c, p, m, m.Description.empty());
+    }
 }
 
 void markFunctionBodyPending(TComparison& c, const std::string& name) {
@@ -239,7 +274,6 @@ void packageEmitCreate(TComparison& c, TPkgData& p) {
         addRoutineStatement(c, packageHeaderSQL(c.Render, p, "CREATE"), sop::Create, sot::Package,
                             p.Name);
         p.BodyPending = !p.Body.empty();
-        packageDescription(c, p, nullptr);
     } else if (t && headerDiffers(p, *t)) {
         // A new header leaves the old body invalid: it is written again
         // (or dropped when the master has none).
@@ -285,8 +319,7 @@ void writePackageBody(TComparison& c, TPkgData& p) {
     TPkgData* t = targetOf(p);
     const bool bodyDiffers = t && CrLfText(t->Body) != CrLfText(p.Body);
     if (!p.BodyPending && !bodyDiffers) {
-        if (t)
-            packageDescription(c, p, t);
+        packageDescriptions(c, p, t);
         return;
     }
     if (!p.GetEqual())
@@ -307,8 +340,8 @@ void writePackageBody(TComparison& c, TPkgData& p) {
     if (t) {
         t->Body = p.Body;
         t->BodyPending = false;
-        packageDescription(c, p, t);
     }
+    packageDescriptions(c, p, t);
 }
 
 const TKindRegistration kStoredFunctionKind{{ot::StoredFunction}, [] {

@@ -126,6 +126,7 @@ void resetRunState(TDbObj& o) {
     case ot::Package: {
         auto& p = static_cast<TPkgData&>(o);
         p.BodyPending = false;
+        p.MemberDescriptionsDone = false;
         p.Body = p.ExtractedBody;
         break;
     }

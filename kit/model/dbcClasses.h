@@ -553,6 +553,17 @@ public:
     TDefData() { ObjType = ot::Default; }
     const char* ClassName() const override { return "TDefData"; }
 };
+// A routine of a package or one of its parameters, with its description.
+struct TPkgMember {
+    std::string Kind; // FUNCTION, FUNCTION PARAMETER, PROCEDURE, PROCEDURE PARAMETER
+    std::string Routine;
+    std::string Parameter; // empty for the routine itself
+    std::string Description;
+    bool SameMember(const TPkgMember& other) const {
+        return Kind == other.Kind && Routine == other.Routine && Parameter == other.Parameter;
+    }
+};
+
 // A PSQL package (Firebird 3): its header and body as the server keeps them
 // (the text after AS); an empty body is a package with a header only.
 class TPkgData : public TDbObj {
@@ -561,6 +572,10 @@ public:
     const char* ClassName() const override { return "TPkgData"; }
     std::string Header;
     std::string Body;
+    // Every routine and parameter of the package: descriptions live there.
+    std::vector<TPkgMember> Members;
+    // The descriptions of the members were written in this comparison run.
+    bool MemberDescriptionsDone = false;
     // The body waits to be written (after the header changed, or after it was
     // dropped while something it reads changed).
     bool BodyPending = false;

@@ -1018,6 +1018,23 @@ void TIBDBExtract::ExtractPackages() {
         o.Add(std::move(p));
     }
     q.Close();
+    // The routines of all packages and their parameters, in one query.
+    q.SetSQL({"select cast('FUNCTION' as varchar(20)) K, cast(RDB$PACKAGE_NAME as varchar(63)) "
+              "PKG, cast(RDB$FUNCTION_NAME as varchar(63)) R, cast('' as varchar(63)) PRM, "
+              "RDB$DESCRIPTION from RDB$FUNCTIONS where RDB$PACKAGE_NAME is not null",
+              "union all select 'FUNCTION PARAMETER', RDB$PACKAGE_NAME, RDB$FUNCTION_NAME, "
+              "RDB$ARGUMENT_NAME, RDB$DESCRIPTION from RDB$FUNCTION_ARGUMENTS",
+              "where RDB$PACKAGE_NAME is not null and RDB$ARGUMENT_NAME is not null",
+              "union all select 'PROCEDURE', RDB$PACKAGE_NAME, RDB$PROCEDURE_NAME, '', "
+              "RDB$DESCRIPTION from RDB$PROCEDURES where RDB$PACKAGE_NAME is not null",
+              "union all select 'PROCEDURE PARAMETER', RDB$PACKAGE_NAME, RDB$PROCEDURE_NAME, "
+              "RDB$PARAMETER_NAME, RDB$DESCRIPTION from RDB$PROCEDURE_PARAMETERS",
+              "where RDB$PACKAGE_NAME is not null"});
+    for (q.Open(); !q.GetEof(); q.Next())
+        if (TPkgData* p = o.FindPackage(trimmed(q, "PKG")))
+            p->Members.push_back(
+                {trimmed(q, "K"), trimmed(q, "R"), trimmed(q, "PRM"), text(q, "RDB$DESCRIPTION")});
+    q.Close();
     Pump();
 }
 

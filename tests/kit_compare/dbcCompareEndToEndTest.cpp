@@ -1344,6 +1344,8 @@ set term ;^
 comment on function F_TOTAL is 'quantity times price';
 comment on function parameter F_TOTAL.Q is 'quantity';
 comment on package PK_CALC is 'calculations';
+comment on function PK_CALC.NET is 'net amount';
+comment on procedure parameter PK_CALC.SPLIT.X is 'to split';
 grant execute on function F_TAX to user ANNA;
 grant execute on package PK_CALC to R_CALC;
 grant execute on function F_TOTAL to procedure P_SUM;
@@ -1371,10 +1373,12 @@ set term ^;
 create package PK_CALC as
 begin
   function NET(X numeric(15,2), Y integer) returns numeric(15,2);
+  procedure SPLIT(X integer) returns (A integer, B integer);
 end^
 create package body PK_CALC as
 begin
   function NET(X numeric(15,2), Y integer) returns numeric(15,2) as begin return X - Y; end
+  procedure SPLIT(X integer) returns (A integer, B integer) as begin suspend; end
 end^
 create package PK_OLD as
 begin
@@ -1396,6 +1400,8 @@ begin new.QTY = F_OLD(new.QTY); end^
 set term ;^
 create view V_OLD (R) as select PK_OLD.OLD_ONE(ID) from T;
 comment on function F_OLD is 'old';
+comment on procedure PK_CALC.SPLIT is 'gone';
+comment on function PK_OLD.OLD_ONE is 'old one';
 grant execute on function F_OLD to user ANNA;
 insert into T (ID, QTY, PRICE, NAME) values (1, 2, 3.5, 'one');
 commit;
