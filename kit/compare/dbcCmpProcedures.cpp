@@ -347,6 +347,8 @@ void releaseUsersOfChangedParameters(TComparison& c, TPrcData& target) {
             EmptyTriggerBody(c, static_cast<TTrgData&>(user), sop::EmptyBody);
         } else if (user.ObjType == ot::View && !user.Dropped) {
             c.EmitDrop(user);
+        } else if (user.ObjType == ot::StoredFunction || user.ObjType == ot::Package) {
+            KindHooks(user.ObjType).ReleaseUse(c, user, target);
         } else {
             continue;
         }

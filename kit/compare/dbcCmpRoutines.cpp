@@ -95,6 +95,11 @@ bool headerDiffers(const TPkgData& master, const TPkgData& target) {
     return target.CreateText != CrLfText(master.Header);
 }
 
+// The target copy unless the script dropped it (what it had went with it).
+template <class T> T* live(T* target) {
+    return target && !target->Dropped ? target : nullptr;
+}
+
 TFncData* targetOf(TFncData& f) {
     return static_cast<TFncData*>(f.LinkedObj);
 }
@@ -211,6 +216,24 @@ void dropPackageBody(TComparison& c, TPkgData& p) {
     markPackageBodyPending(c, p.Name);
 }
 
+// A function or package the master keeps is never dropped for what it
+// reads: its body goes instead and comes back with the body step.
+void functionEmitDrop(TComparison& c, TFncData& f) {
+    if (!f.Dropped && f.LinkedObj && &c.Target == f.Objs) {
+        emptyFunctionBody(c, f);
+        return;
+    }
+    c.BaseEmitDrop(f);
+}
+
+void packageEmitDrop(TComparison& c, TPkgData& p) {
+    if (!p.Dropped && p.LinkedObj && &c.Target == p.Objs) {
+        dropPackageBody(c, p);
+        return;
+    }
+    c.BaseEmitDrop(p);
+}
+
 bool functionReleaseUse(TComparison& c, TDbObj& user, TDbObj&) {
     emptyFunctionBody(c, static_cast<TFncData&>(user));
     return true;
@@ -246,7 +269,7 @@ void functionEmitCreate(TComparison& c, TFncData& f) {
         return;
     }
     TFncData* t = targetOf(f);
-    const bool missing = !t && !f.GetEqual();
+    const bool missing = (!t || t->Dropped) && !f.GetEqual();
     if (missing || (t && signatureDiffers(c, f, *t))) {
         const std::string body = isExternal(f) ? f.Source : std::string(kFunctionEmptyBody);
         addRoutineStatement(c, functionText(c.Render, f, "CREATE OR ALTER", body),
@@ -258,7 +281,7 @@ void functionEmitCreate(TComparison& c, TFncData& f) {
             t->CompareText.clear();
             t->BodyPending = f.BodyPending;
         }
-        functionDescriptions(c, f, t);
+        functionDescriptions(c, f, live(t));
     }
     f.SetEqual(true);
     f.CreatePending = false;
@@ -270,10 +293,14 @@ void packageEmitCreate(TComparison& c, TPkgData& p) {
         return;
     }
     TPkgData* t = targetOf(p);
-    if (!t && !p.GetEqual()) {
+    if ((!t || t->Dropped) && !p.GetEqual()) {
         addRoutineStatement(c, packageHeaderSQL(c.Render, p, "CREATE"), sop::Create, sot::Package,
                             p.Name);
         p.BodyPending = !p.Body.empty();
+        if (t) {
+            t->CreateText = CrLfText(p.Header);
+            t->Body.clear();
+        }
     } else if (t && headerDiffers(p, *t)) {
         // A new header leaves the old body invalid: it is written again
         // (or dropped when the master has none).
@@ -293,7 +320,7 @@ void writeFunctionBody(TComparison& c, TFncData& f) {
     TFncData* t = targetOf(f);
     const std::string text = functionCompareSQL(c.Render, f);
     if (t && !f.BodyPending && t->CompareText == text) {
-        functionDescriptions(c, f, t);
+        functionDescriptions(c, f, live(t));
         return;
     }
     if (!t && !f.BodyPending)
@@ -312,14 +339,14 @@ void writeFunctionBody(TComparison& c, TFncData& f) {
         t->CompareText = text;
         t->BodyPending = false;
     }
-    functionDescriptions(c, f, t);
+    functionDescriptions(c, f, live(t));
 }
 
 void writePackageBody(TComparison& c, TPkgData& p) {
     TPkgData* t = targetOf(p);
     const bool bodyDiffers = t && CrLfText(t->Body) != CrLfText(p.Body);
     if (!p.BodyPending && !bodyDiffers) {
-        packageDescriptions(c, p, t);
+        packageDescriptions(c, p, live(t));
         return;
     }
     if (!p.GetEqual())
@@ -341,7 +368,7 @@ void writePackageBody(TComparison& c, TPkgData& p) {
         t->Body = p.Body;
         t->BodyPending = false;
     }
-    packageDescriptions(c, p, t);
+    packageDescriptions(c, p, live(t));
 }
 
 const TKindRegistration kStoredFunctionKind{{ot::StoredFunction}, [] {
@@ -351,6 +378,7 @@ const TKindRegistration kStoredFunctionKind{{ot::StoredFunction}, [] {
                                                     TextHook<TFncData, functionCompareSQL>;
                                                 h.DropSQL = TextHook<TFncData, functionDropSQL>;
                                                 h.EmitCreate = Hook<TFncData, functionEmitCreate>;
+                                                h.EmitDrop = Hook<TFncData, functionEmitDrop>;
                                                 h.ReleaseUse = functionReleaseUse;
                                                 return h;
                                             }()};
@@ -360,6 +388,7 @@ const TKindRegistration kPackageKind{{ot::Package}, [] {
                                          h.CreateSQL = TextHook<TPkgData, packageCreateSQL>;
                                          h.DropSQL = TextHook<TPkgData, packageDropSQL>;
                                          h.EmitCreate = Hook<TPkgData, packageEmitCreate>;
+                                         h.EmitDrop = Hook<TPkgData, packageEmitDrop>;
                                          h.ReleaseUse = packageReleaseUse;
                                          return h;
                                      }()};

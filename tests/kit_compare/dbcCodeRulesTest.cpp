@@ -340,6 +340,8 @@ TEST(StoredFunctionsAndPackages, StatementsPerPair) {
         code("create function F (X integer, Y integer = 0) returns integer as begin "
              "return X + Y; end^");
     const std::string v = "create view V (A) as select F(A) from T;\n";
+    const std::string fr =
+        code("create function F returns integer as begin return (select R from P); end^");
     struct Case {
         const char* name;
         std::string master, target;
@@ -439,6 +441,28 @@ TEST(StoredFunctionsAndPackages, StatementsPerPair) {
              "/* Alter (P) */",
              "ALTER PROCEDURE P RETURNS(R INTEGER)\r\n AS\r\nbegin R = PK.H(1) + G(2); end",
          }},
+        {"a procedure's outputs change under a function reading them",
+         kTable +
+             code("create procedure P returns (R integer, S integer) as begin R = 1; S = 2; "
+                  "suspend; end^") +
+             fr,
+         kTable + code("create procedure P returns (R integer) as begin R = 1; suspend; end^") + fr,
+         {"/* Empty function body: F */",
+          "CREATE OR ALTER FUNCTION F\r\nRETURNS INTEGER\r\nAS\r\nBEGIN RETURN NULL; END",
+          "/* Alter Procedure... */", "/* Alter (P) */",
+          "ALTER PROCEDURE P RETURNS(R INTEGER,\r\nS INTEGER)\r\n AS\r\nbegin R = 1; S = 2; "
+          "suspend; end",
+          "/* Function body: F */",
+          "CREATE OR ALTER FUNCTION F\r\nRETURNS INTEGER\r\nAS\r\nbegin return (select R from P); "
+          "end"}},
+        {"an extra procedure a kept function calls",
+         kTable + code("create function F returns integer as begin return 1; end^"),
+         kTable + code("create procedure P_X returns (R integer) as begin R = 1; suspend; end^") +
+             code("create function F returns integer as begin return (select R from P_X); end^"),
+         {"/* Drop Procedure... */", "/* Empty function body: F */",
+          "CREATE OR ALTER FUNCTION F\r\nRETURNS INTEGER\r\nAS\r\nBEGIN RETURN NULL; END",
+          "DROP PROCEDURE P_X", "", "/* Function body: F */",
+          "CREATE OR ALTER FUNCTION F\r\nRETURNS INTEGER\r\nAS\r\nbegin return 1; end"}},
         {"extra ones used by kept code",
          kTable + code("create procedure P returns (R integer) as begin R = 1; end^"),
          kTable + fg + pk + p,
