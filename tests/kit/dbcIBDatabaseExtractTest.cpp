@@ -85,7 +85,7 @@ protected:
         extract.OnLogNextLine = [this](TKitComponent*, const std::string& t) { log.push_back(t); };
         extract.OnProgressUpdate = [this](TKitComponent*, int value, int max) {
             progress.push_back(value);
-            EXPECT_EQ(max, 16);
+            EXPECT_EQ(max, 18);
         };
         extract.ProcessMessages = [this] {
             ++pumps;
@@ -620,9 +620,9 @@ TEST_F(ExtractTest, EmptySetStillProgressesAndAgainDoesNotDuplicate) {
     extract.ObjectSet = TCmpObjTypes();
     ASSERT_TRUE(run()) << join(errors, "\n");
     std::vector<int> expected;
-    for (int i = 0; i <= 16; ++i)
+    for (int i = 0; i <= 18; ++i)
         expected.push_back(i);
-    expected.push_back(16);
+    expected.push_back(18);
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(log, (std::vector<std::string>{"Parsing bodies...", "Linking dependencies..."}));
     EXPECT_EQ(objs().Tables.Count(), 0u);
