@@ -1,5 +1,6 @@
 #include "dbcDBComparer.h"
 
+#include "dbcBackgroundExtract.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 #include "dbcIBDatabaseExtract.h"
@@ -228,7 +229,7 @@ void TDBComparer::MatchObjects() {
 // ---------------------------------------------------------------------------
 // Extract
 
-bool TDBComparer::extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
+bool TDBComparer::prepareSide(TCustomExtract* extractor, TCustomDBStructure* structure,
                               const char* extractorName, const char* structureName) {
     const std::string prefix = std::string(ClassName()) + "(" + Name + "): property ";
     bool ok = true;
@@ -256,10 +257,34 @@ bool TDBComparer::extractSide(TCustomExtract* extractor, TCustomDBStructure* str
     extractor->ObjectSet = IBServerOptions.IBCompareOptions.ExtractOnlyComparedObjects
                                ? CompareObjects
                                : TCmpObjTypes::All();
-    extractor->ExtractDatabase();
-    connectionOptions_ = objs.ConnectionOptions;
-    messages_.Append(extractor->GetMessages());
     return true;
+}
+
+void TDBComparer::sideExtracted(TCustomExtract* extractor, TCustomDBStructure* structure) {
+    connectionOptions_ = structure->Objs()->ConnectionOptions;
+    messages_.Append(extractor->GetMessages());
+}
+
+bool TDBComparer::extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
+                              const char* extractorName, const char* structureName) {
+    if (!prepareSide(extractor, structure, extractorName, structureName))
+        return false;
+    extractor->ExtractDatabase();
+    sideExtracted(extractor, structure);
+    return true;
+}
+
+std::unique_ptr<TBackgroundExtract> TDBComparer::startMasterApart() {
+    // Only when nobody looks at the target before the master is read.
+    if (!TargetWanted || !MasterWanted || OnAfterExtractTarget || OnBeforeExtractMaster ||
+        !target_ || !master_)
+        return nullptr;
+    auto* master = dynamic_cast<TIBDBExtract*>(ExtractorMaster);
+    auto* target = dynamic_cast<TIBDBExtract*>(ExtractorTarget);
+    if (!master || !target || !TBackgroundExtract::CanRunApart(*master, *target) ||
+        !prepareSide(master, master_, "ExtractorMaster", "DBStructureMaster"))
+        return nullptr;
+    return std::make_unique<TBackgroundExtract>(*master);
 }
 
 bool TDBComparer::Extract() {
@@ -267,18 +292,30 @@ bool TDBComparer::Extract() {
     TargetWanted = MasterWanted = CanCompare = true;
     if (OnBeforeExtract)
         OnBeforeExtract(this);
+    if (TargetWanted && OnBeforeExtractTarget)
+        OnBeforeExtractTarget(this);
+    // Both databases are read at the same time when they can be; the master's
+    // events reach their handlers after the target's, as when read in turn.
+    std::unique_ptr<TBackgroundExtract> masterApart = startMasterApart();
     if (TargetWanted) {
-        if (OnBeforeExtractTarget)
-            OnBeforeExtractTarget(this);
-        if (TargetWanted) {
-            if (!extractSide(ExtractorTarget, target_, "ExtractorTarget", "DBStructureTarget"))
-                return false;
-            if (OnAfterExtractTarget)
-                OnAfterExtractTarget(this);
-        }
+        if (!extractSide(ExtractorTarget, target_, "ExtractorTarget", "DBStructureTarget"))
+            return false;
+        if (OnAfterExtractTarget)
+            OnAfterExtractTarget(this);
     }
+    TMessagePump pump;
+    if (auto* target = dynamic_cast<TIBDBExtract*>(ExtractorTarget))
+        pump = target->ProcessMessages;
     if (messages_.HasErrors()) {
+        // A master read for nothing says nothing either.
+        if (masterApart)
+            masterApart->Discard();
         CanCompare = false;
+    } else if (masterApart) {
+        masterApart->Finish(pump);
+        sideExtracted(ExtractorMaster, master_);
+        if (OnAfterExtractMaster)
+            OnAfterExtractMaster(this);
     } else if (MasterWanted) {
         if (OnBeforeExtractMaster)
             OnBeforeExtractMaster(this);

@@ -9,6 +9,7 @@
 
 namespace velk::kit {
 
+class TBackgroundExtract;
 class TComparison;
 
 // Compares a master and a target schema and fills an executor with the
@@ -95,8 +96,14 @@ private:
     // The count of a SELECT COUNT(*) on the target through its extractor's
     // connection; -1 when there is none or the query fails.
     std::int64_t countOnTarget(const std::string& sql);
+    bool prepareSide(TCustomExtract* extractor, TCustomDBStructure* structure,
+                     const char* extractorName, const char* structureName);
+    void sideExtracted(TCustomExtract* extractor, TCustomDBStructure* structure);
     bool extractSide(TCustomExtract* extractor, TCustomDBStructure* structure,
                      const char* extractorName, const char* structureName);
+    // The master's extraction started on a thread of its own, or null when it
+    // must be read after the target.
+    std::unique_ptr<TBackgroundExtract> startMasterApart();
 };
 
 // The settings the update installation gives its comparer: InterBase,

@@ -399,7 +399,7 @@ void TSQLExec::applyOptions() {
     }
 }
 
-bool TSQLExec::openConnection(std::string& failure) {
+bool TSQLExec::openConnection(std::string& failure, bool fresh) {
     // The connection reports its own failures; catch the text so that the
     // failed statement carries it.
     TErrorMessageEvent previous = DBCConnection->OnErrorMessage;
@@ -410,7 +410,10 @@ bool TSQLExec::openConnection(std::string& failure) {
         captured += text;
     };
     try {
-        DBCConnection->SetConnected(true);
+        if (fresh)
+            DBCConnection->Reconnect();
+        else
+            DBCConnection->SetConnected(true);
     } catch (const std::exception& e) {
         captured += e.what();
     }
@@ -579,10 +582,9 @@ bool TSQLExec::executeConnect(TStatement& st) {
 bool TSQLExec::executeReconnect(TStatement&) {
     LogLine("ReConnect...");
     try {
-        DBCConnection->SetConnected(false);
         applyOptions();
         std::string failure;
-        if (!openConnection(failure)) {
+        if (!openConnection(failure, true)) {
             ReportError(failure);
             return false;
         }

@@ -234,8 +234,9 @@ protected:
 
     // Hands the executor's options to the connection before it opens.
     void applyOptions();
-    // Opens the connection; a failure is returned as its text.
-    bool openConnection(std::string& failure);
+    // Opens the connection, with fresh: a new attachment in place of an open
+    // one; a failure is returned as its text.
+    bool openConnection(std::string& failure, bool fresh = false);
     void rollbackQuietly();
     // Reports that no connection is assigned; false then.
     bool connectionAssigned();

@@ -11,6 +11,16 @@
 
 namespace velk::kit {
 
+namespace {
+
+// An attachment without a character set reads and writes as NONE does.
+bool SameConnectionCharSet(const std::string& a, const std::string& b) {
+    auto normal = [](const std::string& name) { return name.empty() ? std::string("NONE") : name; };
+    return normal(a) == normal(b);
+}
+
+} // namespace
+
 // A forward-only query on the connection's attachment and transaction.
 class TDBCIBXQuery : public TDBCQuery {
 public:
@@ -258,35 +268,81 @@ void TDBCConnectionIBX::SetConnected(bool value) {
     if (database_->connected())
         return;
     DoBeforeConnect();
-    // The second round connects with the database's own character set; a
-    // third is never needed, so the loop is bounded.
-    for (int round = 0; round < 3; ++round) {
-        try {
-            database_->connect();
-            transaction_->start();
-        } catch (const std::exception& e) {
-            ErrorMessage(e.what());
-        }
-        if (!database_->connected())
-            return;
-        readDatabaseProperties();
-        const std::string charSet = readDatabaseCharSet();
-        const int dialect = EngineOptions.DatabaseOptions.DBSQLDialect;
-        if ((charSet == EngineOptions.DBCharSet() && dialect == EngineOptions.SQLDialect) ||
-            round == 2) {
-            DoAfterConnect();
-            return;
-        }
-        EngineOptions.SetDBCharSet(charSet);
-        EngineOptions.SQLDialect = dialect;
+    try {
+        database_->connect();
+        transaction_->start();
+    } catch (const std::exception& e) {
+        ErrorMessage(e.what());
+    }
+    if (database_->connected())
+        settle();
+}
+
+void TDBCConnectionIBX::Reconnect() {
+    if (!database_ || !database_->connected()) {
+        SetConnected(true);
+        return;
+    }
+    DoBeforeDisconnect();
+    try {
+        if (transaction_->active())
+            transaction_->commit();
+    } catch (const std::exception&) {
+        closeTransactionQuietly();
+        SetConnected(false);
+        throw;
+    }
+    DoAfterDisconnect();
+    DoBeforeConnect();
+    try {
+        // The new attachment comes before the old one goes: an embedded
+        // database would otherwise be closed and opened again.
+        database_->reattach(database_->params);
+        transaction_->start();
+    } catch (const std::exception& e) {
+        ErrorMessage(e.what());
         closeTransactionQuietly();
         try {
             database_->disconnect();
-        } catch (const std::exception& e) {
-            ErrorMessage(e.what());
+        } catch (const std::exception&) {
+            // Reported above; the attachment is unusable either way.
+        }
+        return;
+    }
+    settle();
+}
+
+void TDBCConnectionIBX::settle() {
+    // When the database's own character set or dialect differs from the
+    // attachment's, a second attachment with them replaces the first; a third
+    // is never needed, so the loop is bounded.
+    for (int round = 0;; ++round) {
+        readDatabaseProperties();
+        const std::string charSet = readDatabaseCharSet();
+        const int dialect = EngineOptions.DatabaseOptions.DBSQLDialect;
+        const bool same = SameConnectionCharSet(charSet, EngineOptions.DBCharSet()) &&
+                          dialect == EngineOptions.SQLDialect;
+        EngineOptions.SetDBCharSet(charSet);
+        if (same || round == 2) {
+            DoAfterConnect();
             return;
         }
-        database_->params.lcCtype = charSet;
+        EngineOptions.SQLDialect = dialect;
+        closeTransactionQuietly();
+        fb::ConnectParams with = database_->params;
+        with.lcCtype = charSet;
+        try {
+            database_->reattach(with);
+            transaction_->start();
+        } catch (const std::exception& e) {
+            ErrorMessage(e.what());
+            try {
+                database_->disconnect();
+            } catch (const std::exception&) {
+                // Reported above; the attachment is unusable either way.
+            }
+            return;
+        }
     }
 }
 
@@ -372,20 +428,16 @@ bool TDBCConnectionIBX::CreateDatabase() {
 void TDBCConnectionIBX::ReconnectWithCharSet(const std::string& charSet) {
     if (!database_)
         return;
-    if (database_->connected()) {
-        if (transaction_->active())
-            transaction_->commit();
-        database_->disconnect();
-    }
+    if (transaction_->active())
+        transaction_->commit();
+    fb::ConnectParams with = database_->params;
     if (!charSet.empty()) {
-        fb::ConnectParams params;
-        params.userName = ConnectionOptions.UserName;
-        params.password = ConnectionOptions.Password;
-        params.roleName = ConnectionOptions.RoleName;
-        params.lcCtype = charSet;
-        database_->params = params;
+        with.userName = ConnectionOptions.UserName;
+        with.password = ConnectionOptions.Password;
+        with.roleName = ConnectionOptions.RoleName;
+        with.lcCtype = charSet;
     }
-    database_->connect();
+    database_->reattach(with);
 }
 
 } // namespace velk::kit

@@ -22,6 +22,7 @@ public:
 
     bool GetConnected() const override;
     void SetConnected(bool value) override;
+    void Reconnect() override;
     void DoBeforeConnect() override;
     std::unique_ptr<TDBCQuery> CreateQuery() override;
     void StartTransaction() override;
@@ -35,6 +36,9 @@ public:
     fb::Transaction& Transaction() { return *transaction_; }
 
 private:
+    // Reads the database's properties on a fresh attachment and attaches
+    // again when its character set or dialect differ from the attachment's.
+    void settle();
     void readDatabaseProperties();
     std::string readDatabaseCharSet();
     void closeTransactionQuietly();

@@ -79,6 +79,11 @@ public:
     virtual void SetConnectionType(std::uint8_t value) { ConnectionType = value; }
     virtual bool GetConnected() const { return false; }
     virtual void SetConnected(bool) {}
+    // A fresh attachment in place of the present one (or a first one).
+    virtual void Reconnect() {
+        SetConnected(false);
+        SetConnected(true);
+    }
     virtual void DoBeforeConnect();
     virtual void DoBeforeDisconnect();
     virtual void DoAfterConnect();

@@ -279,6 +279,7 @@ bool TIBDBExtract::runExtraction() {
 
     bool ok = true;
     systemRelations_.reset();
+    indexColumns_.reset();
     try {
         query_ = newQuery();
         Pump();
@@ -359,6 +360,24 @@ bool TIBDBExtract::isSystemRelation(const std::string& name) {
         systemRelations_ = std::move(names);
     }
     return std::binary_search(systemRelations_->begin(), systemRelations_->end(), name);
+}
+
+// Indices, keys and foreign keys all need index columns; one query for all of
+// them saves a query per index, which dominates on large schemas.
+const std::vector<std::string>& TIBDBExtract::indexColumns(const std::string& indexName) {
+    if (!indexColumns_) {
+        auto q = newQuery();
+        q->SetSQL({"select rdb$index_name, rdb$field_name from rdb$index_segments",
+                   "order by rdb$index_name, rdb$field_position"});
+        std::unordered_map<std::string, std::vector<std::string>> columns;
+        for (q->Open(); !q->GetEof(); q->Next())
+            columns[TrimText(q->Fields(0).AsString())].push_back(TrimText(q->Fields(1).AsString()));
+        q->Close();
+        indexColumns_ = std::move(columns);
+    }
+    static const std::vector<std::string> none;
+    const auto found = indexColumns_->find(indexName);
+    return found == indexColumns_->end() ? none : found->second;
 }
 
 void TIBDBExtract::ReadCapabilities() {
@@ -608,7 +627,9 @@ void TIBDBExtract::ExtractTables() {
                                " and Rdb$View_BLR is null ", " order by rdb$relation_name "});
     tables->SetSQL(std::move(lines));
 
-    lines = {"Select R.Rdb$Field_Name, R.rdb$field_position,",
+    // The columns of all tables in one query: one per table costs a round
+    // trip each, which dominates on schemas of many small tables.
+    lines = {"Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.rdb$field_position,",
              "R.Rdb$default_Value,R.Rdb$default_source,",
              " R.Rdb$null_flag, R.Rdb$collation_ID,",
              "F.Rdb$Character_Set_ID F_Character_Set_ID,",
@@ -632,11 +653,12 @@ void TIBDBExtract::ExtractTables() {
                   "and C1.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Collation_Name,",
                   "(Select C2.Rdb$Character_Set_Name from Rdb$Character_Sets C2",
                   "where C2.Rdb$Character_Set_ID=F.Rdb$Character_Set_ID) Rdb$Character_Set_Name",
-                  "from rdb$Relation_Fields R, RDB$FIELDS F",
-                  "where R.Rdb$Relation_Name = :NAME and F.rdb$field_name=R.Rdb$field_source",
-                  "order by R.rdb$field_position, R.rdb$field_name"});
+                  "from rdb$Relations T, rdb$Relation_Fields R, RDB$FIELDS F",
+                  "where (T.rdb$system_flag <> 1 or T.rdb$system_flag is null)",
+                  "and T.rdb$view_blr is null and R.Rdb$Relation_Name = T.rdb$relation_name",
+                  "and F.rdb$field_name=R.Rdb$field_source",
+                  "order by R.rdb$relation_name, R.rdb$field_position, R.rdb$field_name"});
     columns->SetSQL(std::move(lines));
-    columns->Prepare();
 
     dimensions->SetSQL({"Select dm.*", "from rdb$field_dimensions dm",
                         "where dm.rdb$field_name = :field_name", "order by dm.rdb$dimension"});
@@ -666,79 +688,85 @@ void TIBDBExtract::ExtractTables() {
             }
         }
         const std::string tableName = owned->Name;
-        TTblData* table = o.Add(std::move(owned));
-        if (!table)
-            continue; // a second table of the same name cannot happen on one server
-
-        TDBCQuery& c = *columns;
-        c.ParamByName("NAME").SetAsString(tableName);
-        int order = 0;
-        for (c.Open(); !c.GetEof(); c.Next()) {
-            auto f = newField(o, table);
-            f->Name = trimmed(c, "RDB$FIELD_NAME");
-            const std::string fieldSourceRaw = text(c, "F_FLD_NAME");
-            f->SystemName = TrimText(fieldSourceRaw);
-            f->Position = integer(c, "RDB$FIELD_POSITION");
-            f->Order = order++;
-            const int rawType = integer(c, "RDB$FIELD_TYPE");
-            DecodeFieldType(*f, rawType, o.ServerOptions.SQLDialect);
-            f->Description = text(c, "RDB$DESCRIPTION");
-            f->DefaultSource = isNull(c, "RDB$DEFAULT_VALUE")
-                                   ? CleanDefault(text(c, "F_DEFAULT_SOURCE"))
-                                   : CleanDefault(text(c, "RDB$DEFAULT_SOURCE"));
-            f->Nullable = integer(c, "RDB$NULL_FLAG") == 0;
-            std::optional<int> precision;
-            if (HasFieldPrecision)
-                precision = integer(c, "RDB$FIELD_PRECISION");
-            DecodePrecisionScale(*f, rawType, integer(c, "F_FIELD_SCALE"),
-                                 integer(c, "F_FLD_SUB_TYPE"), precision);
-            f->CheckSource = trimmed(c, "F_VALIDATION_SOURCE");
-            f->Source = trimmed(c, "RDB$COMPUTED_SOURCE");
-            // The sub type first: a text blob column keeps its character set,
-            // as domains and parameters do.
-            f->SubType = integer(c, "F_FLD_SUB_TYPE");
-            DecodeCharSet(*f, integer(c, "F_CHARACTER_SET_ID"),
-                          trimmed(c, "RDB$CHARACTER_SET_NAME"), trimmed(c, "RDB$COLLATION_NAME"),
-                          integer(c, "RDB$COLLATION_ID"), dbCharSet);
-            f->SegmentLength = integer(c, "F_SEGMENT_LENGTH");
-            f->FieldLength = integer(c, "F_FLD_LENGTH");
-            if (IsCharType(f->DataType))
-                f->CharLength =
-                    isNull(c, "F_CHR_LENGTH") ? f->FieldLength : integer(c, "F_CHR_LENGTH");
-            else
-                f->CharLength = integer(c, "F_CHR_LENGTH");
-            f->CheckSource = CheckCondition(f->CheckSource);
-            if (!StartsWith(f->SystemName, "RDB$")) {
-                f->DomainName = f->SystemName;
-                TDmnData* domain = o.FindDomain(f->DomainName);
-                if (!domain) {
-                    ErrorMessage("Domain: " + f->DomainName + " not found for: " + tableName + "(" +
-                                 f->Name + ").");
-                } else {
-                    const std::string own = NormalizedDefault(f->DefaultSource);
-                    if (!own.empty() &&
-                        own == NormalizedDefault(domain->DomainField->DefaultSource))
-                        f->DefaultSource.clear(); // inherited, not the column's own
-                }
-                f->DataType = dt::UserDomain;
-                f->CheckSource.clear();
-            }
-            if (!isNull(c, "RDB$DIMENSIONS")) {
-                f->Dimensions.clear();
-                TDBCQuery& d = *dimensions;
-                d.ParamByName("field_name").SetAsString(fieldSourceRaw);
-                for (d.Open(); !d.GetEof(); d.Next())
-                    f->Dimensions.emplace_back(integer(d, "RDB$LOWER_BOUND"),
-                                               integer(d, "RDB$UPPER_BOUND"));
-                d.Close();
-            }
-            table->Fields.Add(std::move(f));
-        }
-        c.Close();
-        logObject("---" + tableName);
+        // A second table of the same name cannot happen on one server.
+        if (o.Add(std::move(owned)))
+            logObject("---" + tableName);
         Pump();
     }
     t.Close();
+
+    TDBCQuery& c = *columns;
+    TTblData* table = nullptr;
+    std::string tableName;
+    int order = 0;
+    for (c.Open(); !c.GetEof(); c.Next()) {
+        const std::string owner = trimmed(c, "RDB$RELATION_NAME");
+        if (owner != tableName) {
+            tableName = owner;
+            table = o.FindTable(owner);
+            order = 0;
+            Pump();
+        }
+        if (!table)
+            continue;
+        auto f = newField(o, table);
+        f->Name = trimmed(c, "RDB$FIELD_NAME");
+        const std::string fieldSourceRaw = text(c, "F_FLD_NAME");
+        f->SystemName = TrimText(fieldSourceRaw);
+        f->Position = integer(c, "RDB$FIELD_POSITION");
+        f->Order = order++;
+        const int rawType = integer(c, "RDB$FIELD_TYPE");
+        DecodeFieldType(*f, rawType, o.ServerOptions.SQLDialect);
+        f->Description = text(c, "RDB$DESCRIPTION");
+        f->DefaultSource = isNull(c, "RDB$DEFAULT_VALUE")
+                               ? CleanDefault(text(c, "F_DEFAULT_SOURCE"))
+                               : CleanDefault(text(c, "RDB$DEFAULT_SOURCE"));
+        f->Nullable = integer(c, "RDB$NULL_FLAG") == 0;
+        std::optional<int> precision;
+        if (HasFieldPrecision)
+            precision = integer(c, "RDB$FIELD_PRECISION");
+        DecodePrecisionScale(*f, rawType, integer(c, "F_FIELD_SCALE"), integer(c, "F_FLD_SUB_TYPE"),
+                             precision);
+        f->CheckSource = trimmed(c, "F_VALIDATION_SOURCE");
+        f->Source = trimmed(c, "RDB$COMPUTED_SOURCE");
+        // The sub type first: a text blob column keeps its character set,
+        // as domains and parameters do.
+        f->SubType = integer(c, "F_FLD_SUB_TYPE");
+        DecodeCharSet(*f, integer(c, "F_CHARACTER_SET_ID"), trimmed(c, "RDB$CHARACTER_SET_NAME"),
+                      trimmed(c, "RDB$COLLATION_NAME"), integer(c, "RDB$COLLATION_ID"), dbCharSet);
+        f->SegmentLength = integer(c, "F_SEGMENT_LENGTH");
+        f->FieldLength = integer(c, "F_FLD_LENGTH");
+        if (IsCharType(f->DataType))
+            f->CharLength = isNull(c, "F_CHR_LENGTH") ? f->FieldLength : integer(c, "F_CHR_LENGTH");
+        else
+            f->CharLength = integer(c, "F_CHR_LENGTH");
+        f->CheckSource = CheckCondition(f->CheckSource);
+        if (!StartsWith(f->SystemName, "RDB$")) {
+            f->DomainName = f->SystemName;
+            TDmnData* domain = o.FindDomain(f->DomainName);
+            if (!domain) {
+                ErrorMessage("Domain: " + f->DomainName + " not found for: " + tableName + "(" +
+                             f->Name + ").");
+            } else {
+                const std::string own = NormalizedDefault(f->DefaultSource);
+                if (!own.empty() && own == NormalizedDefault(domain->DomainField->DefaultSource))
+                    f->DefaultSource.clear(); // inherited, not the column's own
+            }
+            f->DataType = dt::UserDomain;
+            f->CheckSource.clear();
+        }
+        if (!isNull(c, "RDB$DIMENSIONS")) {
+            f->Dimensions.clear();
+            TDBCQuery& d = *dimensions;
+            d.ParamByName("field_name").SetAsString(fieldSourceRaw);
+            for (d.Open(); !d.GetEof(); d.Next())
+                f->Dimensions.emplace_back(integer(d, "RDB$LOWER_BOUND"),
+                                           integer(d, "RDB$UPPER_BOUND"));
+            d.Close();
+        }
+        table->Fields.Add(std::move(f));
+    }
+    c.Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -748,19 +776,12 @@ void TIBDBExtract::ExtractViews() {
     LogNextLine("Extracting views...");
     TObjs& o = objs();
     auto views = newQuery();
-    auto columns = newQuery();
-    auto sources = newQuery();
     views->SetSQL({"select R.Rdb$Relation_Name, R.Rdb$View_Source, R.Rdb$Description from "
                    "Rdb$Relations R where (R.Rdb$System_Flag <> 1 or R.Rdb$System_Flag is Null) "
                    "and not R.Rdb$View_BLR is null and R.Rdb$Flags = 1 Order by "
                    "R.Rdb$Relation_Name "});
-    columns->SetSQL({"Select R.Rdb$Field_Name, R.Rdb$Field_Position, R.Rdb$Field_Source, "
-                     "R.Rdb$Description",
-                     "from Rdb$Relation_Fields R", "where R.Rdb$Relation_Name = :NAME",
-                     "order by R.Rdb$Field_Position, R.Rdb$Field_Name"});
-    sources->SetSQL({"Select Rdb$Relation_Name, Rdb$Field_Name", "from Rdb$Relation_Fields",
-                     "where Rdb$Field_Source = :FIELD_SOURCE"});
     TDBCQuery& v = *views;
+    std::vector<TViwData*> read;
     for (v.Open(); !v.GetEof(); v.Next()) {
         auto view = std::make_unique<TViwData>();
         view->Objs = &o;
@@ -768,34 +789,63 @@ void TIBDBExtract::ExtractViews() {
         view->Description = text(v, "RDB$DESCRIPTION");
         view->Source = trimmed(v, "RDB$VIEW_SOURCE");
         logObject("---" + view->Name);
-        TDBCQuery& c = *columns;
-        c.ParamByName("NAME").SetAsString(view->Name);
-        for (c.Open(); !c.GetEof(); c.Next()) {
-            auto f = newField(o, view.get());
-            f->Name = trimmed(c, "RDB$FIELD_NAME");
-            f->Description = text(c, "RDB$DESCRIPTION");
-            view->Fields.Add(std::move(f));
-            const std::string source = trimmed(c, "RDB$FIELD_SOURCE");
-            if (source.find("RDB$") != std::string::npos) {
-                TDBCQuery& s = *sources;
-                s.ParamByName("FIELD_SOURCE").SetAsString(source);
-                s.Open();
-                if (!s.GetEof()) {
-                    const std::string relation = trimmed(s, "RDB$RELATION_NAME");
-                    const std::string column = trimmed(s, "RDB$FIELD_NAME");
-                    if (TTblData* table = o.FindTable(relation))
-                        AddDependency(&o, view.get(), table, -1, -1, column);
-                }
-                s.Close();
-            } else if (TDmnData* domain = o.FindDomain(source)) {
-                AddDependency(&o, view.get(), domain);
-            }
-        }
-        c.Close();
-        o.Add(std::move(view));
+        if (TViwData* stored = o.Add(std::move(view)))
+            read.push_back(stored);
         Pump();
     }
     v.Close();
+    if (read.empty())
+        return;
+
+    // A view column of a table column shares that column's own field; which
+    // table column owns each such field, read at once for all views.
+    std::unordered_map<std::string, std::pair<std::string, std::string>> owners;
+    auto fields = newQuery();
+    fields->SetSQL({"Select Rdb$Field_Source, Rdb$Relation_Name, Rdb$Field_Name",
+                    "from Rdb$Relation_Fields", "where Rdb$Field_Source starting with 'RDB$'"});
+    TDBCQuery& f = *fields;
+    for (f.Open(); !f.GetEof(); f.Next()) {
+        std::string relation = trimmed(f, "RDB$RELATION_NAME");
+        if (o.FindTable(relation))
+            owners.try_emplace(trimmed(f, "RDB$FIELD_SOURCE"), std::move(relation),
+                               trimmed(f, "RDB$FIELD_NAME"));
+    }
+    f.Close();
+
+    auto columns = newQuery();
+    columns->SetSQL({"Select R.Rdb$Relation_Name, R.Rdb$Field_Name, R.Rdb$Field_Position, "
+                     "R.Rdb$Field_Source, R.Rdb$Description",
+                     "from Rdb$Relations V, Rdb$Relation_Fields R",
+                     "where (V.Rdb$System_Flag <> 1 or V.Rdb$System_Flag is Null)",
+                     "and not V.Rdb$View_BLR is null and V.Rdb$Flags = 1",
+                     "and R.Rdb$Relation_Name = V.Rdb$Relation_Name",
+                     "order by R.Rdb$Relation_Name, R.Rdb$Field_Position, R.Rdb$Field_Name"});
+    TDBCQuery& c = *columns;
+    TViwData* view = nullptr;
+    std::string viewName;
+    for (c.Open(); !c.GetEof(); c.Next()) {
+        const std::string owner = trimmed(c, "RDB$RELATION_NAME");
+        if (!view || owner != viewName) {
+            viewName = owner;
+            view = o.FindView(owner);
+            if (!view)
+                continue;
+        }
+        auto field = newField(o, view);
+        field->Name = trimmed(c, "RDB$FIELD_NAME");
+        field->Description = text(c, "RDB$DESCRIPTION");
+        view->Fields.Add(std::move(field));
+        const std::string source = trimmed(c, "RDB$FIELD_SOURCE");
+        if (StartsWith(source, "RDB$")) {
+            const auto found = owners.find(source);
+            if (found != owners.end())
+                AddDependency(&o, view, o.FindTable(found->second.first), -1, -1,
+                              found->second.second);
+        } else if (TDmnData* domain = o.FindDomain(source)) {
+            AddDependency(&o, view, domain);
+        }
+    }
+    c.Close();
 }
 
 namespace {
@@ -890,44 +940,56 @@ void TIBDBExtract::ExtractProcedures() {
               HasPackages ? " and rdb$package_name is null " : "",
               " order by rdb$procedure_name "});
     auto params = newQuery();
-    std::vector<std::string> lines = {"select P.RDB$PARAMETER_NAME,", "P.RDB$PARAMETER_TYPE,",
-                                      "P.RDB$PARAMETER_NUMBER,", "P.RDB$DESCRIPTION,"};
+    std::vector<std::string> lines = {"select P.RDB$PROCEDURE_NAME, P.RDB$PARAMETER_NAME,",
+                                      "P.RDB$PARAMETER_TYPE,", "P.RDB$PARAMETER_NUMBER,",
+                                      "P.RDB$DESCRIPTION,"};
     const std::vector<std::string> columns = parameterColumns("P");
     lines.insert(lines.end(), columns.begin(), columns.end());
     // A packaged procedure may have the name of a standalone one.
     lines.insert(lines.end(), {"from rdb$procedure_parameters P, rdb$fields F",
-                               "where P.rdb$procedure_name=:RDB$PROCEDURE_NAME and "
-                               "F.rdb$field_name=P.rdb$field_source",
+                               "where F.rdb$field_name=P.rdb$field_source",
                                HasPackages ? "and P.rdb$package_name is null" : "",
-                               "Order by P.rdb$parameter_type, P.rdb$parameter_number"});
+                               "Order by P.rdb$procedure_name, P.rdb$parameter_type, "
+                               "P.rdb$parameter_number"});
     params->SetSQL(std::move(lines));
-    params->Prepare();
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto p = std::make_unique<TPrcData>();
         p->Objs = &o;
-        const std::string nameAsRead = text(q, "RDB$PROCEDURE_NAME");
-        p->Name = TrimText(nameAsRead);
+        p->Name = trimmed(q, "RDB$PROCEDURE_NAME");
         p->Description = text(q, "RDB$DESCRIPTION");
         p->Source = trimmed(q, "RDB$PROCEDURE_SOURCE");
         p->ExtractedSource = p->Source;
-        TDBCQuery& a = *params;
-        a.ParamByName("RDB$PROCEDURE_NAME").SetAsString(nameAsRead);
-        for (a.Open(); !a.GetEof(); a.Next()) {
-            auto f = newField(o, p.get());
-            f->Name = trimmed(a, "RDB$PARAMETER_NAME");
-            readParameter(a, *f);
-            const int type = integer(a, "RDB$PARAMETER_TYPE");
-            if (type == 0)
-                p->InParams.Add(std::move(f));
-            else if (type == 1)
-                p->OutParams.Add(std::move(f));
-        }
-        a.Close();
         logObject("---" + p->Name);
         o.Add(std::move(p));
         Pump();
     }
     q.Close();
+
+    // The parameters of all procedures in one query, as with table columns.
+    TDBCQuery& a = *params;
+    TPrcData* p = nullptr;
+    std::string procedureName;
+    bool first = true;
+    for (a.Open(); !a.GetEof(); a.Next()) {
+        const std::string owner = trimmed(a, "RDB$PROCEDURE_NAME");
+        if (first || owner != procedureName) {
+            first = false;
+            procedureName = owner;
+            p = o.FindProcedure(owner);
+            Pump();
+        }
+        if (!p)
+            continue;
+        auto f = newField(o, p);
+        f->Name = trimmed(a, "RDB$PARAMETER_NAME");
+        readParameter(a, *f);
+        const int type = integer(a, "RDB$PARAMETER_TYPE");
+        if (type == 0)
+            p->InParams.Add(std::move(f));
+        else if (type == 1)
+            p->OutParams.Add(std::move(f));
+    }
+    a.Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -1116,9 +1178,6 @@ void TIBDBExtract::ExtractIndices() {
     q.SetSQL({"Select I.* from RDB$Indices I where Not Exists (select RC.Rdb$Constraint_Name "
               "from Rdb$Relation_Constraints RC where RC.Rdb$Index_Name=I.Rdb$Index_Name) and "
               "I.rdb$index_name not like 'RDB$%' Order By I.rdb$index_name "});
-    auto segments = newQuery();
-    segments->SetSQL({"select * from rdb$index_segments", "where rdb$index_name=:RDB$INDEX_NAME",
-                      "order by rdb$field_position"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto idx = std::make_unique<TIdxData>();
         idx->Objs = &o;
@@ -1133,14 +1192,11 @@ void TIBDBExtract::ExtractIndices() {
         idx->SegmentCount = integer(q, "RDB$SEGMENT_COUNT");
         TIdxData* stored = o.Add(std::move(idx));
         if (stored && stored->SegmentCount > 0) {
-            TDBCQuery& s = *segments;
-            s.ParamByName("RDB$INDEX_NAME").SetAsString(nameAsRead);
-            for (s.Open(); !s.GetEof(); s.Next()) {
+            for (const std::string& column : indexColumns(stored->Name)) {
                 auto f = newField(o, nullptr);
-                f->Name = trimmed(s, "RDB$FIELD_NAME");
+                f->Name = column;
                 stored->Segments.Add(std::move(f));
             }
-            s.Close();
         }
         logObject("---" + TrimText(nameAsRead));
         Pump();
@@ -1157,7 +1213,6 @@ void TIBDBExtract::ExtractUniques() {
                   "I.Rdb$Index_Name = C.Rdb$Index_Name where C.Rdb$Constraint_Type='UNIQUE' "
                   "order by C.Rdb$Constraint_Name"});
     TDBCQuery& l = *list;
-    TDBCQuery& q = *query_;
     for (l.Open(); !l.GetEof(); l.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
@@ -1168,12 +1223,7 @@ void TIBDBExtract::ExtractUniques() {
             continue;
         const std::string indexName = trimmed(l, "RDB$INDEX_NAME");
         applyBackingIndex(*c, indexName, integer(l, "RDB$INDEX_TYPE"));
-        q.SetSQL({"select * from Rdb$Index_Segments",
-                  "where Rdb$Index_Name=" + QuoteLiteral(indexName),
-                  "Order By Rdb$Field_Position"});
-        for (q.Open(); !q.GetEof(); q.Next())
-            c->Columns.push_back(trimmed(q, "RDB$FIELD_NAME"));
-        q.Close();
+        c->Columns = indexColumns(indexName);
         logObject(c->GetCreateSQL());
         o.Add(std::move(c));
         Pump();
@@ -1188,9 +1238,6 @@ void TIBDBExtract::ExtractPrimaryKeys() {
     q.SetSQL({"Select C.*, I.Rdb$Index_Type", "from Rdb$Relation_Constraints C",
               "Left Join Rdb$Indices I on I.RDB$Index_Name = C.Rdb$Index_Name",
               "where C.Rdb$Constraint_Type='PRIMARY KEY'", "Order by C.rdb$relation_name"});
-    auto segments = newQuery();
-    segments->SetSQL({"Select * from Rdb$index_segments", "where rdb$index_name=:INDEX",
-                      "Order By rdb$field_position"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
@@ -1199,14 +1246,10 @@ void TIBDBExtract::ExtractPrimaryKeys() {
         TTblData* table = o.FindTable(c->RelationName);
         AddDependency(&o, c.get(), table);
         const std::string indexName = trimmed(q, "RDB$INDEX_NAME");
-        TDBCQuery& s = *segments;
-        s.ParamByName("INDEX").SetAsString(indexName);
-        for (s.Open(); !s.GetEof(); s.Next()) {
-            const std::string field = trimmed(s, "RDB$FIELD_NAME");
+        for (const std::string& field : indexColumns(indexName)) {
             c->Columns.push_back(field);
             AddDependency(&o, c.get(), table, -1, -1, field);
         }
-        s.Close();
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
         applyBackingIndex(*c, indexName, integer(q, "RDB$INDEX_TYPE"));
         logObject("---" + c->GetCreateSQL());
@@ -1234,14 +1277,6 @@ void TIBDBExtract::ExtractForeignKeys() {
            "R.rdb$constraint_name=C.rdb$constraint_name Order by C.rdb$relation_name, "
            "C.rdb$constraint_name ";
     q.SetSQL({sql});
-    auto segments = newQuery();
-    segments->SetSQL({"Select * from Rdb$index_segments", "where rdb$index_name = :INDEX_NAME",
-                      "Order By rdb$field_position"});
-    auto references = newQuery();
-    references->SetSQL(
-        {"Select S.Rdb$field_name", "from rdb$indices I1, Rdb$indices I2, Rdb$index_segments S",
-         "where I1.rdb$Index_name = :INDEX_NAME", "and I2.rdb$Index_name=I1.rdb$foreign_key",
-         "and S.rdb$Index_name=I2.rdb$Index_name", "order by S.rdb$field_position"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto c = std::make_unique<TCtrData>();
         c->Objs = &o;
@@ -1253,24 +1288,16 @@ void TIBDBExtract::ExtractForeignKeys() {
         TTblData* refTable = o.FindTable(c->RefRelationName);
         AddDependency(&o, c.get(), refTable);
         applyConstraintName(*c, trimmed(q, "RDB$CONSTRAINT_NAME"));
-        const std::string indexAsRead = text(q, "FK_INDEX_NAME");
-        applyBackingIndex(*c, TrimText(indexAsRead), integer(q, "FK_INDEX_TYPE"));
-        TDBCQuery& s = *segments;
-        s.ParamByName("INDEX_NAME").SetAsString(indexAsRead);
-        for (s.Open(); !s.GetEof(); s.Next()) {
-            const std::string field = trimmed(s, "RDB$FIELD_NAME");
+        const std::string indexName = trimmed(q, "FK_INDEX_NAME");
+        applyBackingIndex(*c, indexName, integer(q, "FK_INDEX_TYPE"));
+        for (const std::string& field : indexColumns(indexName)) {
             c->Columns.push_back(field);
             AddDependency(&o, c.get(), table, -1, -1, field);
         }
-        s.Close();
-        TDBCQuery& r = *references;
-        r.ParamByName("INDEX_NAME").SetAsString(indexAsRead);
-        for (r.Open(); !r.GetEof(); r.Next()) {
-            const std::string field = trimmed(r, "RDB$FIELD_NAME");
+        for (const std::string& field : indexColumns(trimmed(q, "PK_INDEX_NAME"))) {
             c->RefColumns.push_back(field);
             AddDependency(&o, c.get(), refTable, -1, -1, field);
         }
-        r.Close();
         if (HasUpdateRule)
             c->UpdateRule = ruleCode(trimmed(q, "RDB$UPDATE_RULE"));
         if (HasDeleteRule)
@@ -1333,14 +1360,13 @@ void TIBDBExtract::ExtractGenerators() {
 void TIBDBExtract::ExtractExceptions() {
     LogNextLine("Extracting exceptions...");
     TObjs& o = objs();
-    const std::string charSet = o.ServerOptions.DBCharSet();
-    // Messages are read as the bytes stored, whatever the connection's set.
-    const bool reconnect = !charSet.empty() && charSet != "NONE";
-    if (reconnect)
-        DBCConnection->ReconnectWithCharSet("NONE");
     TDBCQuery& q = *query_;
-    q.SetSQL({"select * from rdb$exceptions",
-              "where (rdb$system_flag = 0 or rdb$system_flag is null)",
+    // Messages are stored in character set NONE, as the bytes their author's
+    // connection sent; octets hand them over unchanged whatever this
+    // connection's set is.
+    q.SetSQL({"select rdb$exception_name, rdb$description,",
+              "cast(rdb$message as varchar(1023) character set octets) rdb$message",
+              "from rdb$exceptions", "where (rdb$system_flag = 0 or rdb$system_flag is null)",
               "order by rdb$exception_name"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto e = std::make_unique<TExcData>();
@@ -1353,8 +1379,6 @@ void TIBDBExtract::ExtractExceptions() {
     }
     q.Close();
     q.GetSQL().clear();
-    if (reconnect)
-        DBCConnection->ReconnectWithCharSet(charSet);
 }
 
 void TIBDBExtract::ExtractRoles() {

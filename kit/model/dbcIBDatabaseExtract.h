@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velk::kit {
@@ -84,9 +85,13 @@ private:
     void readParameter(TDBCQuery& row, TFldData& parameter);
 
     bool isSystemRelation(const std::string& name);
+    // The columns of an index in their order.
+    const std::vector<std::string>& indexColumns(const std::string& indexName);
 
     std::unique_ptr<TDBCQuery> query_;
     std::optional<std::vector<std::string>> systemRelations_; // sorted, read when first needed
+    // Every index's columns, read in one query when first needed.
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> indexColumns_;
 };
 
 // The type decoding shared by every reader that reads a field definition.

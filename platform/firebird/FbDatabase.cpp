@@ -34,22 +34,47 @@ Database::~Database() {
     }
 }
 
+isc_db_handle Database::attach(const ConnectParams& with) const {
+    std::vector<char> dpb{isc_dpb_version1};
+    addString(dpb, isc_dpb_user_name, with.userName);
+    addString(dpb, isc_dpb_password, with.password);
+    addString(dpb, isc_dpb_sql_role_name, with.roleName);
+    addString(dpb, isc_dpb_lc_ctype, with.lcCtype);
+    addInt(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    isc_attach_database(status, 0, databaseName.c_str(), &handle, static_cast<short>(dpb.size()),
+                        dpb.data());
+    if (status[0] == isc_arg_gds && status[1] != 0)
+        check(status);
+    return handle;
+}
+
 void Database::connect() {
     if (handle_)
         return;
-    std::vector<char> dpb{isc_dpb_version1};
-    addString(dpb, isc_dpb_user_name, params.userName);
-    addString(dpb, isc_dpb_password, params.password);
-    addString(dpb, isc_dpb_sql_role_name, params.roleName);
-    addString(dpb, isc_dpb_lc_ctype, params.lcCtype);
-    addInt(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    handle_ = attach(params);
+    ++serial_;
+}
+
+void Database::reattach(const ConnectParams& with) {
+    if (!handle_) {
+        params = with;
+        connect();
+        return;
+    }
+    isc_db_handle fresh = attach(with);
+    // The old attachment goes only now: an embedded database closes its file
+    // with its last attachment and would have to open it again.
     ISC_STATUS_ARRAY status;
-    isc_attach_database(status, 0, databaseName.c_str(), &handle_, static_cast<short>(dpb.size()),
-                        dpb.data());
+    isc_detach_database(status, &handle_);
     if (status[0] == isc_arg_gds && status[1] != 0) {
-        handle_ = 0;
+        ISC_STATUS_ARRAY ignored;
+        isc_detach_database(ignored, &fresh);
         check(status);
     }
+    handle_ = fresh;
+    params = with;
     ++serial_;
 }
 

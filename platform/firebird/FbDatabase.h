@@ -39,6 +39,9 @@ public:
 
     void connect();
     void disconnect();
+    // Attaches with other parameters, then detaches the current attachment.
+    // On failure the current attachment and parameters stay as they were.
+    void reattach(const ConnectParams& with);
     bool connected() const { return handle_ != 0; }
 
     // Creates the file databaseName and leaves this object attached to it.
@@ -56,6 +59,8 @@ public:
     std::uint64_t attachmentSerial() const { return serial_; }
 
 private:
+    isc_db_handle attach(const ConnectParams& with) const;
+
     isc_db_handle handle_ = 0;
     std::uint64_t serial_ = 0;
 };

@@ -72,6 +72,46 @@ TEST_F(ConnectionTest, ConnectsAgainWithTheDatabaseCharacterSet) {
     EXPECT_EQ(errors, "");
 }
 
+TEST_F(ConnectionTest, ADatabaseWithoutACharacterSetIsAttachedOnce) {
+    // NONE and no character set at all read the same: no second attachment.
+    createDatabase("NONE");
+    const auto serialBefore = database.attachmentSerial();
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_EQ(database.attachmentSerial() - serialBefore, 1u);
+    EXPECT_EQ(connection.EngineOptions.DBCharSet(), "NONE");
+    EXPECT_EQ(afterConnect, 1);
+}
+
+TEST_F(ConnectionTest, ReconnectReplacesTheAttachment) {
+    const std::string path = createDatabase("WIN1251");
+    connection.SetConnected(true);
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    const std::string before = queryText("select current_connection from rdb$database");
+    const std::string users = "select count(*) from mon$attachments "
+                              "where mon$system_flag = 0 and mon$remote_protocol is null";
+
+    connection.Reconnect();
+    ASSERT_TRUE(connection.GetConnected()) << errors;
+    EXPECT_NE(queryText("select current_connection from rdb$database"), before);
+    EXPECT_EQ(queryText(users), "1"); // the old attachment is gone
+    EXPECT_EQ(database.params.lcCtype, "WIN1251");
+    EXPECT_TRUE(connection.InTransaction());
+    EXPECT_EQ(afterConnect, 2);
+
+    // A failed attachment leaves the present one as it was.
+    database.databaseName = dir.file("missing.fdb");
+    const auto serial = database.attachmentSerial();
+    EXPECT_THROW(database.reattach(database.params), std::exception);
+    database.databaseName = path;
+    EXPECT_EQ(database.attachmentSerial(), serial);
+    connection.Commit(); // a fresh look at the monitoring tables
+    connection.StartTransaction();
+    EXPECT_EQ(queryText(users), "1");
+    connection.SetConnected(false);
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(ConnectionTest, ReportsTheRealDialect) {
     createDatabase("", 3);
     database.sqlDialect = 1;

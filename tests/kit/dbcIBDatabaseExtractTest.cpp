@@ -577,9 +577,9 @@ TEST_F(EdgeCaseTest, FunctionsGeneratorsExceptionsRolesGrants) {
 TEST_F(EdgeCaseTest, ConnectionEndsWithTheDatabaseCharacterSet) {
     EXPECT_EQ(objs().ServerOptions.DBCharSet(), "WIN1251");
     EXPECT_EQ(objs().ServerOptions.SQLDialect, 3);
-    EXPECT_EQ(database.params.lcCtype, "WIN1251"); // switched back after the exceptions
-    // Connect twice (no LC_CTYPE set at first), then NONE and back for the messages.
-    EXPECT_EQ(attachments, 4u);
+    EXPECT_EQ(database.params.lcCtype, "WIN1251");
+    // Twice (no LC_CTYPE set at first); the exception messages need no other.
+    EXPECT_EQ(attachments, 2u);
     EXPECT_GT(objs().ServerOptions.DatabaseOptions.ODSMajorVersion, 0);
     EXPECT_FALSE(connection.GetConnected());
     EXPECT_TRUE(extract.HasFieldPrecision && extract.HasRelationType &&

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace velk::kit;
 
@@ -185,6 +186,64 @@ TEST_F(CompareEndToEnd, ScriptBringsTheTargetToTheMaster) {
     EXPECT_EQ(errors, Texts{});
     EXPECT_EQ(changes(), Texts{refusal});
     EXPECT_FALSE(exec.HasExecutable());
+}
+
+TEST_F(CompareEndToEnd, BothDatabasesAreReadAtOnceWithEventsOnTheCallingThread) {
+    // The master is read on a thread of its own; whatever it reports reaches
+    // its handlers here, after the target's, as when the two are read in turn.
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    Texts lines;
+    int progress = 0;
+    for (Side* s : {&target, &master}) {
+        const std::string side = s == &master ? "master: " : "target: ";
+        s->extract.OnLogNextLine = [&, side](TKitComponent*, const std::string& t) {
+            elsewhere |= std::this_thread::get_id() != caller;
+            lines.push_back(side + t);
+        };
+        s->extract.OnProgressUpdate = [&](TKitComponent*, int, int) {
+            elsewhere |= std::this_thread::get_id() != caller;
+            ++progress;
+        };
+        s->extract.ProcessMessages = [&] { elsewhere |= std::this_thread::get_id() != caller; };
+    }
+    ASSERT_TRUE(comparer.Extract()) << ::testing::PrintToString(errors);
+    EXPECT_FALSE(elsewhere);
+    EXPECT_GT(progress, 0);
+    ASSERT_FALSE(lines.empty());
+    const auto firstMaster = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("master: ", 0) == 0;
+    });
+    ASSERT_NE(firstMaster, lines.end());
+    EXPECT_TRUE(std::none_of(firstMaster, lines.end(),
+                             [](const std::string& l) { return l.rfind("target: ", 0) == 0; }));
+    EXPECT_NE(master.structure.Objs()->FindTable("NEWTAB"), nullptr);
+    EXPECT_NE(target.structure.Objs()->FindTable("DROPME"), nullptr);
+    // The handlers are the caller's again.
+    EXPECT_TRUE(master.extract.ProcessMessages);
+    EXPECT_TRUE(master.connection.OnErrorMessage);
+
+    // A target that cannot be read ends the run and the master's failures
+    // are not reported; a master that cannot be read is reported as such.
+    const std::string masterPath = master.database.databaseName;
+    const std::string targetPath = target.database.databaseName;
+    master.database.databaseName = dir.file("missing-master.fdb");
+    for (const bool targetMissing : {true, false}) {
+        target.database.databaseName = targetMissing ? dir.file("missing-target.fdb") : targetPath;
+        errors.clear();
+        EXPECT_FALSE(comparer.Extract());
+        EXPECT_FALSE(comparer.CanCompare);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find(targetMissing ? "missing-target" : "missing-master"),
+                  std::string::npos)
+            << errors[0];
+        for (const std::string& e : errors)
+            EXPECT_EQ(e.find(targetMissing ? "missing-master" : "missing-target"),
+                      std::string::npos)
+                << e;
+        EXPECT_FALSE(elsewhere);
+    }
+    master.database.databaseName = masterPath;
 }
 
 TEST_F(CompareEndToEnd, EmptyTargetGetsTheWholeTableScript) {
