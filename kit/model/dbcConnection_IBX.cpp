@@ -15,8 +15,15 @@ namespace {
 
 // An attachment without a character set reads and writes as NONE does.
 bool SameConnectionCharSet(const std::string& a, const std::string& b) {
-    auto normal = [](const std::string& name) { return name.empty() ? std::string("NONE") : name; };
+    auto normal = [](const std::string& name) {
+        return name.empty() ? std::string("NONE") : UpperText(name);
+    };
     return normal(a) == normal(b);
+}
+
+bool IsUnicodeCharSet(const std::string& name) {
+    const std::string upper = UpperText(name);
+    return upper == "UTF8" || upper == "UNICODE_FSS";
 }
 
 } // namespace
@@ -320,7 +327,9 @@ void TDBCConnectionIBX::settle() {
         readDatabaseProperties();
         const std::string charSet = readDatabaseCharSet();
         const int dialect = EngineOptions.DatabaseOptions.DBSQLDialect;
-        const bool same = SameConnectionCharSet(charSet, EngineOptions.DBCharSet()) &&
+        const bool attachedAsNone = SameConnectionCharSet(EngineOptions.DBCharSet(), "NONE");
+        const bool same = (SameConnectionCharSet(charSet, EngineOptions.DBCharSet()) ||
+                           (ReadUnicodeUnchanged && attachedAsNone && IsUnicodeCharSet(charSet))) &&
                           dialect == EngineOptions.SQLDialect;
         EngineOptions.SetDBCharSet(charSet);
         if (same || round == 2) {

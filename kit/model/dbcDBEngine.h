@@ -74,6 +74,11 @@ public:
     TNotifyEvent OnBeforeDisconnect;
     TNotifyEvent OnAfterDisconnect;
     TErrorMessageEvent OnErrorMessage;
+    // Set by readers of the system tables only: a database whose own set is
+    // Unicode is then read on an attachment without a character set, where
+    // its Unicode metadata arrives unchanged instead of passing through a
+    // conversion for every text.
+    bool ReadUnicodeUnchanged = false;
 
     virtual void SetDatabaseType(TDatabaseType type) { DatabaseType = type; }
     virtual void SetConnectionType(std::uint8_t value) { ConnectionType = value; }

@@ -284,6 +284,7 @@ bool TIBDBExtract::runExtraction() {
         query_ = newQuery();
         Pump();
         DBCConnection->SetConnected(false);
+        DBCConnection->ReadUnicodeUnchanged = true;
         TIBEngineOptions& engine = DBCConnection->EngineOptions;
         engine.SQLDialect = o.ServerOptions.SQLDialect;
         engine.SQLServerVersion = o.ServerOptions.SQLServerVersion;
@@ -334,6 +335,7 @@ bool TIBDBExtract::runExtraction() {
         ok = false;
     }
     query_.reset();
+    DBCConnection->ReadUnicodeUnchanged = false;
     try {
         DBCConnection->SetConnected(false);
     } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace velk::kit;
 
 namespace {
@@ -72,15 +74,34 @@ TEST_F(ConnectionTest, ConnectsAgainWithTheDatabaseCharacterSet) {
     EXPECT_EQ(errors, "");
 }
 
-TEST_F(ConnectionTest, ADatabaseWithoutACharacterSetIsAttachedOnce) {
-    // NONE and no character set at all read the same: no second attachment.
-    createDatabase("NONE");
-    const auto serialBefore = database.attachmentSerial();
-    connection.SetConnected(true);
-    ASSERT_TRUE(connection.GetConnected()) << errors;
-    EXPECT_EQ(database.attachmentSerial() - serialBefore, 1u);
-    EXPECT_EQ(connection.EngineOptions.DBCharSet(), "NONE");
-    EXPECT_EQ(afterConnect, 1);
+TEST_F(ConnectionTest, AttachesAgainOnlyWhenTheCharacterSetMatters) {
+    // NONE and no character set at all read the same; a reader of the system
+    // tables takes a Unicode database's metadata as it is stored.
+    struct Case {
+        const char* charSet;
+        bool readsMetadata;
+        unsigned attachments;
+    };
+    for (const Case& c : {Case{"NONE", false, 1}, Case{"UTF8", true, 1}, Case{"UTF8", false, 2},
+                          Case{"WIN1251", true, 2}}) {
+        SCOPED_TRACE(std::string(c.charSet) + (c.readsMetadata ? " metadata" : ""));
+        database.params.lcCtype.clear();
+        createDatabase(c.charSet, 3, "create table \"ТАБЛИЦА\" (ID integer);\n");
+        connection.ReadUnicodeUnchanged = c.readsMetadata;
+        const auto serialBefore = database.attachmentSerial();
+        connection.SetConnected(true);
+        ASSERT_TRUE(connection.GetConnected()) << errors;
+        EXPECT_EQ(database.attachmentSerial() - serialBefore, c.attachments);
+        EXPECT_EQ(connection.EngineOptions.DBCharSet(), c.charSet);
+        if (std::string(c.charSet) == "UTF8") {
+            EXPECT_EQ(trimmed(queryText("select rdb$relation_name from rdb$relations "
+                                        "where rdb$relation_name starting with 'Т'")),
+                      "ТАБЛИЦА");
+        }
+        connection.SetConnected(false);
+        std::remove(database.databaseName.c_str());
+    }
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(ConnectionTest, ReconnectReplacesTheAttachment) {
