@@ -210,6 +210,10 @@ TEST_F(BackupRunFixture, TheDatabaseBackupTakesItsNameOnlyWhenCompleteAndKeepsIt
     if (!needFirebird())
         GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
     std::string db = dir.file("Fin.fdb");
+    // Rows enough for the backup to outlast several looks at the folder: a
+    // small one may be written between two of them.
+    fs::remove(db);
+    ASSERT_TRUE(fbtest::createSampleDatabase(db, 100000));
     fs::permissions(db, fs::perms(0660));
     std::string base = store + "/Fin202637953";
     bool partSeen = false, finalSeenEarly = false;
