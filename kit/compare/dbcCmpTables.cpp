@@ -299,6 +299,10 @@ void TableEmitCreate(TComparison& c, TTblData& t) {
     c.CreatePrerequisites(t);
     c.Exec.AddStatement(TableCreateSQL(c.Render, t), TStatementType::Statement, {}, sop::Create,
                         sot::Table, t.Name);
+    t.CreatedColumns.clear();
+    for (const auto& f : t.Fields)
+        if (!(t.SkipComputed && IsComputed(*f)))
+            t.CreatedColumns.push_back(f->Name);
     c.BlankLine();
     t.SetEqual(true);
     t.CreatePending = false;
@@ -649,7 +653,9 @@ void UpdateColumnPositions(TComparison& c) {
         TTblData& t = *e.Obj;
         if (!t.PositionsChanged)
             continue;
-        std::vector<std::string> order = knownOrder(static_cast<const TTblData*>(t.LinkedObj));
+        const auto* target = static_cast<const TTblData*>(t.LinkedObj);
+        std::vector<std::string> order =
+            target && !target->Dropped ? knownOrder(target) : t.CreatedColumns;
         for (std::size_t i = 0; i < t.Fields.Count(); ++i) {
             const TFldData& f = *t.Fields[i];
             const std::string position = std::to_string(i + 1);

@@ -312,6 +312,9 @@ public:
     const char* ClassName() const override { return "TTblData"; }
     bool SkipComputed = false;
     bool PositionsChanged = false;
+    // The columns of this run's CREATE TABLE, in its order; what the run
+    // adds later (computed columns) sits after them.
+    std::vector<std::string> CreatedColumns;
     TFieldList Fields;
     bool Matched = false;
     bool Unchanged = false;

@@ -335,11 +335,13 @@ TEST(TableSteps, IdenticalSchemasGiveNoStatements) {
 }
 
 TEST(TableSteps, NewTableWithComputedColumn) {
+    // The computed column is added after CREATE TABLE, behind the others:
+    // one position statement moves it, the rest already stand right.
     ComparerFixture f;
     f.master.table("NEW1",
                    {{"A", dt::Integer, 0, "", true, "", "", 0, 0, 0, 0, "first"},
-                    varchar("B", 10),
-                    {"C", dt::Integer, 0, "", true, "(A * 2)"}},
+                    {"C", dt::Integer, 0, "", true, "(A * 2)"},
+                    varchar("B", 10)},
                    "new table");
     EXPECT_EQ(f.statements(),
               (Texts{"/* Create Table... */", "CREATE TABLE NEW1(A INTEGER,\r\nB VARCHAR(10))", "",
@@ -348,9 +350,7 @@ TEST(TableSteps, NewTableWithComputedColumn) {
                      "WHERE RDB$RELATION_NAME = 'NEW1'",
                      "UPDATE RDB$RELATION_FIELDS SET RDB$DESCRIPTION = \r\n'first'\r\n"
                      "WHERE RDB$RELATION_NAME = 'NEW1' AND RDB$FIELD_NAME = 'A'",
-                     "", "ALTER TABLE NEW1 ALTER COLUMN A POSITION 1",
-                     "ALTER TABLE NEW1 ALTER COLUMN B POSITION 2",
-                     "ALTER TABLE NEW1 ALTER COLUMN C POSITION 3"}));
+                     "", "ALTER TABLE NEW1 ALTER COLUMN C POSITION 2"}));
     EXPECT_EQ(f.exec.Statement(f.exec.Count() - 1)->Caption(), "NEW1 (C): alter");
 }
 
