@@ -42,7 +42,10 @@ create "$work/target.fdb" "$work/target.sql"
 # The engine and the files in the page cache for both tools alike.
 isql-fb -x -user SYSDBA "$work/master.fdb" >/dev/null
 
+# isql's time varies from run to run: the better of two.
 read -r isql isqlKiB < <(measured isql-fb -x -user SYSDBA "$work/master.fdb")
+read -r again _ < <(measured isql-fb -x -user SYSDBA "$work/master.fdb")
+isql=$(echo "$isql $again" | awk '{print ($2 < $1) ? $2 : $1}')
 total=0
 printf "%-12s %10s %10s\n" "run" "wall [s]" "peak [MiB]"
 for pass in 1 2 3; do
@@ -52,6 +55,9 @@ for pass in 1 2 3; do
   total=$(echo "$total $wall" | awk '{print $1 + $2}')
 done
 printf "%-12s %10.3f %10.1f\n" "isql -x" "$isql" "$(echo "$isqlKiB" | awk '{print $1 / 1024}')"
-left=$("$dbsync" diff -u SYSDBA "$work/master.fdb" "$work/target.fdb" | grep -cvE '^(/\*|SET |CONNECT |COMMIT|\s*$)' || true)
+# What a fourth comparison would still run: its lines without comments, the
+# header's settings and blank lines.
+left=$("$dbsync" diff -u SYSDBA "$work/master.fdb" "$work/target.fdb" |
+  perl -0777 -pe 's{/\*.*?\*/}{}gs' | grep -cvE '^(SET |CONNECT |COMMIT|\s*$)' || true)
 printf "three passes: %.3f s = %.2f x isql -x (statements left after them: %s)\n" \
   "$total" "$(echo "$total $isql" | awk '{print $1 / $2}')" "$left"
