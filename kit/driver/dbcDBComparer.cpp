@@ -284,7 +284,18 @@ std::unique_ptr<TBackgroundExtract> TDBComparer::startMasterApart() {
     if (!master || !target || !TBackgroundExtract::CanRunApart(*master, *target) ||
         !prepareSide(master, master_, "ExtractorMaster", "DBStructureMaster"))
         return nullptr;
+    // Each side reads only its own schema meanwhile; the link lets one side
+    // look at the other's options, which the other thread is writing.
+    master_->Objs()->Counterpart = nullptr;
+    target_->Objs()->Counterpart = nullptr;
     return std::make_unique<TBackgroundExtract>(*master);
+}
+
+void TDBComparer::relinkSides() {
+    if (!master_ || !target_)
+        return;
+    master_->Objs()->Counterpart = target_->Objs();
+    target_->Objs()->Counterpart = master_->Objs();
 }
 
 bool TDBComparer::Extract() {
@@ -298,8 +309,13 @@ bool TDBComparer::Extract() {
     // events reach their handlers after the target's, as when read in turn.
     std::unique_ptr<TBackgroundExtract> masterApart = startMasterApart();
     if (TargetWanted) {
-        if (!extractSide(ExtractorTarget, target_, "ExtractorTarget", "DBStructureTarget"))
+        if (!extractSide(ExtractorTarget, target_, "ExtractorTarget", "DBStructureTarget")) {
+            if (masterApart) {
+                masterApart->Discard();
+                relinkSides();
+            }
             return false;
+        }
         if (OnAfterExtractTarget)
             OnAfterExtractTarget(this);
     }
@@ -308,11 +324,14 @@ bool TDBComparer::Extract() {
         pump = target->ProcessMessages;
     if (messages_.HasErrors()) {
         // A master read for nothing says nothing either.
-        if (masterApart)
+        if (masterApart) {
             masterApart->Discard();
+            relinkSides();
+        }
         CanCompare = false;
     } else if (masterApart) {
         masterApart->Finish(pump);
+        relinkSides();
         sideExtracted(ExtractorMaster, master_);
         if (OnAfterExtractMaster)
             OnAfterExtractMaster(this);

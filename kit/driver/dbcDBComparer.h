@@ -104,6 +104,7 @@ private:
     // The master's extraction started on a thread of its own, or null when it
     // must be read after the target.
     std::unique_ptr<TBackgroundExtract> startMasterApart();
+    void relinkSides();
 };
 
 // The settings the update installation gives its comparer: InterBase,
