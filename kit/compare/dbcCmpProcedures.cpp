@@ -96,6 +96,14 @@ std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& p) {
 // ---------------------------------------------------------------------------
 // Empty bodies
 
+void UpdateDescription(TComparison& c, const TDbObj& master, TDbObj* target) {
+    if (target ? master.Description == target->Description : master.Description.empty())
+        return;
+    c.AddDescription(master);
+    if (target)
+        target->Description = master.Description;
+}
+
 namespace {
 
 // Descriptions of the procedure and its parameters that differ from the
@@ -104,18 +112,11 @@ namespace {
 void procedureDescriptions(TComparison& c, const TPrcData& p, TPrcData* target) {
     if (!c.WritesDescriptions(p))
         return;
-    auto update = [&c](const TDbObj& m, TDbObj* t) {
-        if (t ? m.Description == t->Description : m.Description.empty())
-            return;
-        c.AddDescription(m);
-        if (t)
-            t->Description = m.Description;
-    };
-    update(p, target);
+    UpdateDescription(c, p, target);
     for (const auto& f : p.InParams)
-        update(*f, target ? target->InParams.Find(f->Name) : nullptr);
+        UpdateDescription(c, *f, target ? target->InParams.Find(f->Name) : nullptr);
     for (const auto& f : p.OutParams)
-        update(*f, target ? target->OutParams.Find(f->Name) : nullptr);
+        UpdateDescription(c, *f, target ? target->OutParams.Find(f->Name) : nullptr);
 }
 
 void markBodyPending(TComparison& c, const std::string& name) {

@@ -24,6 +24,10 @@ std::string ParameterListSQL(const TRenderContext& rc, const TFieldList& list);
 std::string ProcedureParameterList(const TRenderContext& rc, const TPrcData& procedure);
 std::string ProcedureAlterSQL(const TRenderContext& rc, const TPrcData& procedure);
 
+// The master's description when it differs from the target copy's (or, with
+// no copy, when it is not empty); the copy takes it, so it is written once.
+void UpdateDescription(TComparison& c, const TDbObj& master, TDbObj* target);
+
 // Gives the procedure the empty body; with emit its ALTER is written.
 void AssignEmptyBody(TComparison& c, TPrcData& procedure, bool emit);
 // Creates a missing master procedure with an empty body, to be filled by the

@@ -118,16 +118,9 @@ void addRoutineStatement(TComparison& c, const std::string& text, std::uint8_t o
 void functionDescriptions(TComparison& c, const TFncData& f, TFncData* target) {
     if (!c.WritesDescriptions(f))
         return;
-    auto update = [&c](const TDbObj& m, TDbObj* t) {
-        if (t ? m.Description == t->Description : m.Description.empty())
-            return;
-        c.AddDescription(m);
-        if (t)
-            t->Description = m.Description;
-    };
-    update(f, target);
+    UpdateDescription(c, f, target);
     for (const auto& a : f.Arguments)
-        update(*a, target ? target->Arguments.Find(a->Name) : nullptr);
+        UpdateDescription(c, *a, target ? target->Arguments.Find(a->Name) : nullptr);
 }
 
 std::string memberCommentSQL(const TRenderContext& rc, const TPkgData& p, const TPkgMember& m,

@@ -971,11 +971,9 @@ void TIBDBExtract::ExtractProcedures() {
     TDBCQuery& a = *params;
     TPrcData* p = nullptr;
     std::string procedureName;
-    bool first = true;
     for (a.Open(); !a.GetEof(); a.Next()) {
         const std::string owner = trimmed(a, "RDB$PROCEDURE_NAME");
-        if (first || owner != procedureName) {
-            first = false;
+        if (owner != procedureName) {
             procedureName = owner;
             p = o.FindProcedure(owner);
             Pump();
