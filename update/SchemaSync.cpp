@@ -40,22 +40,6 @@ struct Database {
     }
 };
 
-// What every script starts with: the database's description (a comment), its character set
-// and dialect, the connection and the settings after it.
-std::size_t headerLength(const TCustomSQLExec& exec) {
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < exec.Count(); ++i)
-        if (exec.Statement(i)->StatementType == TStatementType::Connect) {
-            end = i + 1;
-            break;
-        }
-    if (end == 0 && exec.Count() > 0 && exec.Statement(0)->StatementType == TStatementType::Comment)
-        end = 1;
-    while (end < exec.Count() && exec.Statement(end)->StatementType == TStatementType::Set)
-        ++end;
-    return end;
-}
-
 std::string quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
@@ -128,10 +112,11 @@ bool SchemaSync::pass(const std::string& master, const std::string& target, Sync
     exec.WriteScript(script, true);
     redactAndShow(std::move(script));
     outcome.refusals.clear();
-    // Comments after the script's header stand for changes the comparison refused.
-    for (std::size_t i = headerLength(exec); i < exec.Count(); ++i) {
+    // Only the changes the comparison refused count; its notes (a generator's start value
+    // left alone on purpose) and headers do not hold the update back.
+    for (std::size_t i = 0; i < exec.Count(); ++i) {
         const TStatement& st = *exec.Statement(i);
-        if (st.StatementType == TStatementType::Comment && !st.Text().empty())
+        if (st.Refusal)
             outcome.refusals.push_back(st.Text());
     }
     outcome.nothingLeft = !exec.HasExecutable() && outcome.refusals.empty();

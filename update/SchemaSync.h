@@ -14,7 +14,7 @@ struct SyncOutcome {
     std::vector<std::string> failedStatements;
     // Failures of that pass (also those without a statement, a lost connection).
     int failureCount = 0;
-    // The changes the last comparison refused to make, as its comments tell them.
+    // The changes the last comparison refused to make, as its refusal comments tell them.
     std::vector<std::string> refusals;
     // The last comparison found nothing left to run and nothing it refused.
     bool nothingLeft = false;
@@ -29,7 +29,7 @@ struct SyncOutcome {
 // them, and runs the script on the target, every statement in its own transaction; a pass
 // whose comparison finds nothing left to run ends the passes, so a comparison after the
 // last script always tells whether the target arrived. A change the kit refuses to make
-// (a comment in place of the statement) counts as left to do.
+// (a refusal comment in place of the statement) counts as left to do; its notes do not.
 class SchemaSync {
 public:
     struct Hooks {

@@ -124,6 +124,7 @@ public:
 private:
     void add(const std::string& text) { c_.AddColumnStatement(text, table_, column_); }
     void comment(const std::string& text) { c_.Comment(text); }
+    void refuse(const std::string& text) { c_.Refuse(text); }
     void markViews() { MarkViewsForRecreate(c_, table_); }
     std::string alterType() const {
         return "ALTER TABLE " + c_.QuoteName(table_) + " ALTER COLUMN " + c_.QuoteName(column_) +
@@ -137,7 +138,7 @@ private:
     // difference stays visible in every comparison.
     void refuseNarrowing() {
         if (convertibleInPlace())
-            comment("Data type conversion not supported:\r\n" + alterType());
+            refuse("Data type conversion not supported:\r\n" + alterType());
     }
     // NOT NULL on a column with nulls would fail on the data: a refusal
     // comment instead (true), naming the rows without a value.
@@ -147,7 +148,7 @@ private:
         const std::int64_t rows = RowsWithoutValue(c_, table_, &column_);
         if (rows <= 0)
             return false;
-        comment(NotNullRefusal(table_, column_, rows));
+        refuse(NotNullRefusal(table_, column_, rows));
         return true;
     }
     void alterConversion();
@@ -325,12 +326,12 @@ bool ColumnRules::convertibleInPlace() {
     if (FieldTypeText(c_.Render, m_) == FieldTypeText(c_.Render, t_))
         return false;
     if (involvesBlob(m_) || involvesBlob(t_)) {
-        comment("BLOB-datatype conversion not supported:\r\n" + alterType());
+        refuse("BLOB-datatype conversion not supported:\r\n" + alterType());
         return false;
     }
     const int lengthM = charLength(m_), lengthT = charLength(t_);
     if (lengthM > 0 && lengthT > 0 && lengthM < lengthT) {
-        comment("String-length truncation not supported:\r\n" + alterType());
+        refuse("String-length truncation not supported:\r\n" + alterType());
         return false;
     }
     return true;
@@ -345,7 +346,7 @@ void ColumnRules::alterConversion() {
         return;
     }
     if (m_.Dimensions != t_.Dimensions)
-        comment("Array conversion not supported:\r\n" + alterType());
+        refuse("Array conversion not supported:\r\n" + alterType());
     else
         add(alterType());
 }
@@ -445,8 +446,8 @@ void ColumnRules::simpleTypeUpdates() {
 
 void ColumnRules::arrayUpdates() {
     if (m_.Dimensions.size() != t_.Dimensions.size()) {
-        comment("Array conversion - not supported: " + c_.QuoteName(table_) + "(" +
-                c_.QuoteName(column_) + ")");
+        refuse("Array conversion - not supported: " + c_.QuoteName(table_) + "(" +
+               c_.QuoteName(column_) + ")");
         return;
     }
     for (std::size_t i = 0; i < m_.Dimensions.size(); ++i) {
@@ -510,13 +511,13 @@ void ColumnRules::runWithoutSystemTables() {
 
     if (m_.DataType == dt::Blob && t_.DataType == dt::Blob) {
         if (m_.SubType != t_.SubType)
-            comment("BLOB sub-type change not supported:\r\nUPDATE RDB$FIELDS SET "
-                    "RDB$FIELD_SUB_TYPE = " +
-                    std::to_string(m_.SubType) + "\r\n" + fieldSourceWhere(table_, column_));
+            refuse("BLOB sub-type change not supported:\r\nUPDATE RDB$FIELDS SET "
+                   "RDB$FIELD_SUB_TYPE = " +
+                   std::to_string(m_.SubType) + "\r\n" + fieldSourceWhere(table_, column_));
         if (m_.SegmentLength != t_.SegmentLength)
-            comment("BLOB segment size change not supported:\r\nUPDATE RDB$FIELDS SET "
-                    "RDB$SEGMENT_LENGTH = " +
-                    std::to_string(m_.SegmentLength) + "\r\n" + fieldSourceWhere(table_, column_));
+            refuse("BLOB segment size change not supported:\r\nUPDATE RDB$FIELDS SET "
+                   "RDB$SEGMENT_LENGTH = " +
+                   std::to_string(m_.SegmentLength) + "\r\n" + fieldSourceWhere(table_, column_));
     }
 
     const std::string alterColumn =
@@ -547,11 +548,11 @@ void ColumnRules::ddlConversion() {
     const TFldData* mm = EffectiveField(m_);
     const TFldData* tt = EffectiveField(t_);
     if ((mm && tt && !serverConverts(tt->DataType, mm->DataType)) || WideningTest(m_, t_) < 0) {
-        comment("Data type conversion not supported:\r\n" + alterType());
+        refuse("Data type conversion not supported:\r\n" + alterType());
         return;
     }
     if (m_.Dimensions != t_.Dimensions) {
-        comment("Array conversion not supported:\r\n" + alterType());
+        refuse("Array conversion not supported:\r\n" + alterType());
         return;
     }
     // A number or date that becomes a string would get the character set

@@ -130,8 +130,8 @@ void DropConstraints(TComparison& c) {
                 if (!k.SystemName.empty()) {
                     dropBySystemName();
                 } else if (c.InterBase() && c.DdlOnly()) {
-                    c.Comment("Primary key drop not supported: " + k.RelationName +
-                              " (constraint name unknown)");
+                    c.Refuse("Primary key drop not supported: " + k.RelationName +
+                             " (constraint name unknown)");
                 } else if (c.InterBase()) {
                     exec.AddStatement("Delete from Rdb$Relation_Constraints\r\nwhere "
                                       "Rdb$Relation_Name=" +
@@ -173,9 +173,9 @@ bool refuseOverDuplicates(TComparison& c, const TCtrData& k) {
         c.QuoteName(k.RelationName) + " GROUP BY " + columns + " HAVING COUNT(*) > 1)");
     if (rows <= 0)
         return false;
-    c.Comment(std::string(k.ConstraintType() == ct::PrimaryKey ? "PRIMARY KEY" : "UNIQUE") +
-              " not supported: " + k.RelationName + "(" + columns + ") has " +
-              std::to_string(rows) + " row(s) with a duplicate value");
+    c.Refuse(std::string(k.ConstraintType() == ct::PrimaryKey ? "PRIMARY KEY" : "UNIQUE") +
+             " not supported: " + k.RelationName + "(" + columns + ") has " + std::to_string(rows) +
+             " row(s) with a duplicate value");
     return true;
 }
 

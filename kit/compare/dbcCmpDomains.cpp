@@ -120,6 +120,7 @@ private:
         c_.Exec.AddStatement(text, TStatementType::Statement, {}, sop::Alter, sot::Domain, name_);
     }
     void comment(const std::string& text) { c_.Comment(text); }
+    void refuse(const std::string& text) { c_.Refuse(text); }
     std::string whereName() const { return "where Rdb$Field_Name=" + QuoteLiteral(name_); }
     std::string typeText(const TFldData& f) const { return FieldTypeText(c_.Render, f); }
     // The type as ALTER DOMAIN ... TYPE writes it: a character type keeps
@@ -192,7 +193,7 @@ void DomainRules::lengthOrType() {
             if (c_.CompareOptions().AllowDataTypeConversion && !c_.DdlOnly())
                 lengthUpdate();
             else
-                comment("String-length truncation not supported:\r\n" + alterType());
+                refuse("String-length truncation not supported:\r\n" + alterType());
         } else {
             alterTypeStatement();
         }
@@ -213,12 +214,12 @@ void DomainRules::alterTypeStatement() {
     if (typeText(m_) == typeText(t_))
         return;
     if (m_.DataType == dt::Blob || t_.DataType == dt::Blob) {
-        comment("BLOB-datatype conversion not supported:\r\n" + alterType());
+        refuse("BLOB-datatype conversion not supported:\r\n" + alterType());
         return;
     }
     // Narrowing loses data or fails on it: a refusal the next comparison repeats.
     if (WideningTest(m_, t_) < 0 && !c_.CompareOptions().AllowDataTypeConversion) {
-        comment("Data type conversion not supported:\r\n" + alterType());
+        refuse("Data type conversion not supported:\r\n" + alterType());
         return;
     }
     add(alterType());
@@ -327,7 +328,7 @@ void DomainRules::blobAttributes() {
         add(subType);
     if (m_.SegmentLength != t_.SegmentLength) {
         if (c_.DdlOnly())
-            comment("BLOB segment size change not supported:\r\n" + segment);
+            refuse("BLOB segment size change not supported:\r\n" + segment);
         else
             add(segment);
     }
@@ -391,7 +392,7 @@ bool DomainRules::refuseNotNull() {
                 continue;
             const std::int64_t rows = RowsWithoutValue(c_, e.Obj->Name, &f->Name);
             if (rows > 0) {
-                comment(NotNullRefusal(e.Obj->Name, f->Name, rows));
+                refuse(NotNullRefusal(e.Obj->Name, f->Name, rows));
                 refused = true;
             }
         }

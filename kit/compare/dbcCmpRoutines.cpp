@@ -413,7 +413,7 @@ void PrepareRoutines(TComparison& c) {
 void ReleaseChangedRoutines(TComparison& c) {
     if (!c.DdlOnly()) {
         if (c.Master.StoredFunctions.Count() > 0 || c.Master.Packages.Count() > 0)
-            c.Comment("Stored functions and packages need a Firebird 3 target: not compared");
+            c.Refuse("Stored functions and packages need a Firebird 3 target: not compared");
         return;
     }
     // Users of a changed signature or header let go; the master copy is

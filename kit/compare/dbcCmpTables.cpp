@@ -524,7 +524,7 @@ void AddColumns(TComparison& c) {
                         f->Nullable = true;
                         c.EmitCreate(*f);
                         f->Nullable = false;
-                        c.Comment(NotNullRefusal(t.Name, f->Name, rows));
+                        c.Refuse(NotNullRefusal(t.Name, f->Name, rows));
                     } else {
                         c.EmitCreate(*f);
                     }

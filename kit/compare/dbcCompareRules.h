@@ -56,6 +56,9 @@ public:
     // A header comment through MakeComment, and the empty line closing a step.
     void Comment(const std::string& text) { Exec.AddComment(MakeComment(text)); }
     void BlankLine() { Exec.AddComment("\r\n"); }
+    // A change left undone on purpose: a comment marked as a refusal, so a caller can tell
+    // that the target does not reach the master (a note does not count).
+    void Refuse(const std::string& text) { Exec.AddComment(MakeComment(text))->Refusal = true; }
     // Whether descriptions are written for objects of this schema.
     bool WritesDescriptions(const TDbObj& object) const;
     void UpdateDescription(const TDbObj& master, const TDbObj* target);

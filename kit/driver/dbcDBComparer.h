@@ -108,9 +108,9 @@ private:
 };
 
 // The settings the update installation gives its comparer: InterBase,
-// Firebird 2.x texts, every kind but rules, defaults, default constraints and
-// packages, character sets compared, descriptions through the system tables,
-// all kinds extracted.
+// Firebird 2.x texts, every kind but rules, defaults and default constraints
+// (stored functions and packages included, on Firebird 3 targets), character
+// sets compared, descriptions through the system tables, all kinds extracted.
 void ApplyUpdateSettings(TDBComparer& comparer);
 
 } // namespace velk::kit

@@ -72,6 +72,9 @@ public:
     std::string Description;
     std::string ErrorText;
     std::string Terminator;
+    // A comment standing for a change the comparison refused to make (it would lose or fail on
+    // data, or the server cannot do it); the other comments are notes and headers.
+    bool Refusal = false;
 
     // The lines joined by CR LF.
     std::string Text() const;

@@ -530,6 +530,70 @@ TEST(ColumnChanges, StatementsWithoutSystemTableUpdates) {
     }
 }
 
+// A refusal (the target does not reach the master) is marked apart from the notes and
+// headers the comparison writes: only refusals may hold an update back.
+TEST(ColumnChanges, RefusalsAreMarkedApartFromNotes) {
+    struct Row {
+        const char* name;
+        std::function<void(ComparerFixture&)> arrange;
+        Texts refusals;
+        bool notes; // some other comment was written
+    };
+    auto columns = [](const Col& master, const Col& target) {
+        return [master, target](ComparerFixture& f) {
+            f.master.table("T", {{"ID", dt::Integer}, master});
+            f.target.table("T", {{"ID", dt::Integer}, target});
+        };
+    };
+    auto generators = [](ComparerFixture& f) {
+        for (auto [schema, start] : {std::pair{&f.master, 100}, std::pair{&f.target, 1}}) {
+            auto g = std::make_unique<TGnrData>();
+            g->Name = "G";
+            g->InitialValue = start;
+            schema->objs().Add(std::move(g));
+        }
+    };
+    const std::vector<Row> rows = {
+        {"generator START WITH, left alone on purpose", generators, {}, true},
+        {"NOT NULL header",
+         columns({"C", dt::Integer, 0, "", false}, {"C", dt::Integer}),
+         {},
+         true},
+        {"narrowed VARCHAR",
+         columns(varchar("C", 10), varchar("C", 20)),
+         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE "
+          "VARCHAR(10) */"},
+         false},
+        {"INTEGER to SMALLINT",
+         columns({"C", dt::SmallInt}, {"C", dt::Integer}),
+         {"/* Data type conversion not supported:\r\nALTER TABLE T ALTER COLUMN C TYPE SMALLINT "
+          "*/"},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ComparerFixture f;
+        f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;
+        row.arrange(f);
+        f.statements();
+        Texts refusals;
+        bool notes = false;
+        // The database's description heads the script as a comment of its own.
+        const bool described =
+            !DatabaseDescription(f.target.objs().ServerOptions.DatabaseOptions).empty();
+        for (std::size_t i = described ? 1 : 0; i < f.exec.Count(); ++i) {
+            const TStatement& st = *f.exec.Statement(i);
+            EXPECT_TRUE(!st.Refusal || st.StatementType == TStatementType::Comment);
+            if (st.Refusal)
+                refusals.push_back(st.Text());
+            else if (st.StatementType == TStatementType::Comment && st.Text().rfind("/*", 0) == 0)
+                notes = true;
+        }
+        EXPECT_EQ(refusals, row.refusals);
+        EXPECT_EQ(notes, row.notes);
+    }
+}
+
 TEST(ColumnChanges, CharacterSetAndCollationThroughANewColumn) {
     ComparerFixture f;
     f.target.objs().ServerOptions.DatabaseOptions.ODSMajorVersion = 12;

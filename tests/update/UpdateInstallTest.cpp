@@ -595,6 +595,50 @@ TEST_F(InstallTest, AMasterThatCannotBeReachedStopsInTheRehearsal) {
     ASSERT_EQ(backups().size(), 1u) << "the rehearsal's copy is gone, the backup stays";
 }
 
+// A difference the comparison leaves alone on purpose (a generator's start value) is only a
+// note and lets the update through; a change it refuses (NOT NULL over a null) holds the
+// update back, rehearsed or not.
+TEST_F(InstallTest, OnlyARefusalOfTheComparisonHoldsTheUpdateBack) {
+    std::ofstream(program + "/DataBases.txt", std::ios::trunc); // the main database only
+    isql("create sequence NUMBERS;\ninsert into CUSTOMERS (ID) values (51);\ncommit;\n",
+         fb.at(store), "-user " + fb.user + " -password " + fb.password);
+    std::string strict = kNewSchema;
+    strict.replace(strict.find("NAME varchar(40)"), 16, "NAME varchar(40) not null");
+    struct Case {
+        const char* what;
+        std::string master;
+        bool rehearsal;
+        int firstCode;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"a generator's start value",
+         std::string(kNewSchema) + "create sequence NUMBERS start with 100;\n", true, 210, true},
+        {"NOT NULL over a null, rehearsed", strict, true, 203, false},
+        {"NOT NULL over a null, not rehearsed", strict, false, 205, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        rehearse = c.rehearsal;
+        TempDir dir;
+        makeDatabase(dir.file("master.fdb"), c.master);
+        auto entries = package();
+        entries.back().content = pkgtest::readFile(dir.file("master.fdb"));
+        const Tree before = programFiles();
+        install->InstallPackage(signedPackage(entries, "ABC08032026.vlu", packages.path()));
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(codes().front(), c.firstCode) << ::testing::PrintToString(logged);
+        EXPECT_EQ(codes().back(), c.installed ? 12 : 204) << ::testing::PrintToString(logged);
+        EXPECT_EQ(programFiles(), c.installed ? newProgram : before);
+        EXPECT_EQ(lastUpdate(), c.installed ? "13.12.2026" : "05.03.2026");
+        if (!c.installed) {
+            EXPECT_NE(text(204).find("NOT NULL not supported"), std::string::npos) << text(204);
+        }
+        WriteIniValue(registryFile, "UN", "LAST_UPDATE", "05.03.2026");
+    }
+}
+
 TEST_F(InstallTest, AnUnsignedPackageByHandOnlyAfterAnExplicitYes) {
     manual = true;
     std::ofstream(program + "/DataBases.txt", std::ios::trunc);
