@@ -1,27 +1,93 @@
 #include "Application.h"
 #include "BaseFolder.h"
+#include "CommandLine.h"
 #include "QuitSignals.h"
 #include "Startup.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
-    velk::blockQuitSignals();
-    // Chosen before Qt starts: a base folder that cannot be used ends the program at once.
-    velk::BaseFolderArgument argument = velk::parseBaseFolderArgument(argc, argv);
-    std::string error = argument.missingFolder ? "no folder after the base folder option" : "";
-    std::string base = error.empty() ? velk::chooseBaseFolder(argument.folder, error) : "";
-    if (base.empty()) {
-        std::fprintf(stderr, "Velk: %s\n", error.c_str());
-        return 2;
+namespace {
+
+// What the command line asks for: the base folder (nullopt: the executable's folder), or an
+// exit status when the program ends at once (help, version, a bad command line).
+struct Request {
+    std::optional<std::string> baseFolder;
+    std::optional<int> exitStatus;
+};
+
+// Qt has taken its own options (-platform, -style, ...) out of the arguments by now; the parser
+// sees the rest.
+Request readCommandLine(QApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Velkora: backups, updates and alerts beside Firebird database applications.\n"
+        "Without a base folder its files are kept in the executable's folder.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version({"v", "version"}, "Displays version information.");
+    parser.addOption(version);
+    const QCommandLineOption base(velk::kBaseFolderOption + 2,
+                                  "Keeps the settings, tasks and logs in <folder> (made with mode "
+                                  "0700 when missing) and gives it to the watchdog.",
+                                  "folder");
+    parser.addOption(base);
+    const QStringList arguments = QApplication::arguments();
+    if (!parser.parse(arguments)) {
+        QString why = parser.errorText();
+        // Said as the other programs say it, with the dashes the user typed.
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            const bool longForm = std::any_of(arguments.begin(), arguments.end(), [&](auto& a) {
+                return a == "--" + name || a.startsWith("--" + name + "=");
+            });
+            why = "unknown option " + QString(longForm ? "--" : "-") + name;
+        }
+        QTextStream(stderr) << "Velk: " << why << " (see Velk --help)" << Qt::endl;
+        return {std::nullopt, velk::cli::kUsageStatus};
     }
+    if (parser.isSet(help) || parser.isSet("help-all"))
+        parser.process(app); // prints the help (with Qt's own options for --help-all) and ends
+    if (parser.isSet(version)) {
+        std::puts(velk::cli::versionLine("Velk").c_str());
+        return {std::nullopt, 0};
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        QTextStream(stderr) << "Velk: unexpected argument " << parser.positionalArguments().first()
+                            << " (see Velk --help)" << Qt::endl;
+        return {std::nullopt, velk::cli::kUsageStatus};
+    }
+    if (parser.isSet(base))
+        return {parser.value(base).toStdString(), std::nullopt};
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The passwords it opens stay out of core files and other processes' reach; its watchdog
+    // then finds it by its command line alone, which names it absolutely from here on.
+    velk::cli::keepOutOfCoreFiles();
+    velk::reexecWithAbsoluteCommandLine(argc, argv);
+    velk::blockQuitSignals();
     velk::chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velkora");
     QApplication::setApplicationDisplayName("Velkora");
+    // Nothing is written before the command line was read: --help and --version only print.
+    const Request request = readCommandLine(app);
+    if (request.exitStatus)
+        return *request.exitStatus;
+    // A base folder that cannot be used ends the program at once.
+    std::string error;
+    std::string base = velk::chooseBaseFolder(request.baseFolder, error);
+    if (base.empty()) {
+        std::fprintf(stderr, "Velk: %s\n", error.c_str());
+        return 2;
+    }
     // Hidden in the notification area is still running.
     QApplication::setQuitOnLastWindowClosed(false);
     // Dates, the calendar and Qt's own dialog texts in Bulgarian, as the rest of the program.

@@ -67,6 +67,10 @@ std::optional<std::string> SignFile(const std::string& path, const std::string& 
     return toBase64(sig, sizeof sig);
 }
 
+bool IsSigningPublicKey(const std::string& text) {
+    return fromBase64(text, crypto_sign_PUBLICKEYBYTES).has_value();
+}
+
 bool VerifyFileSignature(const std::string& path, const std::string& signature,
                          const std::string& publicKey, std::string* why) {
     auto fail = [&](const char* reason) {

@@ -15,6 +15,8 @@ struct SigningKeys {
 SigningKeys GenerateSigningKeys();
 // The signature of a file as base64 text; nullopt when the file or the key cannot be read.
 std::optional<std::string> SignFile(const std::string& path, const std::string& secretKey);
+// Whether the text is a public key as keygen gives it (base64 of an Ed25519 public key).
+bool IsSigningPublicKey(const std::string& text);
 // True when signature (base64, as in the ".sig" file) is the publisher's signature of the
 // file; why tells otherwise.
 bool VerifyFileSignature(const std::string& path, const std::string& signature,

@@ -21,26 +21,6 @@ std::string pathInFolder(const std::string& base, const std::string& name) {
     return (fs::path(base) / name).string();
 }
 
-BaseFolderArgument parseBaseFolderArgument(int argc, const char* const* argv) {
-    BaseFolderArgument result;
-    const std::string option = kBaseFolderOption;
-    const std::string withValue = option + "=";
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == option) {
-            if (i + 1 < argc)
-                result.folder = argv[++i];
-            else
-                result.missingFolder = true;
-        } else if (arg.rfind(withValue, 0) == 0) {
-            result.folder = arg.substr(withValue.size());
-        } else {
-            result.rest.push_back(arg);
-        }
-    }
-    return result;
-}
-
 std::string chooseBaseFolder(const std::optional<std::string>& given, std::string& error) {
     if (!given)
         return executableFolder();

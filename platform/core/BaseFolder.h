@@ -17,16 +17,6 @@ std::string executablePath();
 // base + "/" + name: every file of both programs lives in the base folder.
 std::string pathInFolder(const std::string& base, const std::string& name);
 
-// The command line split into the base folder option ("--base-folder DIR" or
-// "--base-folder=DIR") and the other arguments (argv[0] left out).
-struct BaseFolderArgument {
-    std::optional<std::string> folder;
-    std::vector<std::string> rest;
-    // The option came last without its folder.
-    bool missingFolder = false;
-};
-BaseFolderArgument parseBaseFolderArgument(int argc, const char* const* argv);
-
 // The base folder: the given one, made absolute and created (mode 0700) when missing, or the
 // executable's folder without one. Empty, with the reason in error, when the given folder
 // cannot be made or is no folder.

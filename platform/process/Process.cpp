@@ -71,14 +71,14 @@ std::optional<std::string> realPath(const std::string& path) {
     return result;
 }
 
-// The base folder a process works in: the folder after its base folder option (relative to its
-// working folder), else its executable's folder; nullopt when it cannot be told.
-std::optional<std::string> processBase(ProcessId pid, std::string_view exeDir) {
+// The arguments of a process's command line (argv[0] first); empty when it cannot be read.
+std::vector<std::string> commandLineOf(ProcessId pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/cmdline", pid);
+    std::vector<std::string> args;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return args;
     std::string cmdline;
     char chunk[4096];
     ssize_t n;
@@ -86,33 +86,67 @@ std::optional<std::string> processBase(ProcessId pid, std::string_view exeDir) {
         if (n > 0)
             cmdline.append(chunk, static_cast<size_t>(n));
     ::close(fd);
-    const std::string option = kBaseFolderOption;
-    std::optional<std::string> given;
-    std::vector<std::string_view> args;
     for (size_t start = 0; start < cmdline.size();) {
         size_t end = cmdline.find('\0', start);
         if (end == std::string::npos)
             end = cmdline.size();
-        args.emplace_back(cmdline.data() + start, end - start);
+        args.emplace_back(cmdline, start, end - start);
         start = end + 1;
     }
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == option && i + 1 < args.size())
-            given = std::string(args[++i]);
-        else if (args[i].starts_with(option + "="))
-            given = std::string(args[i].substr(option.size() + 1));
-    }
-    if (!given)
+    return args;
+}
+
+// The executable a process names in its command line: the canonical folder and the file name
+// of an absolute argv[0]; nullopt for any other form.
+std::optional<std::pair<std::string, std::string>> executableInCommandLine(ProcessId pid) {
+    std::vector<std::string> args = commandLineOf(pid);
+    if (args.empty() || !args[0].starts_with('/'))
+        return std::nullopt;
+    size_t slash = args[0].rfind('/');
+    auto folder = realPath(slash == 0 ? "/" : args[0].substr(0, slash));
+    if (!folder)
+        return std::nullopt;
+    return std::make_pair(*folder, args[0].substr(slash + 1));
+}
+
+// The base folder a process works in: the folder after its base folder option (relative to its
+// working folder), else its executable's folder; nullopt when it cannot be told.
+std::optional<std::string> processBase(ProcessId pid, std::string_view exeDir) {
+    std::vector<std::string> args = commandLineOf(pid);
+    auto value = findBaseFolderValue(args);
+    if (!value)
         return std::string(exeDir);
-    if (!given->starts_with('/')) {
+    std::string given = args[value->argument].substr(value->offset);
+    if (!given.starts_with('/')) {
+        char path[64];
         std::snprintf(path, sizeof path, "/proc/%d/cwd", pid);
         char cwd[PATH_MAX + 1];
         ssize_t len = ::readlink(path, cwd, PATH_MAX);
         if (len <= 0)
             return std::nullopt;
-        given = std::string(cwd, static_cast<size_t>(len)) + "/" + *given;
+        given = std::string(cwd, static_cast<size_t>(len)) + "/" + given;
     }
-    return realPath(*given);
+    return realPath(given);
+}
+
+// Whether every user id of the process (real, effective, saved, file system) is this process's
+// effective one.
+bool ownProcess(ProcessId pid) {
+    char path[64], buf[2048];
+    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+    ssize_t n = readSmallFile(path, buf, sizeof buf - 1);
+    if (n <= 0)
+        return false;
+    std::string_view status(buf, static_cast<size_t>(n));
+    size_t at = status.find("\nUid:");
+    if (at == std::string_view::npos)
+        return false;
+    unsigned ids[4];
+    std::string line(status.substr(at + 5, status.find('\n', at + 1) - at - 5));
+    if (std::sscanf(line.c_str(), "%u %u %u %u", &ids[0], &ids[1], &ids[2], &ids[3]) != 4)
+        return false;
+    const unsigned self = ::geteuid();
+    return ids[0] == self && ids[1] == self && ids[2] == self && ids[3] == self;
 }
 
 // Decides whether one process runs the wanted executable.
@@ -142,6 +176,7 @@ public:
         std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
         ssize_t n = ::readlink(path, target, PATH_MAX);
         std::string_view dir, base;
+        std::optional<std::pair<std::string, std::string>> fromArgv;
         if (n > 0) {
             std::string_view exe(target, static_cast<size_t>(n));
             // A replaced executable is still the same program.
@@ -152,6 +187,13 @@ public:
             base = slash == std::string_view::npos ? exe : exe.substr(slash + 1);
             if (dir.empty() && slash == 0)
                 dir = "/";
+        } else if (errno == EACCES && ownProcess(pid) &&
+                   (fromArgv = executableInCommandLine(pid))) {
+            // A program of this user that is not dumpable hides its executable; the programs
+            // name themselves by their full path in their command line (see
+            // reexecWithAbsoluteCommandLine).
+            dir = fromArgv->first;
+            base = fromArgv->second;
         } else {
             // Another user's process hides its executable; its command name tells the name
             // but not the folder.
@@ -237,6 +279,59 @@ void closeDescriptorsFrom(int first, int last) {
 }
 
 } // namespace
+
+std::optional<BaseFolderValue> findBaseFolderValue(const std::vector<std::string>& args) {
+    const std::string_view option = kBaseFolderOption;
+    std::optional<BaseFolderValue> found;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--")
+            break;
+        // getopt takes any unique beginning of a long option ("--base" and "--b" as well).
+        const std::string_view name = arg.substr(0, arg.find('='));
+        if (name.size() < 3 || !option.starts_with(name))
+            continue;
+        if (name.size() < arg.size())
+            found = BaseFolderValue{i, name.size() + 1};
+        else if (i + 1 < args.size())
+            found = BaseFolderValue{++i, 0};
+    }
+    return found;
+}
+
+std::vector<std::string> absoluteCommandLine(std::vector<std::string> args, const std::string& exe,
+                                             const std::string& workingFolder) {
+    bool changed = false;
+    if (!args.empty() && args[0] != exe) {
+        args[0] = exe;
+        changed = true;
+    }
+    if (auto value = findBaseFolderValue(args)) {
+        std::string& arg = args[value->argument];
+        if (value->offset < arg.size() && arg[value->offset] != '/') {
+            arg.insert(value->offset, workingFolder + "/");
+            changed = true;
+        }
+    }
+    return changed ? args : std::vector<std::string>();
+}
+
+void reexecWithAbsoluteCommandLine(int argc, char** argv) {
+    const std::string exe = executablePath();
+    char cwd[PATH_MAX + 1];
+    // A replaced executable cannot be started again by its name.
+    if (exe.empty() || exe.ends_with(kDeletedMark) || !::getcwd(cwd, sizeof cwd))
+        return;
+    std::vector<std::string> args(argv, argv + argc);
+    args = absoluteCommandLine(std::move(args), exe, cwd);
+    if (args.empty())
+        return;
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    ::execv("/proc/self/exe", pointers.data());
+}
 
 std::vector<ProcessId> FindProcesses(const std::string& exeName, const std::string& folder,
                                      const std::string& base) {

@@ -28,6 +28,26 @@ std::optional<ProcessId> FindProcess(const std::string& exeName, const std::stri
                                      ProcessId hint = -1, const std::string& base = {});
 bool IsProcessRunning(const std::string& exeName, const std::string& folder = {});
 
+// Where a command line gives the base folder: the argument and the offset of the folder in it
+// (the last "--base-folder DIR", "--base-folder=DIR" or getopt's unique beginning of the option,
+// before a "--").
+struct BaseFolderValue {
+    size_t argument;
+    size_t offset;
+};
+std::optional<BaseFolderValue> findBaseFolderValue(const std::vector<std::string>& args);
+
+// A program that is not dumpable hides its executable and working folder from the other
+// programs of its user, which still read its command line. So the programs of a base folder
+// name themselves there absolutely: argv[0] the executable's full path, the base folder made
+// absolute against the working folder. The command line as it must be, or empty when args
+// already read so.
+std::vector<std::string> absoluteCommandLine(std::vector<std::string> args, const std::string& exe,
+                                             const std::string& workingFolder);
+// Runs this program again (the same process) with that command line when it differs; returns
+// when nothing was to change or it could not.
+void reexecWithAbsoluteCommandLine(int argc, char** argv);
+
 // Starts the executable with the given arguments in a new session, with no descriptor of the
 // caller and standard streams on /dev/null. The caller never waits for it. False when it could
 // not be started (missing or not executable).

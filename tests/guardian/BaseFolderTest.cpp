@@ -2,10 +2,12 @@
 // base folder of their own as the service runs them, beside a copy in the programs' folder.
 #include "BaseFolder.h"
 #include "IniFile.h"
+#include "OtherUser.h"
 #include "ProcessFixture.h"
 #include "TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -22,31 +24,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(BaseFolderArgument, BothFormsAndTheOtherArguments) {
+// How another program reads a process's base folder from its command line, and the command line
+// a program gives itself so that it can be read without its working folder.
+TEST(BaseFolderArgument, FoundInTheCommandLineAndMadeAbsolute) {
     struct Row {
-        std::vector<const char*> argv;
+        std::vector<std::string> args;
         std::optional<std::string> folder;
-        std::vector<std::string> rest;
-        bool missing;
+        std::vector<std::string> absolute; // empty: already as it must be
     } rows[] = {
-        {{"Velk"}, std::nullopt, {}, false},
-        {{"Velk", "--base-folder", "/var/lib/velkora"}, "/var/lib/velkora", {}, false},
-        {{"Velk", "--base-folder=/srv/v", "-platform", "offscreen"},
-         "/srv/v",
-         {"-platform", "offscreen"},
-         false},
-        // The folder after the option is taken whatever it looks like.
-        {{"Velk", "--base-folder", "--base-folder"}, "--base-folder", {}, false},
-        {{"Velk", "--base-folder=a", "--base-folder", "b"}, "b", {}, false},
-        {{"Velk", "x", "--base-folder"}, std::nullopt, {"x"}, true},
-        {{"Velk", "--base-folderx"}, std::nullopt, {"--base-folderx"}, false},
+        {{"/opt/v/Velk"}, std::nullopt, {}},
+        {{"/opt/v/Velk", "--base-folder", "/var/lib/velkora"}, "/var/lib/velkora", {}},
+        {{"Velk", "--base-folder=s", "-platform", "offscreen"},
+         "s",
+         {"/opt/v/Velk", "--base-folder=/home/u/s", "-platform", "offscreen"}},
+        {{"./Velk", "--base-folder", "state"},
+         "state",
+         {"/opt/v/Velk", "--base-folder", "/home/u/state"}},
+        // The folder after the option is taken whatever it looks like; the last one counts.
+        {{"/opt/v/Velk", "--base-folder", "--base-folder"},
+         "--base-folder",
+         {"/opt/v/Velk", "--base-folder", "/home/u/--base-folder"}},
+        {{"/opt/v/Velk", "--base-folder=a", "--base-folder", "/b"}, "/b", {}},
+        {{"/opt/v/Velk", "x", "--base-folder"}, std::nullopt, {}},
+        {{"/opt/v/Velk", "--base-folderx"}, std::nullopt, {}},
+        // The watchdog reads its options with getopt, which takes a unique beginning.
+        {{"/opt/v/VelkGuardian", "--base=/srv/v"}, "/srv/v", {}},
+        {{"/opt/v/VelkGuardian", "--b", "/srv/w"}, "/srv/w", {}},
+        {{"/opt/v/VelkGuardian", "--", "--base-folder", "/srv/x"}, std::nullopt, {}},
     };
     for (const Row& row : rows) {
-        auto parsed = parseBaseFolderArgument(static_cast<int>(row.argv.size()), row.argv.data());
-        std::string line = row.argv.size() > 1 ? row.argv[1] : "";
-        EXPECT_EQ(parsed.folder, row.folder) << line;
-        EXPECT_EQ(parsed.rest, row.rest) << line;
-        EXPECT_EQ(parsed.missingFolder, row.missing) << line;
+        std::string line;
+        for (const std::string& a : row.args)
+            line += a + " ";
+        auto value = findBaseFolderValue(row.args);
+        EXPECT_EQ(value ? std::optional(row.args[value->argument].substr(value->offset))
+                        : std::nullopt,
+                  row.folder)
+            << line;
+        std::string exe = row.args[0].find("Guardian") != std::string::npos ? "/opt/v/VelkGuardian"
+                                                                            : "/opt/v/Velk";
+        EXPECT_EQ(absoluteCommandLine(row.args, exe, "/home/u"), row.absolute) << line;
     }
 }
 
@@ -196,6 +213,77 @@ TEST_F(InstalledPrograms, ServiceBaseFolderHoldsEveryFileAndTheWatchdogRestartsI
     EXPECT_EQ(told(), expected);
     EXPECT_EQ(inBase("VelkGuardian"), std::vector{guardian});
     EXPECT_EQ(inPrograms("Velk"), std::vector{copy}) << "the copy's program is left alone";
+}
+
+} // namespace
+
+namespace {
+
+// Why a step of the run as another user failed (the child's exit status).
+const char* const kOtherUserSteps[] = {
+    "passed",
+    "Velk or its watchdog was not found by the command line",
+    "Velk's executable was readable: it is dumpable",
+    "the watchdog's executable was readable: it is dumpable",
+    "Velk's command line was not made absolute",
+    "no new Velk after the hung one",
+    "the watchdog changed during the restart",
+};
+
+// The service as its own user runs it: Velk and its watchdog are not dumpable, so neither can
+// read the other's executable or working folder, and they still find each other by their
+// command lines (a relative start included) and the watchdog restarts a hung Velk.
+TEST_F(InstalledPrograms, NotDumpableProgramsOfAnotherUserStillFindEachOther) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run the programs as another user";
+    fs::permissions(dir.path(), fs::perms(0755));
+    WriteIniValue(base + "/Options.txt", "GUARDIAN", "INTERVAL", "10");
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+        ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
+    const std::string programsFolder = programs, baseFolder = base;
+    int step = asOtherUser([&] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_CONFIG_HOME", (baseFolder + "/.config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", baseFolder.c_str(), 1);
+        // Started by relative names, as a person in the programs' folder would.
+        if (::chdir(programsFolder.c_str()) != 0 ||
+            !StartDetached("./Velk", {"--base-folder", "../state"}))
+            return 1;
+        auto inBase = [&](const char* name) {
+            return FindProcesses(name, programsFolder, baseFolder);
+        };
+        if (!waitUntil([&] {
+                return beat().size() == 17 && inBase("Velk").size() == 1 &&
+                       inBase("VelkGuardian").size() == 1;
+            }))
+            return 1;
+        ProcessId velk = inBase("Velk")[0], guardian = inBase("VelkGuardian")[0];
+        auto hidden = [](ProcessId pid) {
+            char target[PATH_MAX];
+            std::string link = "/proc/" + std::to_string(pid) + "/exe";
+            return ::readlink(link.c_str(), target, sizeof target) < 0 && errno == EACCES;
+        };
+        // Each hides itself first thing in main, a moment after it started.
+        if (!waitUntil([&] { return hidden(velk); }))
+            return 2;
+        if (!waitUntil([&] { return hidden(guardian); }))
+            return 3;
+        if (commandLine(velk) !=
+            programsFolder + "/Velk --base-folder " + programsFolder + "/../state ")
+            return 4;
+        ::kill(velk, SIGSTOP);
+        if (!waitUntil(
+                [&] {
+                    auto running = inBase("Velk");
+                    return running.size() == 1 && running[0] != velk;
+                },
+                std::chrono::seconds(45)))
+            return 5;
+        return inBase("VelkGuardian") == std::vector{guardian} ? 0 : 6;
+    });
+    ASSERT_GE(step, 0) << "could not run as another user";
+    EXPECT_EQ(step, 0) << kOtherUserSteps[std::min<size_t>(step, std::size(kOtherUserSteps) - 1)];
 }
 
 } // namespace

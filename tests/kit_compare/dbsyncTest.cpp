@@ -1,12 +1,19 @@
 #include "KitTestSupport.h"
+#include "OtherUser.h"
+#include "TestServers.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -127,4 +134,97 @@ TEST_F(DbsyncTest, BadArgumentsAndUnreachableDatabasesGiveOneLine) {
         EXPECT_EQ(lineCount(run.err), 1) << run.err;
         EXPECT_EQ(run.out, "") << row.arguments;
     }
+}
+
+namespace {
+
+// A text quoted for the shell.
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+} // namespace
+
+// A server login's password comes from a file or standard input; -p still works but warns
+// that every user can read it in the process list.
+TEST_F(DbsyncTest, PasswordFromAFileOrStandardInputAndMinusPWithAWarning) {
+    const velk::test::FirebirdServer server = velk::test::firebirdServer();
+    if (!server.available())
+        GTEST_SKIP() << velk::test::kNoTestServers;
+    // The server runs as its own user: the folder and the databases must be open to it.
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(master, fs::perms(0666));
+    fs::permissions(target, fs::perms(0666));
+    std::ofstream(dir.file("good")) << server.password << "\n";
+    std::ofstream(dir.file("bad")) << server.password << "x\n";
+    ::unsetenv("ISC_PASSWORD");
+    const std::string databases = " -u " + quoted(server.user) + " " + quoted(server.at(master)) +
+                                  " " + quoted(server.at(target));
+    struct Row {
+        std::string arguments;
+        int status;
+        std::string err; // its beginning; empty: nothing on standard error
+    } rows[] = {
+        {"diff --password-file=" + quoted(dir.file("good")) + databases, 0, ""},
+        {"diff --password-file - " + databases + " < " + quoted(dir.file("good")), 0, ""},
+        {"diff -p " + quoted(server.password) + databases, 0,
+         "dbsync: warning: a password given with -p can be read by every user"},
+        {"diff --password-file " + quoted(dir.file("bad")) + databases, 3, "dbsync: cannot read "},
+        {"diff" + databases, 3, "dbsync: cannot read "},
+    };
+    for (const Row& row : rows) {
+        const ToolRun run = dbsync(dir, row.arguments);
+        EXPECT_EQ(run.status, row.status) << row.arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, row.err.size()), row.err) << row.arguments;
+        if (row.err.empty()) {
+            EXPECT_EQ(run.err, "") << row.arguments;
+        }
+        if (row.status == 0) {
+            EXPECT_NE(run.out.find("ALTER TABLE T DROP OLD;"), std::string::npos) << row.arguments;
+        }
+    }
+}
+
+// While dbsync holds a password it is not dumpable: another process of its user cannot read its
+// executable link (nor its memory), where it can read an ordinary program's.
+TEST(DbsyncProcess, IsNotDumpable) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can run the programs as another user";
+    int result = asOtherUser([] {
+        auto hiddenWhileWaiting = [](const char* program, std::vector<const char*> argv) {
+            int input[2];
+            if (::pipe(input) != 0)
+                return -1;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::dup2(input[0], 0);
+                ::close(input[1]);
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+                argv.push_back(nullptr);
+                ::execv(program, const_cast<char* const*>(argv.data()));
+                ::_exit(127);
+            }
+            ::close(input[0]);
+            // It reads its password from the pipe, so it waits there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            char target[PATH_MAX];
+            const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+            const bool hidden =
+                ::readlink(link.c_str(), target, sizeof target) < 0 && errno == EACCES;
+            ::close(input[1]);
+            ::waitpid(pid, nullptr, 0);
+            return hidden ? 1 : 0;
+        };
+        if (hiddenWhileWaiting("/bin/cat", {"cat"}) != 0)
+            return 2; // the control: an ordinary program's link is readable
+        return hiddenWhileWaiting(DBSYNC_PATH,
+                                  {"dbsync", "diff", "--password-file", "-", "a", "b"}) == 1
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0) << (result == 2 ? "the control could not be told apart"
+                                         : "dbsync is dumpable");
 }

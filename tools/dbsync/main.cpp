@@ -1,19 +1,23 @@
 // dbsync: brings one Firebird database to the structure of another.
 //
-//   dbsync diff  [-u USER] [-p PASSWORD] MASTER TARGET   prints the script
-//   dbsync apply [-u USER] [-p PASSWORD] MASTER TARGET   runs it on TARGET
+//   dbsync diff  [-u USER] [--password-file FILE] MASTER TARGET   prints the script
+//   dbsync apply [-u USER] [--password-file FILE] MASTER TARGET   runs it on TARGET
 //
 // MASTER and TARGET are connection strings: a file path (embedded) or
 // host[/port]:path. The comparison uses the settings of the update
 // installation.
 
+#include "CommandLine.h"
 #include "dbcConnection_IBX.h"
 #include "dbcDBComparer.h"
 #include "dbcIBDatabaseExtract.h"
 #include "dbcIBSQLExec.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,11 +28,27 @@ namespace {
 
 enum ExitCode { kOk = 0, kStatementsFailed = 1, kUsage = 2, kDatabase = 3 };
 
+constexpr const char* kProgram = "dbsync";
+
 const char* const kUsageText =
-    "usage: dbsync diff|apply [-u USER] [-p PASSWORD] MASTER TARGET\n"
+    "Usage: dbsync diff|apply [-u USER] [--password-file FILE] MASTER TARGET\n"
+    "Compares two Firebird databases with the settings of the update installation.\n"
+    "\n"
     "  diff   print the script that brings TARGET to the structure of MASTER\n"
     "  apply  run that script on TARGET and print its log\n"
-    "  USER and PASSWORD default to ISC_USER / ISC_PASSWORD, else SYSDBA and none.\n";
+    "\n"
+    "  -u, --user=USER           the database user (default: ISC_USER, else SYSDBA)\n"
+    "      --password-file=FILE  read the password from the first line of FILE ('-': standard\n"
+    "                            input; default: ISC_PASSWORD, else none)\n"
+    "  -p, --password=PASSWORD   the password on the command line, where every user of the\n"
+    "                            machine can read it: use --password-file instead\n"
+    "  -h, --help                show this text and end\n"
+    "      --version             show the version and end\n"
+    "\n"
+    "MASTER and TARGET are connection strings: a file path opens the database in-process,\n"
+    "host:/path or host/port:/path goes through a server.\n"
+    "Exit status: 0 done, 1 apply had failing statements, 2 bad arguments, 3 a database could\n"
+    "not be read.\n";
 
 struct Options {
     std::string command;
@@ -47,60 +67,85 @@ std::string oneLine(std::string text) {
 }
 
 int fail(int code, const std::string& message) {
-    std::cerr << "dbsync: " << oneLine(message) << "\n";
+    std::cerr << kProgram << ": " << oneLine(message) << "\n";
     return code;
 }
 
-bool parse(int argc, char** argv, Options& o, std::string& error) {
+// The first line of the file ("-": standard input), without its line end.
+bool readPassword(const std::string& file, std::string& password, std::string& error) {
+    std::ifstream named;
+    if (file != "-") {
+        named.open(file, std::ios::binary);
+        if (!named) {
+            error = "cannot read the password file " + file + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::istream& in = file == "-" ? std::cin : named;
+    password.clear();
+    std::getline(in, password);
+    if (in.bad()) {
+        error = "cannot read the password file " + file;
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return true;
+}
+
+enum class Parsed { Run, Help, Version, Error };
+
+Parsed parse(int argc, char** argv, Options& o, std::string& error) {
     if (const char* user = std::getenv("ISC_USER"))
         o.user = user;
     if (const char* password = std::getenv("ISC_PASSWORD"))
         o.password = password;
-    if (o.user.empty())
-        o.user = "SYSDBA";
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string& slot) {
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            slot = argv[++i];
-            return true;
-        };
-        if (arg == "-u" || arg == "--user") {
-            if (!value(o.user))
-                return false;
-        } else if (arg == "-p" || arg == "--password") {
-            if (!value(o.password))
-                return false;
-        } else if (arg == "-h" || arg == "--help") {
-            error = "help";
-            return false;
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else {
-            positional.push_back(arg);
+    enum { kPasswordFile = 256, kVersion };
+    const velk::cli::Option options[] = {{"user", 'u', true},
+                                         {"password", 'p', true},
+                                         {"password-file", kPasswordFile, true},
+                                         {"help", 'h'},
+                                         {"version", kVersion}};
+    auto arguments = velk::cli::parse(argc, argv, options, error);
+    if (!arguments)
+        return Parsed::Error;
+    for (const auto& [key, value] : arguments->options) {
+        if (key == 'h')
+            return Parsed::Help;
+        if (key == kVersion)
+            return Parsed::Version;
+    }
+    for (const auto& [key, value] : arguments->options) {
+        if (key == 'u') {
+            o.user = value;
+        } else if (key == 'p') {
+            o.password = value;
+            std::cerr << kProgram
+                      << ": warning: a password given with -p can be read by every user of this "
+                         "machine; use --password-file or ISC_PASSWORD\n";
+        } else if (key == kPasswordFile && !readPassword(value, o.password, error)) {
+            return Parsed::Error;
         }
     }
+    if (o.user.empty())
+        o.user = "SYSDBA";
+    const std::vector<std::string>& positional = arguments->operands;
     if (positional.empty()) {
         error = "no command given (diff or apply)";
-        return false;
+        return Parsed::Error;
     }
     o.command = positional[0];
     if (o.command != "diff" && o.command != "apply") {
         error = "unknown command " + o.command + " (diff or apply)";
-        return false;
+        return Parsed::Error;
     }
     if (positional.size() != 3) {
         error = "expected MASTER and TARGET after " + o.command;
-        return false;
+        return Parsed::Error;
     }
     o.master = positional[1];
     o.target = positional[2];
-    return true;
+    return Parsed::Run;
 }
 
 // One database: attachment, connection, extractor and structure, with the
@@ -131,17 +176,21 @@ struct Side {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The password stays out of core files and other processes' reach.
+    velk::cli::keepOutOfCoreFiles();
     Options options;
     std::string error;
-    if (!parse(argc, argv, options, error)) {
-        if (error == "help") {
-            std::cout << kUsageText;
-            return kOk;
-        }
-        std::cerr << "dbsync: " << error
-                  << " (usage: dbsync diff|apply [-u USER] [-p PASSWORD] "
-                     "MASTER TARGET)\n";
-        return kUsage;
+    switch (parse(argc, argv, options, error)) {
+    case Parsed::Help:
+        std::cout << kUsageText;
+        return kOk;
+    case Parsed::Version:
+        std::cout << velk::cli::versionLine(kProgram) << "\n";
+        return kOk;
+    case Parsed::Error:
+        return velk::cli::usageError(kProgram, error);
+    case Parsed::Run:
+        break;
     }
 
     Side master, target;

@@ -3,10 +3,13 @@
 //                               public key for VENDOR / SIGNING_KEY
 //   vlusign sign KEYFILE PACKAGE     writes PACKAGE.sig beside the package
 //   vlusign verify PUBLICKEY PACKAGE checks PACKAGE.sig
+#include "CommandLine.h"
 #include "IniFile.h"
 #include "PackageSignature.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -14,10 +17,28 @@
 
 namespace {
 
-int usage() {
-    std::fputs("usage: vlusign keygen KEYFILE | sign KEYFILE PACKAGE | verify PUBLICKEY PACKAGE\n",
-               stderr);
-    return 2;
+constexpr const char* kProgram = "vlusign";
+
+const char* const kHelp =
+    "Usage: vlusign keygen KEYFILE\n"
+    "       vlusign sign KEYFILE PACKAGE\n"
+    "       vlusign verify PUBLICKEY PACKAGE\n"
+    "Signs the vendor's update packages (Ed25519) for Velkora.\n"
+    "\n"
+    "  keygen  write a new secret key to KEYFILE (mode 0600, never over a file) and print the\n"
+    "          public key for VENDOR/SIGNING_KEY of Options.txt\n"
+    "  sign    write the signature PACKAGE.sig beside the package\n"
+    "  verify  check PACKAGE.sig against the public key, as Velk does\n"
+    "\n"
+    "  -h, --help     show this text and end\n"
+    "      --version  show the version and end\n"
+    "\n"
+    "Exit status: 0 done (verify: the signature is good), 1 failed, 2 bad arguments.\n";
+
+// "vlusign: message" on standard error; the status of a failure.
+int failure(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return 1;
 }
 
 std::string trimmed(std::string s) {
@@ -26,65 +47,83 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+int keygen(const std::string& keyFile) {
+    velk::SigningKeys keys = velk::GenerateSigningKeys();
+    if (keys.secretKey.empty())
+        return failure("no cryptography library");
+    // Created for the owner alone, never over an existing key.
+    int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return failure(keyFile + ": " + std::strerror(errno));
+    std::string text = keys.secretKey + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (!ok)
+        return failure("cannot write " + keyFile);
+    std::printf("%s\n", keys.publicKey.c_str());
+    return 0;
+}
+
+int sign(const std::string& keyFile, const std::string& package) {
+    std::string secret;
+    if (!velk::readWholeFile(keyFile, secret))
+        return failure(keyFile + ": " + std::strerror(errno));
+    auto signature = velk::SignFile(package, trimmed(secret));
+    if (!signature)
+        return failure("cannot sign " + package + " with the key of " + keyFile);
+    try {
+        velk::writeFileAtomically(package + ".sig", *signature + "\n");
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    }
+    return 0;
+}
+
+int verify(const std::string& publicKey, const std::string& package) {
+    // The text itself is not repeated: a secret key given by mistake stays off the screen.
+    if (!velk::IsSigningPublicKey(publicKey))
+        return failure("PUBLICKEY is not a public key (the base64 text that vlusign keygen "
+                       "printed)");
+    std::string signature;
+    if (!velk::readWholeFile(package + ".sig", signature))
+        return failure("no signature beside " + package);
+    std::string why;
+    if (!velk::VerifyFileSignature(package, trimmed(signature), publicKey, &why))
+        return failure(package + ": " + why);
+    std::printf("%s: signature good\n", package.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3)
-        return usage();
-    const std::string command = argv[1];
-    if (command == "keygen" && argc == 3) {
-        velk::SigningKeys keys = velk::GenerateSigningKeys();
-        if (keys.secretKey.empty())
-            return 1;
-        // Created for the owner alone, never over an existing key.
-        int fd = open(argv[2], O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) {
-            std::perror(argv[2]);
-            return 1;
+    enum { kVersion = 256 };
+    const velk::cli::Option options[] = {{"help", 'h'}, {"version", kVersion}};
+    std::string error;
+    auto arguments = velk::cli::parse(argc, argv, options, error);
+    if (!arguments)
+        return velk::cli::usageError(kProgram, error);
+    for (const auto& [key, value] : arguments->options) {
+        if (key == 'h') {
+            std::fputs(kHelp, stdout);
+            return 0;
         }
-        std::string text = keys.secretKey + "\n";
-        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ok = fsync(fd) == 0 && ok;
-        close(fd);
-        if (!ok) {
-            std::fprintf(stderr, "cannot write %s\n", argv[2]);
-            return 1;
-        }
-        std::printf("%s\n", keys.publicKey.c_str());
+        std::puts(velk::cli::versionLine(kProgram).c_str());
         return 0;
     }
-    if (command == "sign" && argc == 4) {
-        std::string secret;
-        if (!velk::readWholeFile(argv[2], secret)) {
-            std::perror(argv[2]);
-            return 1;
-        }
-        auto signature = velk::SignFile(argv[3], trimmed(secret));
-        if (!signature) {
-            std::fprintf(stderr, "cannot sign %s with the key of %s\n", argv[3], argv[2]);
-            return 1;
-        }
-        try {
-            velk::writeFileAtomically(std::string(argv[3]) + ".sig", *signature + "\n");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-        return 0;
-    }
-    if (command == "verify" && argc == 4) {
-        std::string signature;
-        if (!velk::readWholeFile(std::string(argv[3]) + ".sig", signature)) {
-            std::fprintf(stderr, "no signature beside %s\n", argv[3]);
-            return 1;
-        }
-        std::string why;
-        if (!velk::VerifyFileSignature(argv[3], trimmed(signature), argv[2], &why)) {
-            std::fprintf(stderr, "%s: %s\n", argv[3], why.c_str());
-            return 1;
-        }
-        std::printf("%s: signature good\n", argv[3]);
-        return 0;
-    }
-    return usage();
+    const std::vector<std::string>& args = arguments->operands;
+    const std::string command = args.empty() ? "" : args[0];
+    const size_t count = command == "keygen" ? 2 : command == "sign" || command == "verify" ? 3 : 0;
+    if (count == 0)
+        return velk::cli::usageError(
+            kProgram, args.empty() ? "no command given (keygen, sign or verify)"
+                                   : "unknown command " + command + " (keygen, sign or verify)");
+    if (args.size() != count)
+        return velk::cli::usageError(kProgram, "wrong number of arguments for " + command);
+    if (command == "keygen")
+        return keygen(args[1]);
+    if (command == "sign")
+        return sign(args[1], args[2]);
+    return verify(args[1], args[2]);
 }
