@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
@@ -60,7 +61,10 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
                  {[this](const std::string& text, int32_t code, Colour colour) {
                       log(text, code, colour);
                   },
-                  pumpEvents, [this](int ms) { pumpedWait(ms); }}),
+                  pumpEvents, [this](int ms) { pumpedWait(ms); },
+                  [this](const std::string& question) {
+                      return confirmServerKey && confirmServerKey(question);
+                  }}),
       retention_(shell_.settings(), pumpEvents),
       backup_(shell_.paths().tasks, clock, backupRunHooks()),
       monitor_(shell_.settings(), clock,
@@ -165,6 +169,11 @@ void Application::wireHeartbeat() {
 void Application::wireFtpExport() {
     auto* options = window_.optionsPage();
     options->onExportFtpTest = [this] { ftpExport_.TestConnection(); };
+    confirmServerKey = [this](const std::string& question) {
+        return QMessageBox::question(&window_, "Velkora", QString::fromStdString(question),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     options->onExportPathHelp = [this] { ftpExport_.ShowPathHelp(); };
     options->onExportSwitchesHelp = [this] { ftpExport_.ShowSwitchHelp(); };
 }

@@ -62,6 +62,9 @@ public:
     // Manual update mode: may a package without the vendor's signature be installed?
     // A question box unless replaced.
     std::function<bool(const std::string& question)> confirmUnsignedPackage;
+    // The SFTP export's test: may the server's host key (new or changed) be trusted? A question
+    // box unless replaced.
+    std::function<bool(const std::string& question)> confirmServerKey;
 
 private:
     BackupRunHooks backupRunHooks();

@@ -1,5 +1,6 @@
 #include "FtpExport.h"
 
+#include "AgeEncryption.h"
 #include "IniFile.h"
 
 #include <algorithm>
@@ -76,6 +77,12 @@ void FtpExport::configureClient() {
     client_.password = account.password;
     client_.port = account.port;
     client_.passive = account.passive;
+    const std::string& protocol = settings_.listItem(Setting::NetProtocol);
+    client_.protocol = protocol == "sftp"   ? FtpClient::Protocol::Sftp
+                       : protocol == "ftps" ? FtpClient::Protocol::Ftps
+                                            : FtpClient::Protocol::Ftp;
+    client_.privateKeyFile = settings_.text(Setting::NetKeyFile);
+    client_.hostKeyFingerprint = settings_.text(Setting::NetHostKey);
     client_.onProgress = [this](uint64_t, uint64_t) {
         if (hooks_.pump)
             hooks_.pump();
@@ -86,6 +93,54 @@ void FtpExport::record(const char* operation) {
     DateTime now = clock_.now();
     WriteIniValue(bmLogPath_, formats::shortDate(now) + "_" + formats::longTime(now), "Operation",
                   operation);
+}
+
+std::string FtpExport::encryptForExport(const RunOutcome& outcome) {
+    const std::string& archive = outcome.archivePath;
+    if (!settings_.isOn(Setting::NetEncrypt))
+        return archive;
+    std::string sealed = EncryptedName(archive);
+    std::string error;
+    std::vector<age::Recipient> recipients;
+    bool done = age::parseRecipients(settings_.text(Setting::NetRecipients), recipients, &error);
+    if (done) {
+        try {
+            done =
+                age::encryptFile(archive, sealed, recipients, &error, [this](uint64_t, uint64_t) {
+                    if (hooks_.pump)
+                        hooks_.pump();
+                });
+        } catch (const std::invalid_argument& e) {
+            done = false;
+            error = e.what();
+        }
+    }
+    if (!done) {
+        log("Архивът " + archive + " не е шифрован и не се изпраща [" + error + "]",
+            kEncryptionFailedCode, colours::Red);
+        return {};
+    }
+    if (settings_.isOn(Setting::NetEncryptLocal)) {
+        // The encrypted copy is the local one: nothing readable stays beside it, the database
+        // backup included.
+        removeQuietly(archive);
+        if (outcome.isDatabase && !outcome.databaseBackupPath.empty())
+            removeQuietly(outcome.databaseBackupPath);
+    }
+    return sealed;
+}
+
+void FtpExport::logHostKeyRefusal() {
+    const std::string& host = client_.host;
+    std::string stored = FtpClient::normalizeFingerprint(client_.hostKeyFingerprint);
+    if (stored.empty())
+        log("SFTP сървърът " + host + " показва непотвърден ключ " + client_.shownHostKey() +
+                ": връзката е отказана. Потвърдете ключа с „Тест“ в настройките.",
+            kHostKeyRefusedCode, colours::Red);
+    else
+        log("Ключът на SFTP сървъра " + host + " е променен (" + client_.shownHostKey() +
+                " вместо " + stored + "): връзката е отказана.",
+            kHostKeyRefusedCode, colours::Red);
 }
 
 void FtpExport::Export(const RunOutcome& outcome) {
@@ -99,21 +154,35 @@ void FtpExport::Export(const RunOutcome& outcome) {
     }
     InUse taken(inUse_);
     bool uploadedInPlace = false;
+    // A broken archive would replace the good copy on the server and, in FTP-only mode, cost
+    // the local files as well.
+    std::string toSend = outcome.archiveValid ? encryptForExport(outcome) : std::string();
+    // The encrypted copy made only for the transfer goes once it is sent (or not).
+    bool sendOnlyCopy = toSend != archive && !settings_.isOn(Setting::NetEncryptLocal);
+    struct SentCopy {
+        std::string path;
+        ~SentCopy() {
+            if (!path.empty())
+                removeQuietly(path);
+        }
+    } sentCopy{sendOnlyCopy ? toSend : std::string()};
     try {
-        // A broken archive would replace the good copy on the server and, in
-        // FTP-only mode, cost the local files as well.
-        if (!outcome.archiveValid)
+        if (toSend.empty())
             throw std::runtime_error("no sound archive to send");
         std::string suffix;
         if (ftpOnly && !settings_.isOn(Setting::FtpOnlyOneFile))
             suffix = TimeSuffix(clock_.now());
         configureClient();
-        if (!client_.Connected() && !client_.Connect())
+        if (!client_.Connected() && !client_.Connect()) {
+            if (client_.hostKeyRefused())
+                logHostKeyRefusal();
             throw std::runtime_error(client_.lastError());
+        }
         std::string remote = RemoteName(settings_.text(Setting::NetPath), client_.user,
-                                        outcome.taskIndex, suffix, archive);
+                                        outcome.taskIndex, suffix, archive) +
+                             (toSend != archive ? ".age" : "");
         // Never replace the good copy on the server by a half-sent one.
-        if (!client_.PutReplacingSafely(archive, remote, &uploadedInPlace))
+        if (!client_.PutReplacingSafely(toSend, remote, &uploadedInPlace))
             throw std::runtime_error(client_.lastError());
         if (client_.Connected())
             client_.Disconnect();
@@ -137,8 +206,9 @@ void FtpExport::Export(const RunOutcome& outcome) {
             if (hooks_.wait)
                 hooks_.wait(2000);
         }
-        if (fs::exists(archive))
-            removeQuietly(archive);
+        for (const std::string& local : {archive, toSend})
+            if (fs::exists(local))
+                removeQuietly(local);
     }
     record("Успешен трансфер към FTP");
 }
@@ -162,7 +232,30 @@ void FtpExport::TestConnection() {
     InUse taken(inUse_);
     client_.Disconnect();
     configureClient();
-    if (client_.Connect()) {
+    bool connected = client_.Connect();
+    // An SFTP server's key is shown once and stored when the person accepts it; no login went
+    // out before that.
+    if (!connected && client_.hostKeyRefused()) {
+        std::string shown = client_.shownHostKey();
+        std::string stored = FtpClient::normalizeFingerprint(client_.hostKeyFingerprint);
+        std::string question =
+            stored.empty()
+                ? "SFTP сървърът " + client_.host + " показва ключ " + shown +
+                      ".\n\nСравнете го с отпечатъка, който „ssh-keygen -lf“ дава за ключа на "
+                      "сървъра. Да се приеме ли този ключ?"
+                : "Ключът на SFTP сървъра " + client_.host + " е променен: " + shown +
+                      " вместо запазения " + stored +
+                      ".\n\nТова може да е друг сървър на негово място. Приемете новия ключ само "
+                      "ако администраторът на сървъра го е сменил. Да се приеме ли?";
+        if (hooks_.confirmHostKey && hooks_.confirmHostKey(question)) {
+            settings_.setText(Setting::NetHostKey, shown);
+            client_.hostKeyFingerprint = shown;
+            connected = client_.Connect();
+        } else {
+            logHostKeyRefusal();
+        }
+    }
+    if (connected) {
         log("Успешна връзка с FTP", 37, colours::Black);
         client_.Disconnect();
     } else {

@@ -14,11 +14,18 @@ class FtpExport {
 public:
     // Logged when the server would not let the upload take its name by renaming.
     static constexpr int32_t kUploadedInPlaceCode = 106;
+    // An SFTP server whose host key is not the confirmed one: nothing is sent to it.
+    static constexpr int32_t kHostKeyRefusedCode = 131;
+    // An archive that could not be encrypted for its recipients: nothing leaves in clear.
+    static constexpr int32_t kEncryptionFailedCode = 132;
 
     struct Hooks {
         LogFunction log;
         std::function<void()> pump;
         std::function<void(int milliseconds)> wait;
+        // The test image only: asks the person a yes/no question (whether to trust the SFTP
+        // server's host key). Never asked during a run.
+        std::function<bool(const std::string& question)> confirmHostKey;
     };
 
     FtpExport(Settings& settings, FtpClient& client, const Clock& clock, std::string bmLogPath,
@@ -27,7 +34,8 @@ public:
     // Called at the end of every run. A transfer that worked but cannot be recorded in BM.log
     // is logged and acted on as done; then the failure to record it is thrown (IniError).
     void Export(const RunOutcome& outcome);
-    // The test image of the FTP export group.
+    // The test image of the FTP export group. For SFTP a host key not yet confirmed (or
+    // changed) is shown through confirmHostKey and stored when the person accepts it.
     void TestConnection();
     // The "i" buttons beside "Път:" and beside the two FTP switches.
     void ShowPathHelp();
@@ -38,8 +46,16 @@ public:
                                   const std::string& suffix, const std::string& archivePath);
     // Date-time in the system's format without ".", ":" and " ".
     static std::string TimeSuffix(const DateTime& now);
+    // Where the encrypted copy of an archive goes: beside it, with ".age" added.
+    static std::string EncryptedName(const std::string& archivePath) {
+        return archivePath + ".age";
+    }
 
 private:
+    // The archive as it leaves the machine: itself, or its copy encrypted to the recipients
+    // (then also the local copy when asked). Empty after a failure, which is logged.
+    std::string encryptForExport(const RunOutcome& outcome);
+    void logHostKeyRefusal();
     void configureClient();
     void record(const char* operation);
     void recordFailure(const RunOutcome& outcome);

@@ -23,6 +23,21 @@ bool parsePort(const std::string& text, int& port) {
     return port >= 1 && port <= 65535;
 }
 
+// The keys of Tasks.ini that the FTP export client holds; load reads them into it.
+bool isExportAccount(Setting s) {
+    switch (s) {
+    case Setting::NetHost:
+    case Setting::NetUser:
+    case Setting::NetPassword:
+    case Setting::NetPassive:
+    case Setting::NetPath:
+    case Setting::NetPort:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::string ReadSetting(const std::string& path, Setting s) {
@@ -74,7 +89,7 @@ void Settings::load() {
         }
     };
     for (const SettingDef& d : kSettings) {
-        if (d.file != SettingsFile::Options)
+        if (isExportAccount(d.id))
             continue;
         switch (d.control) {
         case Control::CheckBox: {

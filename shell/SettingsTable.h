@@ -25,12 +25,18 @@ enum class Setting {
     GuardianInterval, // GUARDIAN / INTERVAL
     MonitorPath,      // MONITOR / PATH, shown on the backup page
     // Tasks.ini, the FTP export group of the options page
-    NetHost,     // NET / H
-    NetUser,     // NET / U
-    NetPassword, // NET / P (masked, protected)
-    NetPassive,  // NET / PA, "Пасивен"
-    NetPath,     // NET / PATH
-    NetPort,     // NET / FTP_PORT
+    NetHost,         // NET / H
+    NetUser,         // NET / U
+    NetPassword,     // NET / P (masked, protected)
+    NetPassive,      // NET / PA, "Пасивен"
+    NetPath,         // NET / PATH
+    NetPort,         // NET / FTP_PORT
+    NetProtocol,     // NET / PROTOCOL: "ftp", "ftps" (TLS demanded) or "sftp"
+    NetKeyFile,      // NET / KEY_FILE, SFTP private key (else the password logs in)
+    NetHostKey,      // NET / HOST_KEY, SFTP server's fingerprint, "SHA256:..."
+    NetEncrypt,      // NET / ENCRYPT, archives encrypted to the recipients before they leave
+    NetRecipients,   // NET / RECIPIENTS, age public keys ("age1...", comma-separated)
+    NetEncryptLocal, // NET / ENCRYPT_LOCAL, the local copy is encrypted too
     // Options.txt without a control: set by an administrator or by the program itself
     FtpAccount, // FTP / USER, vendor FTP account index
     VendorHost,
@@ -82,6 +88,7 @@ namespace settings_table {
 
 inline constexpr std::string_view kSqlVersions[] = {"4.XX", "5.XX"};
 inline constexpr std::string_view kSqlPorts[] = {"3306", "3307"};
+inline constexpr std::string_view kNetProtocols[] = {"ftp", "ftps", "sftp"};
 
 constexpr SettingDef checkBox(Setting id, SettingsFile file, const char* section, const char* key,
                               bool designedOn = false) {
@@ -92,8 +99,9 @@ constexpr SettingDef edit(Setting id, SettingsFile file, const char* section, co
     return {id, file, section, key, readDefault, Control::Edit, designed, secret, {}};
 }
 constexpr SettingDef list(Setting id, const char* section, const char* key,
-                          std::span<const std::string_view> items) {
-    return {id, SettingsFile::Options, section, key, "None", Control::List, "", false, items};
+                          std::span<const std::string_view> items,
+                          SettingsFile file = SettingsFile::Options) {
+    return {id, file, section, key, "None", Control::List, "", false, items};
 }
 constexpr SettingDef plain(Setting id, const char* section, const char* key,
                            const char* readDefault = "") {
@@ -128,6 +136,12 @@ inline constexpr SettingDef rows[] = {
     checkBox(S::NetPassive, T, "NET", "PA"),
     edit(S::NetPath, T, "NET", "PATH", ""),
     edit(S::NetPort, T, "NET", "FTP_PORT", "21", "21"),
+    list(S::NetProtocol, "NET", "PROTOCOL", kNetProtocols, T),
+    edit(S::NetKeyFile, T, "NET", "KEY_FILE", ""),
+    edit(S::NetHostKey, T, "NET", "HOST_KEY", ""),
+    checkBox(S::NetEncrypt, T, "NET", "ENCRYPT"),
+    edit(S::NetRecipients, T, "NET", "RECIPIENTS", ""),
+    checkBox(S::NetEncryptLocal, T, "NET", "ENCRYPT_LOCAL"),
     plain(S::FtpAccount, "FTP", "USER", "0"),
     plain(S::VendorHost, "VENDOR", "HOST"),
     plain(S::VendorDatabase, "VENDOR", "DATABASE"),

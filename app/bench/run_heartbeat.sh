@@ -18,22 +18,7 @@ if [ -n "${DATABASE:-}" ]; then
 else
   # A database with mixed rows whose backup is about SIZE_MB (the recipe of the archive
   # benchmark).
-  rows=$((size_mb * 8000))
-  cat >"$work/make.sql" <<SQL
-create database '$work/bench.fdb' page_size 8192;
-create table t(id integer, name varchar(60), amount numeric(15,2), note varchar(200));
-set term ^;
-execute block as declare i integer = 0; begin
-  while (i < $rows) do begin
-    insert into t values(:i, 'Клиент ' || mod(:i, 9973), :i * 3.17,
-      lpad('', mod(:i, 150), 'бележка ' || mod(:i, 701) || ' '));
-    i = i + 1;
-  end
-end^
-set term ;^
-commit;
-SQL
-  isql-fb -q -user SYSDBA -i "$work/make.sql"
+  SIZE_MB=$size_mb bash platform/zip/bench/make_backup_file.sh "$work/bench.fdb"
   database=$work/bench.fdb
 fi
 

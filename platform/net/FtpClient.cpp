@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <filesystem>
 #include <fnmatch.h>
+#include <sodium.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,17 @@ bool safeName(const std::string& path) {
     return path.find_first_of("\r\n") == std::string::npos;
 }
 
+// A path as one argument of an SFTP command: quoted, with quotes and backslashes escaped.
+std::string sftpArgument(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 struct FtpClient::Handle {
@@ -33,6 +46,8 @@ struct FtpClient::Handle {
 
     Handle() {
         ensureCurlGlobalInit();
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium cannot start");
         easy = curl_easy_init();
     }
     ~Handle() {
@@ -53,9 +68,15 @@ std::string FtpClient::resolve(const std::string& path) const {
 
 std::string FtpClient::url(const std::string& relativePath) const {
     std::string path = relativePath.empty() ? relativePath : resolve(relativePath);
-    std::string out = "ftp://" + host + ":" + std::to_string(port) + "/";
-    // "%2F" starts an absolute path; a plain first "/" would only separate the host.
-    if (!path.empty() && path[0] == '/') {
+    std::string out = (sftp() ? "sftp://" : "ftp://") + host + ":" + std::to_string(port) + "/";
+    if (sftp()) {
+        // SFTP paths in a URL are absolute; "~/" starts at the login (home) folder.
+        if (!path.empty() && path[0] == '/')
+            path.erase(0, 1);
+        else
+            out += "~/";
+    } else if (!path.empty() && path[0] == '/') {
+        // "%2F" starts an absolute path; a plain first "/" would only separate the host.
         out += "%2F";
         path.erase(0, 1);
     }
@@ -89,16 +110,34 @@ void FtpClient::prepare(const std::string& path) {
     curl_easy_setopt(e, CURLOPT_URL, url(path).c_str());
     curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(e, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    if (!caFile.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h_->error);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    if (!passive)
-        curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
-    // Never change folder: every path, also in raw commands, stays relative to the login folder.
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    if (sftp()) {
+        // The host key is checked before any login goes out; no known_hosts file is consulted.
+        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYFUNCTION, &FtpClient::checkHostKey);
+        curl_easy_setopt(e, CURLOPT_SSH_HOSTKEYDATA, this);
+        if (!privateKeyFile.empty()) {
+            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+            curl_easy_setopt(e, CURLOPT_SSH_PRIVATE_KEYFILE, privateKeyFile.c_str());
+            curl_easy_setopt(e, CURLOPT_KEYPASSWD, password.c_str());
+            curl_easy_setopt(e, CURLOPT_PASSWORD, "");
+        } else {
+            curl_easy_setopt(e, CURLOPT_SSH_AUTH_TYPES,
+                             static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        }
+    } else {
+        curl_easy_setopt(
+            e, CURLOPT_USE_SSL,
+            static_cast<long>(protocol == Protocol::Ftps ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+        if (!caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+        if (!passive)
+            curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+        // Never change folder: every path, also in raw commands, stays relative to the login
+        // folder.
+        curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    }
     curl_easy_setopt(
         e, CURLOPT_WRITEFUNCTION,
         +[](char*, size_t size, size_t count, void*) { return size * count; });
@@ -124,13 +163,62 @@ bool FtpClient::refusedWhileBusy(const std::string& what) {
     return busy_;
 }
 
+std::string FtpClient::normalizeFingerprint(const std::string& text) {
+    size_t at = text.find("SHA256:");
+    if (at == std::string::npos)
+        return {};
+    size_t end = text.find_first_of(" \t\r\n", at);
+    std::string out = text.substr(at, end == std::string::npos ? end : end - at);
+    // Padding is not part of what ssh-keygen prints.
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    return out.size() > 7 ? out : std::string();
+}
+
+int FtpClient::checkHostKey(void* self, int, const char* key, size_t length) {
+    auto* client = static_cast<FtpClient*>(self);
+    // The fingerprint of OpenSSH: SHA-256 of the key's wire form, base64 without padding.
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(key), length);
+    std::string b64(
+        sodium_base64_encoded_len(sizeof digest, sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), digest, sizeof digest,
+                      sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    client->shownHostKey_ = "SHA256:" + std::string(b64.c_str());
+    client->hostKeyChecked_ = true;
+    std::string pinned = normalizeFingerprint(client->hostKeyFingerprint);
+    // A fingerprint is public: a plain comparison will do.
+    if (!pinned.empty() && pinned == client->shownHostKey_)
+        return CURLKHMATCH_OK;
+    client->hostKeyRefused_ = true;
+    return CURLKHMATCH_MISMATCH;
+}
+
 bool FtpClient::perform(const std::string& what) {
     busy_ = true;
+    hostKeyRefused_ = false;
+    hostKeyChecked_ = false;
     CURLcode rc = curl_easy_perform(h_->easy);
     busy_ = false;
+    long newConnections = 0;
+    curl_easy_getinfo(h_->easy, CURLINFO_NUM_CONNECTS, &newConnections);
+    if (rc == CURLE_OK && sftp() && newConnections > 0 && !hostKeyChecked_) {
+        // Never trust a server whose key nobody looked at.
+        lastError_ = what + ": the server's host key was not checked";
+        return false;
+    }
     if (rc == CURLE_OK) {
         lastError_.clear();
         return true;
+    }
+    if (hostKeyRefused_) {
+        std::string pinned = normalizeFingerprint(hostKeyFingerprint);
+        lastError_ = what + ": " +
+                     (pinned.empty()
+                          ? "the host key of " + host + " is not confirmed (" + shownHostKey_ + ")"
+                          : "the host key of " + host + " has changed (" + shownHostKey_ +
+                                " instead of " + pinned + ")");
+        return false;
     }
     lastError_ = what + ": " + (h_->error[0] ? h_->error : curl_easy_strerror(rc));
     return false;
@@ -160,7 +248,7 @@ bool FtpClient::ChangeFolder(const std::string& folder) {
         target = base + (base.back() == '/' ? "" : "/") + target;
     }
     // Asked of the server, so a missing folder fails here and not at the next transfer.
-    if (!commands({"CWD " + target}, "change folder " + folder))
+    if (sftp() ? !List(target) : !commands({"CWD " + target}, "change folder " + folder))
         return false;
     folder_ = target;
     return true;
@@ -311,11 +399,20 @@ bool FtpClient::commands(const std::vector<std::string>& cmds, const std::string
     return perform(what);
 }
 
+std::vector<std::string> FtpClient::renameCommands(const std::string& from,
+                                                   const std::string& to) const {
+    if (sftp())
+        return {"rename " + sftpArgument(resolve(from)) + " " + sftpArgument(resolve(to))};
+    return {"RNFR " + from, "RNTO " + to};
+}
+
 bool FtpClient::Rename(const std::string& from, const std::string& to) {
-    return commands({"RNFR " + from, "RNTO " + to}, "rename " + from);
+    return commands(renameCommands(from, to), "rename " + from);
 }
 
 bool FtpClient::Delete(const std::string& remotePath) {
+    if (sftp())
+        return commands({"rm " + sftpArgument(resolve(remotePath))}, "delete " + remotePath);
     return commands({"DELE " + remotePath}, "delete " + remotePath);
 }
 

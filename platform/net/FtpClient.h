@@ -21,9 +21,16 @@ struct FtpListEntry {
 // separated; a path beginning with "/" is absolute, any other one is relative
 // to the folder chosen with ChangeFolder, or to the login folder before that. Explicit TLS is used
 // whenever the server offers it; a server whose certificate does not verify is refused rather than
-// spoken to in clear.
+// spoken to in clear. The same operations run over SFTP, where the server's host key must match
+// the pinned fingerprint before any login is sent.
 class FtpClient {
 public:
+    enum class Protocol {
+        Ftp,  // TLS when the server offers it
+        Ftps, // TLS demanded (AUTH TLS): no login ever goes out in clear
+        Sftp, // SSH file transfer, host key pinned
+    };
+
     FtpClient();
     ~FtpClient();
     FtpClient(const FtpClient&) = delete;
@@ -37,6 +44,13 @@ public:
     long connectTimeoutSeconds = 30;
     // Extra certificate authority to trust for TLS (a company's own CA); empty = system ones.
     std::string caFile;
+    Protocol protocol = Protocol::Ftp;
+    // SFTP: a private key file logs in instead of the password, which then opens the key when
+    // it has a passphrase.
+    std::string privateKeyFile;
+    // SFTP: the server's host key as `ssh-keygen -lf` prints it ("SHA256:..."; the whole line
+    // is accepted too). Empty: no server is trusted, and the key it shows is only reported.
+    std::string hostKeyFingerprint;
 
     // Called after every block of a transfer (and while waiting), so the
     // window can process its messages. Calls that reach this client from
@@ -73,6 +87,14 @@ public:
     const std::string& currentFolder() const { return folder_; }
 
     const std::string& lastError() const { return lastError_; }
+    // SFTP: whether the last connection was refused because the server's host key is not the
+    // pinned one (or none is pinned), and the fingerprint the server showed ("SHA256:...").
+    bool hostKeyRefused() const { return hostKeyRefused_; }
+    const std::string& shownHostKey() const { return shownHostKey_; }
+
+    // "SHA256:<base64>" from a fingerprint or a line of `ssh-keygen -lf`; empty when it holds
+    // none.
+    static std::string normalizeFingerprint(const std::string& text);
 
 private:
     struct Handle;
@@ -84,11 +106,18 @@ private:
     bool commands(const std::vector<std::string>& cmds, const std::string& what);
     // True (with lastError) while a transfer of this client is under way.
     bool refusedWhileBusy(const std::string& what);
+    bool sftp() const { return protocol == Protocol::Sftp; }
+    // A command of the protocol in use: "RNFR a"/"RNTO b" or SFTP's "rename \"a\" \"b\"".
+    std::vector<std::string> renameCommands(const std::string& from, const std::string& to) const;
+    static int checkHostKey(void* self, int type, const char* key, size_t length);
 
     std::unique_ptr<Handle> h_;
     bool connected_ = false;
     bool busy_ = false;
     std::string lastError_;
+    bool hostKeyRefused_ = false;
+    bool hostKeyChecked_ = false;
+    std::string shownHostKey_;
     std::string entryFolder_; // where the login left us, as the server names it
     std::string folder_;
 };

@@ -104,15 +104,34 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
         for (auto [e, label] : {std::pair{S::NetHost, "Хост:"},
                                 {S::NetUser, "Потребител:"},
                                 {S::NetPassword, "Парола:"},
-                                {S::NetPath, "Път:"},
-                                {S::NetPort, "Порт:"}}) {
+                                {S::NetPath, "Път:"}}) {
             g->addWidget(new QLabel(label, ftp), row, 0);
             g->addWidget(addEdit(ftp, e), row, 1);
             ++row;
         }
         edit(S::NetPassword)->setEchoMode(QLineEdit::Password);
-        edit(S::NetPort)->setFixedWidth(60);
         g->addWidget(addImage(ftp, "info", QString(), &OptionsPage::onExportPathHelp), 3, 2);
+        // The port and, beside it, the protocol it speaks.
+        g->addWidget(new QLabel("Порт:", ftp), row, 0);
+        auto* port = new QHBoxLayout;
+        port->setSpacing(6);
+        port->addWidget(addEdit(ftp, S::NetPort));
+        edit(S::NetPort)->setFixedWidth(60);
+        auto* protocol = addList(ftp, S::NetProtocol);
+        protocol->setFixedWidth(64);
+        protocol->setToolTip("ftp: TLS, когато сървърът го предлага; ftps: само с TLS; sftp: SSH "
+                             "с потвърден ключ на сървъра");
+        connect(protocol, &QComboBox::activated, this, [this] { showProtocolRows(); });
+        port->addWidget(protocol);
+        port->addStretch();
+        g->addLayout(port, row++, 1);
+        // SFTP only: a private key logs in instead of the password (which then opens the key).
+        keyLabel_ = new QLabel("Ключ:", ftp);
+        g->addWidget(keyLabel_, row, 0);
+        g->addWidget(addEdit(ftp, S::NetKeyFile), row++, 1);
+        edit(S::NetKeyFile)
+            ->setToolTip("Файл с частния SSH ключ; празно: вход с паролата. Ключ "
+                         "с парола се отключва с „Парола:“.");
         auto* passive = new QHBoxLayout;
         passive->addWidget(addSwitch(ftp, S::NetPassive, "Пасивен"));
         passive->addStretch();
@@ -123,8 +142,20 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
                      2, 1, Qt::AlignVCenter);
         g->addWidget(addSwitch(ftp, S::FtpOnlyOneFile, "Запазване само на един файл"), row++, 0, 1,
                      2);
+        // Archives encrypted for the owner's age keys before they leave the machine.
+        auto* encrypt = new QHBoxLayout;
+        encrypt->setSpacing(4);
+        encrypt->addWidget(addSwitch(ftp, S::NetEncrypt, "Шифроване за:"));
+        encrypt->addWidget(addEdit(ftp, S::NetRecipients), 1);
+        edit(S::NetRecipients)
+            ->setToolTip("Публичните age ключове на собственика (age1...), разделени със "
+                         "запетая. Архивът се разшифрова само с „age -d -i ключ“.");
+        g->addLayout(encrypt, row++, 0, 1, 3);
         g->setColumnStretch(1, 1);
     }
+    // Tasks.ini keeps the SFTP server's confirmed key; the test image stores it.
+    edits_[S::NetHostKey] = new QLineEdit(this);
+    edits_[S::NetHostKey]->hide();
 
     // "Локално архивиане: " — the one switch that deletes older local archives.
     auto* local = group(this, "Локално архивиане: ");
@@ -132,6 +163,8 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
         auto* one = addSwitch(local, S::LocalOnlyOneFile, "[!] Запазване само на един файл");
         one->setStyleSheet("color: red; font-weight: bold;");
         grid(local)->addWidget(one, 0, 0);
+        grid(local)->addWidget(
+            addSwitch(local, S::NetEncryptLocal, "Шифроване и на локалното копие"), 1, 0);
     }
 
     auto* left = new QVBoxLayout;
@@ -237,6 +270,15 @@ void OptionsPage::refresh() {
     for (auto& [l, list] : lists_)
         list->setCurrentText(QString::fromStdString(settings_.listItem(l)));
     refreshing_ = false;
+    showProtocolRows();
+}
+
+void OptionsPage::showProtocolRows() {
+    // A key file means something to SFTP only, the passive mode to FTP only.
+    const bool sftp = settings_.listItem(Setting::NetProtocol) == "sftp";
+    keyLabel_->setVisible(sftp);
+    edit(Setting::NetKeyFile)->setVisible(sftp);
+    checkBox(Setting::NetPassive)->setVisible(!sftp);
 }
 
 void OptionsPage::showEvent(QShowEvent* event) {

@@ -22,7 +22,7 @@ class ImageButton;
 // call these when set and do nothing otherwise:
 // - onVendorFtpTest: "Тест" beside "FTP:" in " Актуализации: " (vendor FTP)
 // - onVendorSqlTest: "Тест" beside "Порт:" in " Актуализации: " (vendor MySQL)
-// - onExportFtpTest: "Тест" of the FTP export group
+// - onExportFtpTest: "Тест" of the FTP export group (for SFTP it also confirms the server's key)
 // - onExportPathHelp: "i" beside "Път:"
 // - onExportSwitchesHelp: "i" beside the two FTP switches
 class OptionsPage : public QWidget {
@@ -55,12 +55,14 @@ private:
     ImageButton* addImage(QWidget* parent, const char* picture, const QString& hint,
                           std::function<void()> OptionsPage::*action);
     void markInvalid(QLineEdit* edit, const QString& error);
+    void showProtocolRows();
     void guarded(const std::function<void()>& handler);
 
     Settings& settings_;
     std::map<Setting, QCheckBox*> switches_;
     std::map<Setting, QLineEdit*> edits_;
     std::map<Setting, QComboBox*> lists_;
+    QLabel* keyLabel_ = nullptr;
     bool refreshing_ = false;
 };
 

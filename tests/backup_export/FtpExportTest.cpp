@@ -31,7 +31,9 @@ struct ExportFixture : ::testing::Test {
                        FtpExport::Hooks{[this](const std::string& t, int32_t c, Colour) {
                                             logged.push_back({t, c});
                                         },
-                                        [] {}, [this](int ms) { waits += ms; }}};
+                                        [] {},
+                                        [this](int ms) { waits += ms; },
+                                        {}}};
     std::unique_ptr<LocalServer> server;
 
     void SetUp() override {

@@ -66,6 +66,8 @@ TEST_F(OptionsPageTest, EachCheckBoxWritesItsOwnKey) {
         {"За неуспешен архив", false, "MAIL", "ZIP"},
         {"За нови актуализации", false, "MAIL", "ACT"},
         {"Пасивен", true, "NET", "PA"},
+        {"Шифроване за:", true, "NET", "ENCRYPT"},
+        {"Шифроване и на локалното копие", true, "NET", "ENCRYPT_LOCAL"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -147,6 +149,40 @@ TEST_F(OptionsPageTest, ListsWriteTheChosenItem) {
     QTest::keyClick(port, Qt::Key_Down);
     EXPECT_EQ(stored(false, "SQL", "V"), "5.XX");
     EXPECT_EQ(stored(false, "SQL", "PORT"), "3307");
+}
+
+// The protocol beside the export port: the key file is asked for SFTP only, the passive mode
+// for FTP only.
+TEST_F(OptionsPageTest, TheExportProtocolShowsItsOwnControls) {
+    QComboBox* protocol = page().list(Setting::NetProtocol);
+    QLineEdit* key = page().edit(Setting::NetKeyFile);
+    QCheckBox* passive = page().checkBox(Setting::NetPassive);
+    EXPECT_EQ(protocol->currentText(), "ftp");
+    EXPECT_FALSE(key->isVisible());
+    EXPECT_TRUE(passive->isVisible());
+    QTest::keyClick(protocol, Qt::Key_Down);
+    EXPECT_EQ(stored(true, "NET", "PROTOCOL"), "ftps");
+    EXPECT_FALSE(key->isVisible());
+    QTest::keyClick(protocol, Qt::Key_Down);
+    EXPECT_EQ(stored(true, "NET", "PROTOCOL"), "sftp");
+    EXPECT_TRUE(key->isVisible());
+    EXPECT_FALSE(passive->isVisible());
+    QLineEdit* beside = editBeside("Експорт към FTP при архивиране: ", "Ключ:");
+    ASSERT_EQ(beside, key);
+    QTest::keyClicks(key, "/home/bk/.ssh/id_ed25519");
+    EXPECT_EQ(stored(true, "NET", "KEY_FILE"), "/home/bk/.ssh/id_ed25519");
+    QLineEdit* recipients = page().edit(Setting::NetRecipients);
+    QTest::keyClicks(recipients, "age1xyz");
+    EXPECT_EQ(stored(true, "NET", "RECIPIENTS"), "age1xyz");
+    // Every control of the group still fits inside it, the new rows included.
+    for (auto* g : page().findChildren<QGroupBox*>()) {
+        for (auto* w : g->findChildren<QWidget*>()) {
+            if (w->isVisible()) {
+                EXPECT_TRUE(g->rect().contains(w->geometry()))
+                    << g->title().toStdString() << ": " << w->metaObject()->className();
+            }
+        }
+    }
 }
 
 TEST_F(OptionsPageTest, ShowingThePageRefillsTheExportEditsFromTheClient) {

@@ -21,23 +21,7 @@ trap 'rm -rf "$work"' EXIT
 if [ -n "${SOURCE:-}" ]; then
   source_file=$SOURCE
 else
-  # A database with mixed rows, grown until its backup reaches the wanted size.
-  rows=$((size_mb * 8000))
-  cat >"$work/make.sql" <<SQL
-create database '$work/bench.fdb' page_size 8192;
-create table t(id integer, name varchar(60), amount numeric(15,2), note varchar(200));
-set term ^;
-execute block as declare i integer = 0; begin
-  while (i < $rows) do begin
-    insert into t values(:i, 'Клиент ' || mod(:i, 9973), :i * 3.17,
-      lpad('', mod(:i, 150), 'бележка ' || mod(:i, 701) || ' '));
-    i = i + 1;
-  end
-end^
-set term ;^
-commit;
-SQL
-  isql-fb -q -user SYSDBA -i "$work/make.sql"
+  SIZE_MB=$size_mb bash platform/zip/bench/make_backup_file.sh "$work/bench.fdb"
   gbak -b -user SYSDBA "$work/bench.fdb" "$work/bench.gbk"
   rm -f "$work/bench.fdb"
   source_file=$work/bench.gbk
