@@ -288,6 +288,19 @@ TEST(FtpTls, CredentialsTravelOnlyOverVerifiedTls) {
     // The server refuses logins outside TLS, so a login here went through TLS.
     client.caFile = certs.file("cert.pem");
     EXPECT_TRUE(client.Connect()) << client.lastError();
+    client.Disconnect();
+    client.protocol = FtpClient::Protocol::Ftps;
+    EXPECT_TRUE(client.Connect()) << client.lastError();
+}
+
+// FTPS demands TLS: a server that offers none never gets the login.
+TEST_F(FtpFixture, FtpsRefusesAServerWithoutTls) {
+    client.protocol = FtpClient::Protocol::Ftps;
+    EXPECT_FALSE(client.Connect());
+    EXPECT_FALSE(client.Put(makeLocal("a.zip", 10), "backup/db/a.zip"));
+    EXPECT_FALSE(fs::exists(home.path() + "/backup/db/a.zip"));
+    client.protocol = FtpClient::Protocol::Ftp;
+    EXPECT_TRUE(client.Connect()) << client.lastError();
 }
 
 } // namespace
