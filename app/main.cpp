@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "BaseFolder.h"
 #include "CommandLine.h"
+#include "Journal.h"
 #include "QuitSignals.h"
 #include "Startup.h"
 
@@ -8,7 +9,9 @@
 #include <QCommandLineParser>
 #include <QTextStream>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +68,18 @@ Request readCommandLine(QApplication& app) {
     return {};
 }
 
+// Qt's own messages under the program's name, with their priority in the journal.
+void writeQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    using velk::JournalPriority;
+    const JournalPriority priority = type == QtCriticalMsg || type == QtFatalMsg
+                                         ? JournalPriority::Error
+                                     : type == QtWarningMsg ? JournalPriority::Warning
+                                                            : JournalPriority::Info;
+    velk::writeToJournal(priority, "Velk", message.toStdString());
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +88,9 @@ int main(int argc, char** argv) {
     velk::cli::keepOutOfCoreFiles();
     velk::reexecWithAbsoluteCommandLine(argc, argv);
     velk::blockQuitSignals();
+    // Standard error may be a pipe whose reader went away: a failed write is no reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
+    qInstallMessageHandler(writeQtMessage);
     velk::chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velkora");
@@ -96,17 +114,24 @@ int main(int argc, char** argv) {
     velk::SystemClock clock;
     const std::string keyFile = velk::SecretBox::defaultKeyFile();
     // Whoever starts it by hand or reads a service's journal learns where its files are.
-    QTextStream(stderr) << velk::startLine(QString::fromStdString(base),
-                                           QString::fromStdString(keyFile))
-                        << Qt::endl;
+    velk::writeToJournal(
+        velk::JournalPriority::Info, "Velk",
+        velk::startLine(QString::fromStdString(base), QString::fromStdString(keyFile))
+            .toStdString());
     velk::SystemProcesses processes(velk::executableFolder(), base);
     velk::Application application(velk::AppPaths::inFolder(base, velk::executablePath()), clock,
                                   velk::SecretBox(keyFile), processes);
     // A service stop or logout ends the program as the exit item does.
     velk::watchQuitSignals([&] { application.quit(); });
+    // Every failure also on standard error: the journal of the service.
+    application.shell().log().copyFailuresToStandardError("Velk");
     application.start();
     // Under a service manager: started, and this process is the service's main process again
     // (after a restart by the watchdog).
     velk::NotifyServiceManager("READY=1\nMAINPID=" + std::to_string(::getpid()));
-    return app.exec();
+    const int status = app.exec();
+    velk::writeToJournal(velk::JournalPriority::Info, "Velk",
+                         "край на работата (код на изход " + std::to_string(status) +
+                             "); основна папка " + base);
+    return status;
 }

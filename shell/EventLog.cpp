@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include "IniFile.h"
+#include "Journal.h"
 #include "TextCodec.h"
 
 #include <sstream>
@@ -148,6 +149,9 @@ std::string EventLog::lineFor(const DateTime& when, int32_t code, const std::str
 void EventLog::LogEvent(const std::string& text, int32_t code, Colour colour) {
     view_.append(lineFor(clock_.now(), code, text), colour);
     view_.append("", colours::Black);
+    if (colour == colours::Red && !stderrProgram_.empty())
+        writeToJournal(JournalPriority::Error, stderrProgram_,
+                       "[" + std::to_string(code) + "] " + text);
     if (onLogged)
         onLogged(text, code, colour);
     // Formatted again at the moment of writing. Appended, so an event costs the same however

@@ -73,6 +73,10 @@ public:
     // first; only the end of the file is read.
     std::vector<std::string> recentLines(size_t count) const;
 
+    // Red events also go to standard error as "program: [code] text", with the journal's
+    // priority under systemd; none until a program names itself.
+    void copyFailuresToStandardError(std::string program) { stderrProgram_ = std::move(program); }
+
     RichTextLog& view() { return view_; }
     const RichTextLog& view() const { return view_; }
 
@@ -84,6 +88,7 @@ private:
     std::string secureLogPath_;
     const Clock& clock_;
     RichTextLog view_;
+    std::string stderrProgram_;
 };
 
 } // namespace velk

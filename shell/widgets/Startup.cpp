@@ -31,8 +31,7 @@ bool isHeadless() {
 }
 
 QString startLine(const QString& baseFolder, const QString& keyFile) {
-    return QString("Velk: основна папка %1; ключ на защитените стойности: %2")
-        .arg(baseFolder, keyFile);
+    return QString("основна папка %1; ключ на защитените стойности: %2").arg(baseFolder, keyFile);
 }
 
 } // namespace velk

@@ -19,7 +19,8 @@ bool installBulgarian(QApplication& app);
 // Whether nobody can see the window: Qt's offscreen or minimal platform.
 bool isHeadless();
 
-// The line printed at start: where the program keeps its files and its key.
+// The line printed at start (after the program's name): where the program keeps its files and
+// its key.
 QString startLine(const QString& baseFolder, const QString& keyFile);
 
 } // namespace velk

@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTextStream>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
@@ -633,9 +632,9 @@ void TfMain::guardedInBackground(const std::function<void()>& handler) {
 
 void TfMain::showErrorBox(const QString& text) {
     if (isHeadless()) {
-        // Nobody could close a box: the log keeps the text, standard error shows it.
+        // Nobody could close a box: the log keeps the text, and standard error shows it as
+        // every failure.
         shell_.reportFailure(text.toStdString());
-        QTextStream(stderr) << "Velk: " << text << Qt::endl;
         return;
     }
     // The same text already waiting in a box is not stacked a second time.
@@ -649,8 +648,7 @@ void TfMain::showErrorBox(const QString& text) {
 }
 
 void TfMain::noticeFailure(const QString& text) {
-    if (isHeadless())
-        QTextStream(stderr) << "Velk: " << text << Qt::endl;
+    // Logged in red, so standard error has it already.
     trayMessage(text, true);
 }
 

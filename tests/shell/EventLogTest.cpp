@@ -1,11 +1,16 @@
 #include "EventLog.h"
 #include "FakeClock.h"
 #include "IniFile.h"
+#include "Journal.h"
 #include "TempDir.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velk;
 
@@ -163,4 +168,66 @@ TEST(EventLog, LoadingOldMessagesReplacesTheViewOnlyWhenTheFileExists) {
     std::ofstream(dir.file("MessageLog.txt"), std::ios::binary) << "[SYSTEM]\r\nM=\xcf\xf0\n";
     EXPECT_TRUE(loadPlainTextFile(view, dir.file("MessageLog.txt")));
     EXPECT_EQ(view.plainText(), "[SYSTEM]\nM=Пр");
+}
+
+namespace {
+
+// Standard error on a file for the life of the object, the way systemd connects a service's
+// stream to the journal; JOURNAL_STREAM names it when asked to.
+class CapturedStandardError {
+public:
+    CapturedStandardError(const std::string& path, bool named) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        struct stat st {};
+        ::fstat(fd, &st);
+        ::close(fd);
+        if (named)
+            ::setenv("JOURNAL_STREAM",
+                     (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+        else // another stream's: standard error was redirected since
+            ::setenv("JOURNAL_STREAM", "1:1", 1);
+    }
+    ~CapturedStandardError() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        ::unsetenv("JOURNAL_STREAM");
+    }
+
+private:
+    int saved_ = -1;
+};
+
+} // namespace
+
+// Red events reach standard error with their code; under the journal with the error priority,
+// so "journalctl -p err" lists them. The other colours stay in the log alone.
+TEST(EventLog, RedEventsGoToStandardErrorWithTheJournalsPriority) {
+    TempDir dir;
+    FakeClock clock({2026, 3, 5, 7, 4, 9});
+    struct Row {
+        bool journal;
+        std::string expected;
+    } rows[] = {
+        {true, "<3>Velk: [35] Задача Склад: неуспешен архив (няма място)\n"
+               "<6>Velk: an info line\n<4>Velk: a warning line\n"},
+        {false, "Velk: [35] Задача Склад: неуспешен архив (няма място)\n"
+                "Velk: an info line\nVelk: a warning line\n"},
+    };
+    for (const Row& row : rows) {
+        EventLog log(dir.file("SecureLog.txt"), clock);
+        {
+            CapturedStandardError captured(dir.file("stderr.txt"), row.journal);
+            log.LogEvent("not copied before the program names itself", 108, colours::Red);
+            log.copyFailuresToStandardError("Velk");
+            log.LogEvent("Задача Склад: неуспешен архив\n(няма място)", 35, colours::Red);
+            log.LogEvent("Задача Склад: архивът е създаден", 27, colours::Green);
+            log.LogEvent("Задача Склад: архивирането започна", 107, colours::Black);
+            writeToJournal(JournalPriority::Info, "Velk", "an info line");
+            writeToJournal(JournalPriority::Warning, "Velk", "a warning line");
+        }
+        EXPECT_EQ(fileText(dir.file("stderr.txt")), row.expected) << row.journal;
+    }
 }
