@@ -1,8 +1,10 @@
 #include "ZfGMain.h"
 
 #include "BaseFolder.h"
+#include "EventLog.h"
 #include "Heartbeat.h"
 #include "IniFile.h"
+#include "Journal.h"
 #include "SettingsTable.h"
 
 #include <cerrno>
@@ -133,6 +135,7 @@ GuardianPaths GuardianPaths::inFolder(const std::string& base, const std::string
     p.guard = pathInFolder(base, "Guard.txt");
     p.options = pathInFolder(base, "Options.txt");
     p.mainProgram = pathInFolder(programs, MainExecutableName());
+    p.secureLog = pathInFolder(base, "SecureLog.txt");
     return p;
 }
 
@@ -208,12 +211,33 @@ TfGMain::Check TfGMain::check() {
     if (!pid)
         return Check::End;
     mainPid_ = *pid;
-    // Failures stay silent: the heartbeat is still stale at the next check, which tries again.
-    processes_.terminate(*pid);
+    const std::string why = "сигналът в Guard.txt не се е променял " +
+                            std::to_string(watch_.ageMs(steady_.elapsedMs()) / 1000) +
+                            " s (граница " + std::to_string(limit_ / 1000) + " s)";
+    // A kill that fails is tried again at the next check: the heartbeat is still stale then.
+    if (!processes_.terminate(*pid))
+        return Check::Continue;
     std::filesystem::remove(paths_.guard, ec);
-    processes_.start(paths_.mainProgram);
+    if (processes_.start(paths_.mainProgram))
+        report(false, "VelkGuardian спря Velk (процес " + std::to_string(*pid) +
+                          ") и го стартира отново: " + why);
+    else
+        report(true, "VelkGuardian спря Velk (процес " + std::to_string(*pid) + "): " + why + "; " +
+                         paths_.mainProgram + " не може да бъде стартиран отново");
     watch_.forget();
     return Check::Continue;
+}
+
+void TfGMain::report(bool failure, const std::string& text) {
+    writeToJournal(failure ? JournalPriority::Error : JournalPriority::Warning, "VelkGuardian",
+                   "[" + std::to_string(kRestartCode) + "] " + text);
+    try {
+        // The same line as the main program's events: "date-time=code_text".
+        AppendIniValue(paths_.secureLog, kSecureLogSection, formats::dateTime(clock_.now()),
+                       std::to_string(kRestartCode) + "_" + text);
+    } catch (const std::exception&) {
+        // Standard error has it; the next restart tries the file again.
+    }
 }
 
 void TfGMain::run() {

@@ -62,6 +62,8 @@ public:
     void forget() { last_.reset(); }
     // The value read last, if any.
     const std::optional<std::string>& lastValue() const { return last_; }
+    // How long ago, on the steady clock, the value read last was written.
+    int64_t ageMs(int64_t steadyNowMs) const { return steadyNowMs - writtenAt_; }
 
 private:
     int64_t limit_;
@@ -77,6 +79,8 @@ struct GuardianPaths {
     // Locked while the watchdog runs: one watchdog per base folder.
     std::string lock;
     std::string guard, options, mainProgram;
+    // The main program's permanent event log, where each restart is recorded too.
+    std::string secureLog;
 
     static GuardianPaths inFolder(const std::string& base, const std::string& self);
 };
@@ -85,6 +89,8 @@ struct GuardianPaths {
 class TfGMain {
 public:
     static constexpr int kCheckIntervalMs = 3000;
+    // The code of a restart in SecureLog.txt.
+    static constexpr int kRestartCode = 109;
     enum class Check { Continue, End };
 
     TfGMain(GuardianPaths paths, const Clock& clock, const SteadyClock& steady,
@@ -108,6 +114,8 @@ public:
 
 private:
     Check check();
+    // A restart in SecureLog.txt and on standard error (the journal under the service).
+    void report(bool failure, const std::string& text);
 
     GuardianPaths paths_;
     const Clock& clock_;

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ZfGMain.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ public:
 
 int main(int argc, char** argv) {
     velk::cli::keepOutOfCoreFiles();
+    // Standard error may be a pipe whose reader went away: a failed write is no reason to end.
+    std::signal(SIGPIPE, SIG_IGN);
     enum { kBaseFolder = 256, kVersion };
     const velk::cli::Option options[] = {
         {"base-folder", kBaseFolder, true}, {"help", 'h'}, {"version", kVersion}};

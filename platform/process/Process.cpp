@@ -254,7 +254,8 @@ void closeDescriptorsFrom(int first, int last) {
 }
 
 // Runs in the grandchild after fork: only async-signal-safe calls from here on.
-[[noreturn]] void execDetached(const char* path, char* const argv[], int errorPipe) {
+[[noreturn]] void execDetached(const char* path, char* const argv[], int errorPipe,
+                               Streams streams) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -262,7 +263,8 @@ void closeDescriptorsFrom(int first, int last) {
     for (int sig = 1; sig < NSIG; ++sig)
         ::signal(sig, SIG_DFL);
     int null = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) {
+    const int last = streams == Streams::Inherited ? 0 : 2;
+    for (int fd = 0; fd <= last; ++fd) {
         if (null >= 0)
             ::dup2(null, fd);
         else
@@ -363,7 +365,7 @@ bool IsProcessRunning(const std::string& exeName, const std::string& folder) {
     return FindProcess(exeName, folder).has_value();
 }
 
-bool StartDetached(const std::string& path, const std::vector<std::string>& args) {
+bool StartDetached(const std::string& path, const std::vector<std::string>& args, Streams streams) {
     if (::access(path.c_str(), X_OK) != 0)
         return false;
     // Everything the children need is made before fork: they may not allocate.
@@ -389,7 +391,7 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& args
         ::setsid();
         pid_t grandchild = ::fork();
         if (grandchild == 0)
-            execDetached(path.c_str(), argv.data(), pipeFds[1]);
+            execDetached(path.c_str(), argv.data(), pipeFds[1], streams);
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     ::close(pipeFds[1]);
@@ -407,9 +409,10 @@ bool StartDetached(const std::string& path, const std::vector<std::string>& args
 }
 
 bool SystemProcesses::start(const std::string& path) {
+    // The programs of one base folder share the streams: under the service, the journal.
     if (base_ == folder_)
-        return StartDetached(path);
-    return StartDetached(path, {kBaseFolderOption, base_});
+        return StartDetached(path, {}, Streams::Inherited);
+    return StartDetached(path, {kBaseFolderOption, base_}, Streams::Inherited);
 }
 
 bool NotifyServiceManager(const std::string& state) {

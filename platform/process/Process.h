@@ -48,10 +48,15 @@ std::vector<std::string> absoluteCommandLine(std::vector<std::string> args, cons
 // when nothing was to change or it could not.
 void reexecWithAbsoluteCommandLine(int argc, char** argv);
 
+// The standard streams of a started program: all on /dev/null, or standard output and error
+// those of the caller (standard input stays on /dev/null).
+enum class Streams { None, Inherited };
+
 // Starts the executable with the given arguments in a new session, with no descriptor of the
-// caller and standard streams on /dev/null. The caller never waits for it. False when it could
-// not be started (missing or not executable).
-bool StartDetached(const std::string& path, const std::vector<std::string>& args = {});
+// caller but the streams asked for. The caller never waits for it. False when it could not be
+// started (missing or not executable).
+bool StartDetached(const std::string& path, const std::vector<std::string>& args = {},
+                   Streams streams = Streams::None);
 
 // Sends state lines ("READY=1", "MAINPID=...") to the service manager that started this
 // process and asked for them (systemd's NOTIFY_SOCKET). False without one or when the message
@@ -73,7 +78,7 @@ public:
 
 // The real processes, limited to the executables of one folder working in one base folder
 // (the executables' folder when none is given). The programs it starts are pointed at that
-// base folder.
+// base folder and write to the caller's standard output and error.
 class SystemProcesses : public ProcessControl {
 public:
     explicit SystemProcesses(std::string folder, std::string base = {})

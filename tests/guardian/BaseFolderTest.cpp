@@ -163,8 +163,19 @@ TEST_F(InstalledPrograms, ServiceBaseFolderHoldsEveryFileAndTheWatchdogRestartsI
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_CONFIG_HOME", (base + "/.config").c_str(), 1);
     ::setenv("NOTIFY_SOCKET", dir.file("notify").c_str(), 1);
-    bool started = StartDetached(programs + "/Velk", {"--base-folder", base});
+    // A protected value that does not open: a failure (code 105) at every start.
+    WriteIniValue(base + "/Options.txt", "SMTP", "PASSWORD", "enc1:AAAA");
+    // Standard error on a file that stands for the journal's stream, as systemd connects it.
+    const std::string journal = dir.file("journal.txt");
+    std::ofstream(journal) << "";
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    ::setenv("JOURNAL_STREAM",
+             (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+    bool started = StartDetached("/bin/sh", {"-c", "exec \"$0\" --base-folder \"$1\" 2>>\"$2\"",
+                                             programs + "/Velk", base, journal});
     ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("JOURNAL_STREAM");
     ASSERT_TRUE(started);
 
     ASSERT_TRUE(waitUntil([&] {
@@ -213,6 +224,44 @@ TEST_F(InstalledPrograms, ServiceBaseFolderHoldsEveryFileAndTheWatchdogRestartsI
     EXPECT_EQ(told(), expected);
     EXPECT_EQ(inBase("VelkGuardian"), std::vector{guardian});
     EXPECT_EQ(inPrograms("Velk"), std::vector{copy}) << "the copy's program is left alone";
+
+    // The journal: each start with its priority, the failure of each start as an error, the
+    // restart as a warning of the watchdog, and the end of the new Velk; the new Velk writes
+    // to the same stream.
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/fd/2"), journal);
+    ASSERT_EQ(::kill(restarted, SIGTERM), 0);
+    auto journalText = [&] {
+        std::string text;
+        readWholeFile(journal, text);
+        return text;
+    };
+    EXPECT_TRUE(waitUntil([&] { return journalText().find("<6>Velk: край") != std::string::npos; }))
+        << journalText();
+    const std::string text = journalText();
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    auto count = [&](const std::string& beginning) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(beginning, 0) == 0; });
+    };
+    EXPECT_EQ(count("<6>Velk: основна папка " + base + "; ключ"), 2) << text;
+    EXPECT_EQ(count("<3>Velk: [105] Защитената стойност на SMTP/PASSWORD"), 2) << text;
+    EXPECT_EQ(count("<4>VelkGuardian: [109] VelkGuardian спря Velk (процес " +
+                    std::to_string(velk) +
+                    ") и го стартира отново: сигналът в Guard.txt не се е променял "),
+              1)
+        << text;
+    EXPECT_EQ(count("<6>Velk: край на работата (код на изход 0); основна папка " + base), 1)
+        << text;
+    std::string secureLog;
+    readWholeFile(base + "/SecureLog.txt", secureLog);
+    EXPECT_NE(secureLog.find("=109_VelkGuardian спря Velk (процес " + std::to_string(velk) + ")"),
+              std::string::npos)
+        << secureLog;
 }
 
 } // namespace

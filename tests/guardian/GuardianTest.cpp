@@ -330,6 +330,15 @@ TEST_F(GuardianCheck, StaleHeartbeatRestartsTheRunningMainProgram) {
     ProcessId restarted = proctest::starts(dir.path())[1].pid;
     EXPECT_TRUE(
         waitUntil([&] { return FindProcesses("Velk", dir.path()) == std::vector{restarted}; }));
+    // The restart leaves a trace where the main program's events are, with the reason.
+    EXPECT_EQ(ReadIniValue(dir.file("SecureLog.txt"), "SECURE_LOG", "14.12.2026 10:00:10", ""),
+              "109_VelkGuardian спря Velk (процес " + std::to_string(velk) +
+                  ") и го стартира отново: сигналът в Guard.txt не се е променял 10 s (граница "
+                  "10 s)");
+    // The new main program writes where the watchdog writes (the journal under the service).
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/fd/2"),
+              fs::read_symlink("/proc/self/fd/2"));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/fd/0"), "/dev/null");
     // Nothing to read until the new main program beats: the watchdog ends and is started again
     // by the main program.
     advance(3000);
