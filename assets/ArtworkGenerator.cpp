@@ -558,6 +558,19 @@ bool drawAll(const QString& out) {
     return ok;
 }
 
+// The application's icon for the desktops' icon theme (hicolor), at each size it asks for:
+// icons/velkora-<size>.png.
+bool drawThemeIcons(const QString& out) {
+    gScale = 1;
+    if (!QDir(out).mkpath("icons"))
+        return false;
+    bool ok = true;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        ok &= icon(size, kBlue, kDeepBlue, glyphV)
+                  .save(QDir(out).filePath(QString("icons/velkora-%1.png").arg(size)));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -573,5 +586,6 @@ int main(int argc, char** argv) {
         gScale = scale;
         ok &= drawAll(out);
     }
+    ok &= drawThemeIcons(out);
     return ok ? 0 : 1;
 }

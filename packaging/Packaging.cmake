@@ -10,8 +10,10 @@ install(TARGETS Velk VelkGuardian RUNTIME DESTINATION lib/velkora)
 install(TARGETS vlusign RUNTIME DESTINATION bin)
 install(PROGRAMS ${velk_pkg}/velkora DESTINATION bin)
 install(FILES ${velk_pkg}/velkora.desktop DESTINATION share/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/assets/tray-application.png
-        DESTINATION share/icons/hicolor/64x64/apps RENAME velkora.png)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${CMAKE_SOURCE_DIR}/assets/icons/velkora-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME velkora.png)
+endforeach()
 install(FILES ${velk_pkg}/velkora.service DESTINATION /lib/systemd/system)
 install(FILES ${velk_pkg}/velkora-autostart.desktop DESTINATION /etc/xdg/autostart
         RENAME velkora.desktop)
@@ -31,6 +33,10 @@ foreach(page velkora dbsync vlusign)
 endforeach()
 add_custom_target(velk_man_pages ALL DEPENDS ${velk_man_pages})
 install(FILES ${velk_man_pages} DESTINATION share/man/man1)
+
+# cpack installs what scripts/package.sh built (the programs and pages), without building every
+# test first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velkora)
@@ -52,9 +58,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the binaries (dpkg-shlibdeps); what they cannot tell is added here:
-# Qt's own Bulgarian texts, adduser for the service user, deb-systemd-helper.
+# Qt's own Bulgarian texts, adduser for the service user, and the Firebird engine that the
+# client library loads as a plug-in (libEngine12.so, without it no file path opens: dbsync and
+# the backup through the engine inside Velk need it on a machine without a Firebird server).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-translations-l10n, firebird3.0-server-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "firebird3.0-server")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${velk_pkg}/postinst ${velk_pkg}/prerm ${velk_pkg}/postrm ${velk_pkg}/conffiles)

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${VELK_BUILD_DIR:-build}
 if [ "$(id -u)" -eq 0 ]; then bash scripts/install-deps.sh; fi
-bash scripts/build.sh
+# Only what the package holds (the four programs, their pages and the changelog), not the tests.
+bash scripts/build.sh --target Velk VelkGuardian dbsync vlusign velk_man_pages velk_changelog
 rm -f "$build_dir"/velkora_*.deb
 (cd "$build_dir" && cpack -G DEB)
 deb=$(ls "$build_dir"/velkora_*.deb)
