@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Shows the Debian package at work in a clean Debian 12 system: builds it (scripts/package.sh,
 # lintian included), makes a fresh Debian 12 root with mmdebstrap, installs the package there
-# with apt, verifies the systemd unit, runs the installed Velk with the service's environment
-# and checks that it writes only under /var/lib/velkora, that it starts the watchdog from
-# /usr/lib/velkora, and that a hung Velk is restarted with the service's main process handed
-# over; then upgrades over tasks and protected passwords, removes and purges.
+# with apt, shows dbsync on two file databases before any Firebird server is installed (the
+# engine comes with the package's dependency), verifies the systemd unit, runs the installed Velk
+# with the service's environment and checks that it writes only under /var/lib/velkora (and the
+# task's backup folder), that it starts the watchdog from /usr/lib/velkora, that a due task is
+# backed up through the engine inside Velk, and that a hung Velk is restarted with the service's
+# main process handed over; then upgrades over tasks and protected passwords, removes and purges.
 #
 # Needs root (chroot, mounts) and the Debian mirror (or the packages in the host's apt cache);
 # not part of the CI test run for that reason. The watchdog's hand-over of the main process is
 # first shown through a socket that stands in for systemd's NOTIFY_SOCKET; then, where
-# systemd-nspawn can boot the root, under a real systemd (service active through a watchdog
-# restart, restarted after a crash, stopped cleanly).
+# systemd-nspawn can boot the root, under a real systemd: the unit's exposure
+# (systemd-analyze security, at most 2.5), a backup through the engine under the hardened unit,
+# a failed task among the journal's errors (journalctl -p err), the service active through a
+# watchdog restart that the journal and SecureLog.txt record and whose new Velk writes to the
+# journal, a restart after a crash, a clean stop.
 #   VELK_PKGCHECK_KEEP=1   keeps the root (its path is printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,6 +79,33 @@ in_root env DPKG_MAINTSCRIPT_PACKAGE=velkora DPKG_MAINTSCRIPT_NAME=postinst /var
 in_root env DPKG_MAINTSCRIPT_PACKAGE=velkora DPKG_MAINTSCRIPT_NAME=postinst /var/lib/dpkg/info/velkora.postinst configure "$version"
 [ "$(in_root stat -c '%U:%G %a' /var/lib/velkora)" = "velkora:velkora 700" ] || fail "base folder after postinst"
 echo "postinst run twice more: the same user and base folder"
+
+step "Before any Firebird server: the engine of the dependency opens file databases"
+in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' firebird3.0-server-core
+if in_root dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q 'ok installed'; then
+  fail "a Firebird server is installed"
+fi
+echo "no Firebird server installed; nothing listens on port 3050"
+# Two file databases made by isql-fb (firebird3.0-utils, recommended by the engine's package),
+# as the service's user, so the engine's lock folder in /tmp is that user's as under the service.
+mkdir -p "$root/srv/data" "$root/srv/backup"
+in_root chown velkora:velkora /srv/data /srv/backup
+cat >"$root/tmp/master.sql" <<'SQL'
+create database '/srv/data/STORE.FDB';
+create table ITEMS (ID integer not null primary key, NAME varchar(40));
+insert into ITEMS values (1, 'first');
+commit;
+SQL
+cat >"$root/tmp/target.sql" <<'SQL'
+create database '/srv/data/TARGET.FDB';
+SQL
+as_velkora() { chroot "$root" setpriv --reuid=velkora --regid=velkora --init-groups env -i HOME=/var/lib/velkora PATH=/usr/bin:/bin ISC_USER=SYSDBA "$@"; }
+as_velkora isql-fb -q -i /tmp/master.sql || fail "isql-fb could not make a database"
+as_velkora isql-fb -q -i /tmp/target.sql || fail "isql-fb could not make a database"
+diff_out=$(as_velkora dbsync diff /srv/data/STORE.FDB /srv/data/TARGET.FDB) || fail "dbsync diff of two file databases"
+echo "$diff_out" | grep -q '^CREATE TABLE ITEMS' || fail "dbsync diff: no CREATE TABLE ITEMS in: $diff_out"
+echo "dbsync diff /srv/data/STORE.FDB /srv/data/TARGET.FDB:"
+echo "$diff_out" | tr -d '\r' | grep -E '^(CREATE|ALTER)' | sed 's/^/  /'
 
 step "systemd-analyze verify"
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q systemd >>"$root/tmp/apt.log" 2>&1 || fail "systemd in the root"
@@ -156,15 +188,24 @@ PASSWORD=dba-secret
 [SMTP]
 PASSWORD=mail-secret
 INI
-cat >"$root/var/lib/velkora/Tasks.ini" <<'INI'
+# A task due in the next minute backs up STORE.FDB through the engine inside Velk (no server).
+store_time=$(in_root date -d '+1 min' +%H:%M:00)
+cat >"$root/var/lib/velkora/Tasks.ini" <<INI
 [SYSTEM]
-Count=1
+Count=2
 [Task0]
 Name=Daily
 Target=/srv/data/STORE.FDB
 Destination=/srv/backup
 Date=15.12.2026
 Time=23:30:00
+Type=1
+[Task1]
+Name=Store
+Target=/srv/data/STORE.FDB
+Destination=/srv/backup
+Date=$(in_root date +%d.%m.%Y)
+Time=$store_time
 Type=1
 [NET]
 H=ftp.example.com
@@ -180,9 +221,10 @@ sleep 2
 velk=$(pids_of "/usr/lib/velkora/Velk --base-folder")
 guardian=$(pids_of /usr/lib/velkora/VelkGuardian)
 echo "Running:"; show "$velk"; show "$guardian"
-echo "Files written since the start, outside /proc, /dev, /sys, /tmp and /run:"
+echo "Files written since the start, outside /proc, /dev, /sys, /tmp, /run and the task's archives:"
 written=$(cd "$root" && find . -xdev -newer tmp/marker \( -type f -o -type d \) \
-  -not -path './proc*' -not -path './tmp*' -not -path './run*' -not -path './dev*' -not -path './sys*' | sort)
+  -not -path './proc*' -not -path './tmp*' -not -path './run*' -not -path './dev*' -not -path './sys*' \
+  -not -path './srv/backup/*' | sort)
 echo "$written" | sed 's/^/  /'
 outside=$(echo "$written" | grep -v '^\./var/lib/velkora\(/\|$\)' || true)
 [ -z "$outside" ] || fail "files outside the base folder: $outside"
@@ -191,6 +233,14 @@ grep -q '^PASSWORD=enc1:' "$root/var/lib/velkora/Options.txt" || fail "the DBA p
 grep -q '^P=enc1:' "$root/var/lib/velkora/Tasks.ini" || fail "the FTP password was not protected"
 echo "passwords protected (enc1:) with the key in /var/lib/velkora/.config/velkora/secret.key"
 cat "$notices"
+
+step "A backup through the engine inside Velk, before any Firebird server ($store_time)"
+archive_done() { ls "$root"/srv/backup/Store*.zip >/dev/null 2>&1; }
+WAIT=500 wait_for "the archive of the task Store" archive_done
+ls -l "$root"/srv/backup/ | sed 's/^/  /'
+{ grep '=10[37]_\|=2[0-9]_\|=3[0-9]_' "$root/var/lib/velkora/SecureLog.txt" || true; } | tail -5 | sed 's/^/  /'
+if grep -q '=35_' "$root/var/lib/velkora/SecureLog.txt"; then fail "the backup run failed"; fi
+echo "the task's database was backed up by the engine of firebird3.0-server-core and zipped"
 
 step "kill -STOP of Velk: the watchdog restarts it"
 kill -STOP "$velk"
@@ -222,6 +272,20 @@ main_is_new_velk() {
   pid=$(service MainPID)
   [ "$pid" != 0 ] && [ "$pid" != "$1" ] && [ "$(nsenter -t "$init" -a cat "/proc/$pid/comm")" = Velk ]
 }
+# Under the booted service: the task Store again and a task whose database is missing, both due
+# in the minute after the boot (Store first: a task whose file is missing stays due all minute).
+rm -f "$root"/srv/backup/Store*.zip
+service_time=$(in_root date -d '+2 min' +%H:%M:00)
+sed -i "s/^Time=$store_time$/Time=$service_time/; s/^Count=2$/Count=3/" "$root/var/lib/velkora/Tasks.ini"
+cat >>"$root/var/lib/velkora/Tasks.ini" <<INI
+[Task2]
+Name=Broken
+Target=/srv/data/MISSING.FDB
+Destination=/srv/backup
+Date=$(in_root date +%d.%m.%Y)
+Time=$service_time
+Type=1
+INI
 umount "$root/proc"
 systemd-nspawn -q -D "$root" --register=no --keep-unit --private-network -b --console=pipe \
   >"$upgrade_dir/boot.log" 2>&1 &
@@ -245,9 +309,20 @@ if [ -z "$init" ] || ! nsenter -t "$init" -a systemctl show -p Version --value >
   echo "systemd-nspawn could not boot the root here: this part is not shown"
   kill "$nspawn" 2>/dev/null || true
 else
+  echo "systemd-analyze security velkora.service:"
+  exposure=$(nsenter -t "$init" -a systemd-analyze security --no-pager velkora.service | tee "$upgrade_dir/security.txt" |
+    sed -n 's/.*Overall exposure level for velkora.service: \([0-9.]*\).*/\1/p')
+  grep -E '^✗' "$upgrade_dir/security.txt" | sed 's/^/  /' || true
+  echo "overall exposure: $exposure"
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }' || fail "exposure $exposure is above 2.5"
   nsenter -t "$init" -a systemctl start velkora.service
   wait_for "Velk under systemd" sh -c "[ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
   nsenter -t "$init" -a systemctl --no-pager status velkora.service | sed -n '1,/CGroup/p;/─/p'
+  journal() { nsenter -t "$init" -a journalctl --no-pager -o cat -u velkora.service "$@"; }
+  WAIT=900 wait_for "the archive of the task Store under the service ($service_time)" archive_done
+  echo "the backup through the engine ran under the hardened unit:"; ls -l "$root"/srv/backup/ | sed 's/^/  /'
+  WAIT=600 wait_for "the failed task in the journal's errors" sh -c "nsenter -t $init -a journalctl --no-pager -o cat -p err -u velkora.service | grep -q '\[103\]'"
+  echo "journalctl -p err -u velkora:"; journal -p err | sed 's/^/  /'
   hung=$(service MainPID)
   echo "kill -STOP of Velk $hung; the service every second:"
   nsenter -t "$init" -a sh -c "kill -STOP $hung"
@@ -261,6 +336,15 @@ else
   main_is_new_velk "$hung" || fail "no new Velk became the main process"
   [ "$(service NRestarts)" = 0 ] || fail "systemd restarted the service itself"
   echo "the watchdog restarted Velk; the service stayed active, systemd restarted nothing (NRestarts=0)"
+  new_main=$(service MainPID)
+  wait_for "the new Velk's start line in the journal" sh -c "[ \"\$(nsenter -t $init -a journalctl --no-pager -o cat -u velkora.service | grep -c 'основна папка /var/lib/velkora')\" -ge 2 ]"
+  echo "journalctl -u velkora after the restart:"; journal | tail -6 | sed 's/^/  /'
+  journal -p warning | grep -q "\[109\] VelkGuardian спря Velk (процес $hung)" || fail "no restart in the journal"
+  grep -q "=109_VelkGuardian спря Velk (процес $hung)" "$root/var/lib/velkora/SecureLog.txt" || fail "no restart in SecureLog.txt"
+  grep "=109_" "$root/var/lib/velkora/SecureLog.txt" | sed 's/^/  SecureLog.txt: /'
+  stream=$(nsenter -t "$init" -a readlink "/proc/$new_main/fd/2")
+  case "$stream" in socket:*) ;; *) fail "the new Velk's standard error is $stream, not the journal's stream" ;; esac
+  echo "the new Velk $new_main writes to the journal's stream ($stream)"
   crashed=$(service MainPID)
   nsenter -t "$init" -a sh -c "kill -9 $crashed"
   wait_for "systemd's restart after a crash" sh -c "[ \"\$(nsenter -t $init -a systemctl show velkora.service -p NRestarts --value)\" = 1 ] && [ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
