@@ -108,7 +108,7 @@ echo "dbsync diff /srv/data/STORE.FDB /srv/data/TARGET.FDB:"
 echo "$diff_out" | tr -d '\r' | grep -E '^(CREATE|ALTER)' | sed 's/^/  /'
 
 step "systemd-analyze verify"
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q systemd >>"$root/tmp/apt.log" 2>&1 || fail "systemd in the root"
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q systemd man-db >>"$root/tmp/apt.log" 2>&1 || fail "systemd in the root"
 in_root systemd-analyze verify /lib/systemd/system/velkora.service && echo "systemd-analyze verify: no complaints"
 echo "The unit's settings that matter for the watchdog (systemd cannot run as PID 1 here):"
 grep -E '^(Type|NotifyAccess|ExecStart|User|KillMode|Restart|StateDirectory|Protect|NoNewPrivileges)' \
