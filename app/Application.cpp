@@ -3,6 +3,7 @@
 #include "AddApplicationPage.h"
 #include "ApplicationsPage.h"
 #include "BackupPage.h"
+#include "ImageButton.h"
 #include "IniFile.h"
 #include "MessagesPage.h"
 #include "OptionsPage.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -314,6 +316,7 @@ UpdateCheck::Hooks Application::updateCheckHooks() {
     };
     h.fetchMessages = [this](MySqlConnection& connection) {
         messages_.FetchVendorMessages(connection);
+        newMessagesFetched();
     };
     h.setPackageFile = [this](const std::string& path) {
         updatePage_->setPackageFile(QString::fromStdString(path));
@@ -362,6 +365,7 @@ void Application::showAlert(const std::string& title, const std::string& text, i
         if (window_.showError)
             window_.showError(QString::fromStdString(error));
     };
+    hooks.trayGeometry = [this] { return window_.tray()->geometry(); };
     auto* alert = new TfAlert(QString::fromStdString(title), QString::fromStdString(text), index,
                               shell_.paths().checkTemp, hooks);
     std::erase_if(openAlerts_, [](const QPointer<TfAlert>& a) { return a.isNull(); });
@@ -448,6 +452,31 @@ void Application::showMessages() {
     window_.stopTrayBlinking();
 }
 
+// New messages make the message button appear and the tray blink; an important one comes up
+// by itself, once (showing marks it as seen for good), after the check that fetched it.
+void Application::newMessagesFetched() {
+    const auto& fresh = messages_.newMessages();
+    if (fresh.empty())
+        return;
+    window_.messageButton()->show();
+    const bool important =
+        std::any_of(fresh.begin(), fresh.end(), [](const VendorMessage& m) { return m.important; });
+    if (!important) {
+        window_.startMessageBlinking();
+        return;
+    }
+    if (bringUpQueued_)
+        return;
+    bringUpQueued_ = true;
+    QTimer::singleShot(0, &window_, [this] {
+        bringUpQueued_ = false;
+        window_.guardedInBackground([this] {
+            window_.showFromTray();
+            showMessages();
+        });
+    });
+}
+
 void Application::removeTemporaries() {
     removeIniTemporaries(shell_.paths());
     BackupRun::removeTemporaries(backup_.tasks.tasks());
@@ -465,7 +494,11 @@ void Application::start() {
     // Showing the window loads the task list, whose destinations are cleaned up too.
     window_.show();
     removeTemporaries();
-    finishInterruptedInstallations();
+    // From the main loop: finishing an installation may update further databases, and the
+    // window and the heartbeat keep working meanwhile.
+    QTimer::singleShot(0, &window_, [this] {
+        window_.guardedInBackground([this] { finishInterruptedInstallations(); });
+    });
 }
 
 } // namespace velk

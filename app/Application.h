@@ -81,6 +81,7 @@ private:
     void setInstallControlsEnabled(bool enabled);
     void finishInterruptedInstallations();
     void wireMessages();
+    void newMessagesFetched();
     void checkForUpdates();
     void showAlert(const std::string& title, const std::string& text, int index);
     void log(const std::string& text, int32_t code, Colour colour);
@@ -131,6 +132,8 @@ private:
     bool lastRunValid_ = false;
     // Pop-ups are windows of their own; those still open when the program ends go with it.
     std::vector<QPointer<TfAlert>> openAlerts_;
+    // An important vendor message is about to come up by itself.
+    bool bringUpQueued_ = false;
 };
 
 } // namespace velk

@@ -68,6 +68,13 @@ UpdateInstall::Hooks Application::updateInstallHooks() {
         vendorDb_.Disconnect();
     };
     h.trayNormal = [this] { window_.stopTrayBlinking(); };
+    h.keepBackups = [this] {
+        try {
+            return std::stoi(shell_.settings().value(Setting::UpdateKeepBackups));
+        } catch (const std::exception&) {
+            return UpdateInstall::kDefaultKeptBackups;
+        }
+    };
     return h;
 }
 
@@ -81,8 +88,10 @@ void Application::setInstallControlsEnabled(bool enabled) {
         button->setEnabled(enabled);
 }
 
-// Program files that a kill left half moved into place are put there at start.
+// What a kill cut short in an installation is finished or reported at start: the journals of
+// the registered programs, then those an earlier version kept in "Download".
 void Application::finishInterruptedInstallations() {
+    install_.ResumeInterrupted();
     for (const InterruptedInstallation& i :
          FinishInterruptedInstallations(shell_.paths().download)) {
         if (i.finished)

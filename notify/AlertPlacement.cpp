@@ -41,6 +41,24 @@ AlertPlacement PlaceAlert(TaskbarSide side, int w, int h, int width, int height)
     return {w - width - 10, h + height, w - width - 10, h - height - 40};
 }
 
+AlertPlacement PlaceAlertOnScreen(const ScreenRect& screen, const ScreenRect& available, int width,
+                                  int height, TaskbarSide& side) {
+    // Measured from the screen's own corner, then moved to where the screen lies.
+    auto local = [&screen](const ScreenRect& r) {
+        return ScreenRect{r.left - screen.left, r.top - screen.top, r.right - screen.left,
+                          r.bottom - screen.top};
+    };
+    const int w = screen.right - screen.left, h = screen.bottom - screen.top;
+    auto bar = TaskbarRect(local(screen), local(available));
+    side = bar ? ClassifyTaskbar(w, h, *bar) : TaskbarSide::Unknown;
+    AlertPlacement p = PlaceAlert(side, w, h, width, height);
+    p.x += screen.left;
+    p.targetX += screen.left;
+    p.y += screen.top;
+    p.targetY += screen.top;
+    return p;
+}
+
 bool SlideStep(TaskbarSide side, int& x, int& y, const AlertPlacement& p) {
     switch (side) {
     case TaskbarSide::Top:

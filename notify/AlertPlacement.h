@@ -27,6 +27,12 @@ struct AlertPlacement {
 AlertPlacement PlaceAlert(TaskbarSide side, int screenWidth, int screenHeight, int width,
                           int height);
 
+// The same on one screen of a desktop of several: the screen's rectangle and its available
+// area in desktop coordinates (a screen right of the main one starts at x > 0), the result
+// in desktop coordinates too; side receives the task bar's side on that screen.
+AlertPlacement PlaceAlertOnScreen(const ScreenRect& screen, const ScreenRect& available, int width,
+                                  int height, TaskbarSide& side);
+
 // One slide step of 10 pixels toward the target; true once it has been reached.
 bool SlideStep(TaskbarSide side, int& x, int& y, const AlertPlacement& placement);
 

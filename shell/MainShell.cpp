@@ -173,14 +173,22 @@ void MainShell::automaticUpdateCheck() {
         int count = hooks_.registeredApplicationCount ? hooks_.registeredApplicationCount() : 0;
         if (count <= 0)
             return;
-        if (nextApplicationIndex_ == -1)
-            nextApplicationIndex_ = 0;
-        int registryIndex = hooks_.registryIndexAt ? hooks_.registryIndexAt(nextApplicationIndex_)
-                                                   : nextApplicationIndex_;
-        std::string tag = ReadIniValue(paths_.checkTemp, "SYSTEM",
-                                       "TAG_" + std::to_string(registryIndex), "False");
-        if (tag == "False")
-            call(hooks_.checkForUpdates);
+        // An application whose pop-up was closed is left alone until the next start: the
+        // check goes on with the next one, so the others are still checked.
+        for (int tried = 0; tried < count; ++tried) {
+            if (nextApplicationIndex_ < 0 || nextApplicationIndex_ >= count)
+                nextApplicationIndex_ = 0;
+            int registryIndex = hooks_.registryIndexAt
+                                    ? hooks_.registryIndexAt(nextApplicationIndex_)
+                                    : nextApplicationIndex_;
+            std::string tag = ReadIniValue(paths_.checkTemp, "SYSTEM",
+                                           "TAG_" + std::to_string(registryIndex), "False");
+            if (tag == "False") {
+                call(hooks_.checkForUpdates);
+                break;
+            }
+            nextApplicationIndex_ = (nextApplicationIndex_ + 1) % count;
+        }
         if (checkPassCount_ > 2)
             tCheck.setInterval(kCheckIntervalLater);
         ++checkPassCount_;

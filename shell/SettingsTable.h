@@ -58,6 +58,7 @@ enum class Setting {
     VendorClientCodes, // VENDOR / CLIENT_CODES, the code pairs of this installation ("A|B;C|D")
     VendorSigningKey,  // VENDOR / SIGNING_KEY, public key of the vendor's package signatures
     UpdateRehearsal,   // UPDATE / REHEARSAL, "0": no rehearsal on a restored copy
+    UpdateKeepBackups, // UPDATE / KEEP_BACKUPS, update backups kept per database
     Count              // not a setting: keep it last
 };
 
@@ -162,6 +163,7 @@ inline constexpr SettingDef rows[] = {
     plain(S::VendorClientCodes, "VENDOR", "CLIENT_CODES"),
     plain(S::VendorSigningKey, "VENDOR", "SIGNING_KEY"),
     plain(S::UpdateRehearsal, "UPDATE", "REHEARSAL", "1"),
+    plain(S::UpdateKeepBackups, "UPDATE", "KEEP_BACKUPS", "3"),
 };
 
 } // namespace settings_table

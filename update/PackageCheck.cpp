@@ -15,15 +15,11 @@ bool ValidatePackage(const std::string& path, const RegisteredApplication& app, 
     if (!std::filesystem::is_regular_file(path, ec) || !lastUpdate)
         return false;
     std::string name = std::filesystem::path(path).filename().string();
-    size_t at = upperAscii(name).find(".VLU");
-    if (at == std::string::npos) {
+    if (upperAscii(name).find(".VLU") == std::string::npos) {
         log("Непознат файл за актуализация на " + app.name, 8, colours::Red);
         return false;
     }
-    std::optional<DateTime> date;
-    if (at >= 8)
-        date = formats::parseShortDate(name.substr(at - 8, 2) + "." + name.substr(at - 6, 2) + "." +
-                                       name.substr(at - 4, 4));
+    std::optional<DateTime> date = formats::parseShortDate(PackageDateText(path));
     if (!date) {
         log("Не може да бъде определена датата на файла за актуализация на " + app.name, 9,
             colours::Red);
@@ -53,21 +49,52 @@ std::string MasterConnectionString(const std::string& dbPath) {
     return folder + stem + "_upd.gdb";
 }
 
-std::string DatabaseBackupPath(const std::string& programFolder,
-                               const std::string& connectionString, const DateTime& now) {
-    std::string name;
+std::string PackageDateText(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    size_t at = upperAscii(name).find(".VLU");
+    if (at == std::string::npos || at < 8)
+        return {};
+    return name.substr(at - 8, 2) + "." + name.substr(at - 6, 2) + "." + name.substr(at - 4, 4);
+}
+
+namespace {
+
+// "UMB" + the connection string with ':' and '\' as '_', '.' and '/' dropped + "_".
+std::string backupPrefix(const std::string& connectionString) {
+    std::string name = "UMB";
     for (char c : connectionString) {
         if (c == ':' || c == '\\')
             name += '_';
         else if (c != '.' && c != '/')
             name += c;
     }
+    return name + "_";
+}
+
+} // namespace
+
+std::string DatabaseBackupPath(const std::string& programFolder,
+                               const std::string& connectionString, const DateTime& now) {
     auto without = [](std::string s, char c) {
         s.erase(std::remove(s.begin(), s.end(), c), s.end());
         return s;
     };
-    return programFolder + "/Backup/UMB" + name + "_" + without(formats::shortDate(now), '.') +
-           "_" + without(formats::longTime(now), ':') + std::to_string(now.msec) + ".gbk";
+    return programFolder + "/Backup/" + backupPrefix(connectionString) +
+           without(formats::shortDate(now), '.') + "_" + without(formats::longTime(now), ':') +
+           std::to_string(now.msec) + ".gbk";
+}
+
+bool IsUpdateBackupOf(const std::string& fileName, const std::string& connectionString) {
+    const std::string prefix = backupPrefix(connectionString);
+    if (fileName.size() < prefix.size() + 4 || fileName.compare(0, prefix.size(), prefix) != 0 ||
+        !fileName.ends_with(".gbk"))
+        return false;
+    // The date, "_" and the time of day with its milliseconds: digits only.
+    const std::string stamp = fileName.substr(prefix.size(), fileName.size() - prefix.size() - 4);
+    return stamp.size() > 9 && stamp[8] == '_' &&
+           std::all_of(stamp.begin(), stamp.end(),
+                       [](char c) { return c == '_' || (c >= '0' && c <= '9'); }) &&
+           std::count(stamp.begin(), stamp.end(), '_') == 1;
 }
 
 std::vector<std::string> FurtherDatabases(const std::string& text) {
@@ -90,11 +117,34 @@ bool HasProgramEntry(const std::vector<zip::Entry>& entries) {
     });
 }
 
-std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames) {
-    for (const auto& name : entryNames)
-        if (upperAscii(name).find("_UPD.GDB") != std::string::npos)
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::optional<std::string> MasterEntry(const std::vector<std::string>& entryNames,
+                                       const std::string& mainDatabase) {
+    const std::string wanted = upperAscii(fileNameOf(MasterConnectionString(mainDatabase)));
+    std::optional<std::string> first;
+    for (const auto& name : entryNames) {
+        if (upperAscii(name).find("_UPD.GDB") == std::string::npos)
+            continue;
+        if (!mainDatabase.empty() && upperAscii(fileNameOf(name)) == wanted)
             return name;
-    return std::nullopt;
+        if (!first)
+            first = name;
+    }
+    return first;
+}
+
+std::string MasterFileName(const std::string& entry, const std::string& mainDatabase) {
+    const std::string own = fileNameOf(entry);
+    const std::string wanted = fileNameOf(MasterConnectionString(mainDatabase));
+    return upperAscii(own) == upperAscii(wanted) ? wanted : own;
 }
 
 } // namespace velk

@@ -93,10 +93,14 @@ struct Journal {
     std::string state, program, staging, replaced;
 };
 
-Journal readJournal(const std::string& path) {
+IniDocument journalDocument(const std::string& path) {
     std::string bytes;
     readWholeFile(path, bytes, 1 << 16);
-    IniDocument doc = IniDocument::parse(bytes);
+    return IniDocument::parse(bytes);
+}
+
+Journal readJournal(const std::string& path) {
+    IniDocument doc = journalDocument(path);
     return {doc.value(kSection, "STATE", ""), doc.value(kSection, "PROGRAM", ""),
             doc.value(kSection, "STAGING", ""), doc.value(kSection, "REPLACED", "")};
 }
@@ -148,14 +152,18 @@ ProgramFiles::ProgramFiles(std::string programFolder, std::string journalPath,
       staging_(program_ + "/Backup/New_" + stamp),
       replaced_(program_ + "/Backup/Replaced_" + stamp) {}
 
+ProgramFiles ProgramFiles::FromJournal(const std::string& journalPath) {
+    Journal j = readJournal(journalPath);
+    ProgramFiles files(j.program, journalPath, "");
+    files.staging_ = j.staging;
+    files.replaced_ = j.replaced;
+    return files;
+}
+
 void ProgramFiles::writeJournal(const char* state) const {
-    IniDocument doc;
-    doc.setValue(kSection, "STATE", state);
-    doc.setValue(kSection, "PROGRAM", program_);
-    doc.setValue(kSection, "STAGING", staging_);
-    doc.setValue(kSection, "REPLACED", replaced_);
-    fs::create_directories(fs::path(journal_).parent_path());
-    writeFileAtomically(journal_, doc.toText());
+    WriteJournal(
+        journal_,
+        {{"STATE", state}, {"PROGRAM", program_}, {"STAGING", staging_}, {"REPLACED", replaced_}});
 }
 
 zip::Status ProgramFiles::Stage(const std::string& archive, const zip::Progress& progress) {
@@ -168,6 +176,8 @@ zip::Status ProgramFiles::Stage(const std::string& archive, const zip::Progress&
         zip::Status s = zip::extractAll(archive, staging_, progress);
         if (!s)
             Discard();
+        else
+            writeJournal("STAGED");
         return s;
     } catch (const std::exception& e) {
         Discard();
@@ -201,9 +211,30 @@ zip::Status ProgramFiles::PutInPlace(const zip::Progress& progress) {
             if (it->second)
                 fs::rename(fs::path(replaced_) / it->first, fs::path(program_) / it->first, ec);
         }
+        Discard();
+        return s;
     }
-    Discard();
+    placed();
     return s;
+}
+
+zip::Status ProgramFiles::Resume() {
+    zip::Status s;
+    try {
+        s = finishMoves({"MOVING", program_, staging_, replaced_}, {}, nullptr);
+    } catch (const std::exception& e) {
+        s = zip::Status::failure(e.what());
+    }
+    if (s)
+        placed();
+    return s;
+}
+
+// Every new file is in place: the journal says so before the empty staging folders go.
+void ProgramFiles::placed() {
+    writeJournal("PLACED");
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
 }
 
 void ProgramFiles::Discard() {
@@ -217,6 +248,24 @@ void ProgramFiles::Discard() {
 void ProgramFiles::DropReplacedFiles() {
     std::error_code ec;
     fs::remove_all(replaced_, ec);
+    fs::remove(journal_, ec);
+}
+
+std::string InstallJournalPath(const std::string& programFolder) {
+    return programFolder + "/Backup/" + kInstallJournal;
+}
+
+std::string JournalValue(const std::string& journalPath, const std::string& key) {
+    return journalDocument(journalPath).value(kSection, key, "");
+}
+
+void WriteJournal(const std::string& journalPath,
+                  const std::vector<std::pair<std::string, std::string>>& values) {
+    IniDocument doc = journalDocument(journalPath);
+    for (const auto& [key, value] : values)
+        doc.setValue(kSection, key, value);
+    fs::create_directories(fs::path(journalPath).parent_path());
+    writeFileAtomically(journalPath, doc.toText());
 }
 
 std::vector<InterruptedInstallation>

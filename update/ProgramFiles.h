@@ -20,20 +20,28 @@ std::optional<std::string> RefusedEntry(const std::vector<zip::Entry>& entries,
 //   "Backup" (every entry read back by its CRC); the program folder is not touched yet.
 // - PutInPlace moves the staged files into place, one rename each, after moving every file
 //   they replace under "Backup" as well. A failure brings the old files back.
-// A journal (one small file) names the folders while this goes on: a kill during Stage leaves
-// the program folder as it was, a kill during PutInPlace leaves staged files that
-// FinishInterruptedInstallations puts in place at the next start.
+// A journal (one small file, see WriteJournal) names the folders and the step reached while
+// this goes on: a kill during Stage leaves the program folder as it was, a kill during
+// PutInPlace leaves staged files that Resume puts in place at the next start.
 class ProgramFiles {
 public:
     // stamp: unique for this installation (names the folders under "Backup").
     ProgramFiles(std::string programFolder, std::string journalPath, const std::string& stamp);
+    // The files of the installation a journal describes.
+    static ProgramFiles FromJournal(const std::string& journalPath);
 
+    // Journal states: "STAGING" while unpacking, "STAGED" once every file is unpacked and
+    // checked, "MOVING" while the files are put in place, "PLACED" when all are.
     zip::Status Stage(const std::string& archive, const zip::Progress& progress = {});
-    // progress: after each file moved (share done).
+    // progress: after each file moved (share done). A failure brings the old files back and
+    // ends the installation (the journal goes).
     zip::Status PutInPlace(const zip::Progress& progress = {});
+    // After an interruption: the files still staged go into place (the journal stays, at
+    // "PLACED"); on failure they stay staged for the next try.
+    zip::Status Resume();
     // After a refusal or a failed database update: the staged files go, nothing was moved.
     void Discard();
-    // The replaced files are no longer needed once the update finished.
+    // Once the installation finished: the replaced files and the journal go.
     void DropReplacedFiles();
 
     const std::string& stagingFolder() const { return staging_; }
@@ -41,6 +49,7 @@ public:
 
 private:
     void writeJournal(const char* state) const;
+    void placed();
 
     std::string program_;
     std::string journal_;
@@ -63,5 +72,13 @@ struct InterruptedInstallation {
 std::vector<InterruptedInstallation> FinishInterruptedInstallations(const std::string& journalRoot);
 
 inline constexpr const char* kInstallJournal = "install.journal";
+
+// The journal of an installation into programFolder: "Backup/install.journal" there.
+std::string InstallJournalPath(const std::string& programFolder);
+// One value of a journal; empty when the journal or the key is missing.
+std::string JournalValue(const std::string& journalPath, const std::string& key);
+// Sets the values in the journal (the others stay) and writes it atomically.
+void WriteJournal(const std::string& journalPath,
+                  const std::vector<std::pair<std::string, std::string>>& values);
 
 } // namespace velk

@@ -108,8 +108,9 @@ bool UpdateCheck::FindUpdate() {
     const std::string folder = app->archiveFolder, lastUpdate = app->lastUpdate;
     WaitDisplay wait(hooks_.showWait, "Моля почакайте...");
     if (!ftp_.Connect()) {
-        log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново", 3,
-            colours::Red);
+        log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново [" +
+                ftp_.client().lastError() + "]",
+            3, colours::Red);
         ftp_.SelectFtpAccount(true);
         return false;
     }
@@ -122,9 +123,12 @@ bool UpdateCheck::FindUpdate() {
             throw std::runtime_error(ftp_.client().lastError());
         for (const auto& entry : *listing)
             lines.push_back(entry.line);
-    } catch (...) {
+    } catch (const std::exception& e) {
         ftp_.Disconnect();
-        throw;
+        const std::string text = "Папката с актуализациите на " + name +
+                                 " на сървъра не може да бъде прочетена [" + e.what() + "]";
+        log(text, 3, colours::Red);
+        throw std::runtime_error(text);
     }
     DateTime reference = formats::parseShortDate(lastUpdate).value_or(clock_.now());
     bool ignoreDate = hooks_.ignoreUpdateDate && hooks_.ignoreUpdateDate();
@@ -163,7 +167,8 @@ void UpdateCheck::CheckForUpdates() {
     try {
         database_.Disconnect();
         if (!database_.Connect()) {
-            log("Грешка при опит за свързване с Интернет", 18, colours::Red);
+            log("Грешка при опит за свързване с Интернет [" + database_.lastError() + "]", 18,
+                colours::Red);
             throw std::runtime_error(database_.lastError());
         }
         database_.setPurpose(VendorDatabase::UpdateCheck);
@@ -183,8 +188,9 @@ void UpdateCheck::CheckForUpdates() {
             hooks_.fetchMessages(database_.connection());
         pump();
         database_.Disconnect();
-    } catch (const std::exception&) {
-        log("Грешка при проверка за актуализации и нови съобщения", 19, colours::Red);
+    } catch (const std::exception& e) {
+        log("Грешка при проверка за актуализации и нови съобщения [" + std::string(e.what()) + "]",
+            19, colours::Red);
         pump();
         database_.Disconnect();
     }
@@ -222,16 +228,21 @@ std::string UpdateCheck::DownloadPackage() {
         throw std::runtime_error(ftp_.client().lastError());
     // Downloaded code is installed only with the vendor's signature beside it.
     const std::string signatureFile = target + ".sig";
-    std::string signature, why = "no signing key is set";
+    std::string signature, why;
     const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
-    bool signedByVendor = !key.empty() &&
-                          ftp_.client().Get(selectedPackage + ".sig", signatureFile) &&
-                          readWholeFile(signatureFile, signature, 4096) &&
-                          VerifyFileSignature(target, signature, key, &why);
+    bool signedByVendor = false;
+    if (key.empty())
+        why = "no signing key is set";
+    else if (!ftp_.client().Get(selectedPackage + ".sig", signatureFile))
+        why = "no signature: " + ftp_.client().lastError();
+    else if (!readWholeFile(signatureFile, signature, 4096))
+        why = "the signature cannot be read";
+    else
+        signedByVendor = VerifyFileSignature(target, signature, key, &why);
     if (!signedByVendor) {
         fs::remove(target);
         fs::remove(signatureFile);
-        log(UnsignedPackageText(name), 202, colours::Red);
+        log(UnsignedPackageText(name) + " [" + why + "]", 202, colours::Red);
         return {};
     }
     log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);

@@ -9,6 +9,7 @@
 #include "ProgramFiles.h"
 #include "TextCodec.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
@@ -51,12 +52,6 @@ std::string stampOf(const DateTime& now) {
     return date + "_" + time + std::to_string(now.msec);
 }
 
-// The file name of an archive entry, without any folder.
-std::string baseName(const std::string& entry) {
-    size_t slash = entry.find_last_of("/\\");
-    return slash == std::string::npos ? entry : entry.substr(slash + 1);
-}
-
 } // namespace
 
 UpdateInstall::UpdateInstall(ApplicationRegistry& registry, UpdateCheck& check, VendorFtp& ftp,
@@ -90,7 +85,14 @@ void UpdateInstall::InstallUpdate() {
             if (hooks_.beginInstall)
                 hooks_.beginInstall();
             check_.FindUpdate();
-            package = check_.DownloadPackage();
+            try {
+                package = check_.DownloadPackage();
+            } catch (const std::exception& e) {
+                const std::string text = "Свалянето на файла за актуализация на " + selectedName() +
+                                         " не е успешно [" + e.what() + "]";
+                log(text, 209, colours::Red);
+                throw std::runtime_error(text);
+            }
             pump();
         }
         InstallPackage(package);
@@ -164,41 +166,80 @@ void UpdateInstall::InstallPackage(const std::string& path) {
     for (const zip::Entry& e : entries)
         names.push_back(e.name);
 
-    std::optional<ProgramFiles> files;
-    if (auto master = MasterEntry(names)) {
-        files.emplace(app_.programFolder, folder + "/" + kInstallJournal, stampOf(clock_.now()));
-        // Unpacked whole (every entry read back by its CRC) before any database changes.
-        if (zip::Status s = files->Stage(archive, [this](double) { pump(); }); !s) {
-            refuse(damaged, s.error);
-            return;
-        }
+    // The journal tells the next start where a kill left this installation; it starts
+    // afresh (a journal left over describes an installation that is over).
+    journal_ = InstallJournalPath(app_.programFolder);
+    struct JournalOnlyWhileInstalling {
+        std::string& journal;
+        ~JournalOnlyWhileInstalling() { journal.clear(); }
+    } journalOnlyWhileInstalling{journal_};
+    std::error_code ec;
+    fs::remove(journal_, ec);
+    const auto master = MasterEntry(names, app_.database);
+    note({{"APP", app_.file},
+          {"PACKAGE", archive},
+          {"VERSION", PackageDateText(archive)},
+          {"MASTER", master ? "1" : "0"}});
+    ProgramFiles files(app_.programFolder, journal_, stampOf(clock_.now()));
+    // Unpacked whole (every entry read back by its CRC) before any database changes; a
+    // package without a master database brings program files only.
+    if (zip::Status s = files.Stage(archive, [this](double) { pump(); }); !s) {
+        refuse(damaged, s.error);
+        return;
+    }
+    if (master) {
         try {
             saveMaster(archive, *master);
         } catch (...) {
-            files->Discard();
+            files.Discard();
             throw;
         }
         masterConnection_ = MasterConnectionString(app_.database);
         if (!UpdateDatabase(app_.database, true)) {
-            files->Discard();
+            files.Discard();
             return;
         }
-        if (zip::Status s = files->PutInPlace([this](double) { pump(); }); !s) {
-            log("Новите програмни файлове на " + app_.name +
-                    " не могат да бъдат поставени; старите файлове са запазени",
-                208, colours::Red);
-            log("Причина: " + s.error, 204, colours::Red);
-            return;
-        }
+        // From here on the staged files are due in the program folder, whatever happens.
+        note({{"STATE", "DATABASE_DONE"}});
     }
-    WriteIniValue(app_.file, "UN", "LAST_UPDATE", formats::shortDate(clock_.now()));
-    log("Актуализацията на основната база на " + app_.name + " приключи успешно", 12,
-        colours::Black);
-    if (hooks_.blankLine)
-        hooks_.blankLine();
-    updateFurtherDatabases();
-    if (files)
-        files->DropReplacedFiles();
+    if (!placeFiles(files))
+        return;
+    completeInstallation(files, 0, true);
+}
+
+bool UpdateInstall::placeFiles(ProgramFiles& files) {
+    if (zip::Status s = files.PutInPlace([this](double) { pump(); }); !s) {
+        log("Новите програмни файлове на " + app_.name +
+                " не могат да бъдат поставени; старите файлове са запазени",
+            208, colours::Red);
+        log("Причина: " + s.error, 204, colours::Red);
+        return false;
+    }
+    return true;
+}
+
+// After the program files: LAST_UPDATE (the package is not offered again), then the further
+// databases one after another, each noted in the journal once done.
+void UpdateInstall::completeInstallation(ProgramFiles& files, size_t furtherFrom, bool announce) {
+    if (JournalValue(journal_, "STATE") != "FURTHER") {
+        WriteIniValue(app_.file, "UN", "LAST_UPDATE", formats::shortDate(clock_.now()));
+        note({{"STATE", "FURTHER"}, {"FURTHER_NEXT", "0"}});
+    }
+    if (announce) {
+        log("Актуализацията на основната база на " + app_.name + " приключи успешно", 12,
+            colours::Black);
+        if (hooks_.blankLine)
+            hooks_.blankLine();
+    }
+    // Without a master database there is nothing to bring the further databases to.
+    if (!masterConnection_.empty())
+        updateFurtherDatabases(furtherFrom);
+    files.DropReplacedFiles();
+}
+
+void UpdateInstall::note(const std::vector<std::pair<std::string, std::string>>& values) const {
+    if (!journal_.empty())
+        WriteJournal(journal_, values);
 }
 
 // The package becomes the download folder's copy only with the vendor's valid signature
@@ -212,7 +253,10 @@ bool UpdateInstall::trustedCopy(const std::string& source, const std::string& ar
     std::string signature;
     const bool signatureFound = readWholeFile(source + ".sig", signature, 4096);
     const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
-    bool trusted = !key.empty() && signatureFound && VerifyFileSignature(candidate, signature, key);
+    std::string why = key.empty()       ? "no signing key is set"
+                      : !signatureFound ? "no signature beside the package"
+                                        : "";
+    bool trusted = why.empty() && VerifyFileSignature(candidate, signature, key, &why);
     if (!trusted) {
         // A signature that does not verify is never waved through; only a package that
         // carries none (or one that cannot be checked without a key) may be, by hand.
@@ -229,7 +273,7 @@ bool UpdateInstall::trustedCopy(const std::string& source, const std::string& ar
     if (!trusted) {
         if (!same)
             fs::remove(candidate, ec);
-        log(UnsignedPackageText(app_.name), 202, colours::Red);
+        log(UnsignedPackageText(app_.name) + " [" + why + "]", 202, colours::Red);
         return false;
     }
     if (!same) {
@@ -248,7 +292,7 @@ std::string UpdateInstall::saveMaster(const std::string& archive, const std::str
     size_t slash = local.find_last_of("/\\");
     const std::string folder =
         slash == std::string::npos ? std::string(".") : local.substr(0, slash);
-    const std::string path = folder + "/" + baseName(entry);
+    const std::string path = folder + "/" + MasterFileName(entry, app_.database);
     std::string bytes;
     if (zip::Status s = zip::extractEntry(archive, entry, bytes); !s)
         throw std::runtime_error(s.error);
@@ -289,20 +333,27 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
         return true;
     try {
         const Server server = serverOf(cs);
+        if (isMain)
+            note({{"STATE", "BACKUP"}, {"DATABASE", cs}});
         if (!backupDatabase(cs, server))
             return false;
+        keepNewestBackups(cs);
         if (hooks_.wait)
             hooks_.wait(kPauseAfterBackup);
         pump();
-        if (!canOpen(trimSpace(masterConnection_)) && !canOpen(trimSpace(masterConnection_))) {
-            log(invalidDatabaseText(masterConnection_), 14, colours::Red);
+        const std::string master = trimSpace(masterConnection_);
+        std::string why = openFailure(master);
+        if (!why.empty())
+            why = openFailure(master);
+        if (!why.empty()) {
+            log(invalidDatabaseText(masterConnection_) + " [" + why + "]", 14, colours::Red);
             return false;
         }
-        std::optional<int64_t> formats = largestFormat(cs);
+        std::optional<int64_t> formats = largestFormat(cs, why);
         if (!formats)
-            formats = largestFormat(cs);
+            formats = largestFormat(cs, why);
         if (!formats) {
-            log(invalidDatabaseText(cs), 15, colours::Red);
+            log(invalidDatabaseText(cs) + " [" + why + "]", 15, colours::Red);
             return false;
         }
         // The live database is changed only after the same change went through on a copy.
@@ -312,6 +363,8 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
         if (*formats > kFormatLimit && fs::is_regular_file(server.database, ec) &&
             !restoreInPlace(server))
             return false;
+        if (isMain)
+            note({{"STATE", "DATABASE"}});
         SyncOutcome outcome = schemaSync().Synchronise(masterConnection_, cs);
         if (!outcome.succeeded()) {
             if (!outcome.error.empty()) {
@@ -330,7 +383,9 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
         if (hooks_.blankLine)
             hooks_.blankLine();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        log("Грешка при актуализацията. Опитайте отново. [" + std::string(e.what()) + "]", 16,
+            colours::Red);
         return false;
     }
 }
@@ -341,6 +396,7 @@ bool UpdateInstall::backupDatabase(const std::string& connectionString, const Se
     backupPath_ = DatabaseBackupPath(app_.programFolder, connectionString, clock_.now());
     std::error_code ec;
     fs::remove(backupPath_, ec);
+    note({{"BACKUP", backupPath_}});
     // The backup holds all the data of the database: as readable as its file, and by the
     // same server, which restores from it.
     fbsvc::BackupWatch watch{
@@ -352,7 +408,7 @@ bool UpdateInstall::backupDatabase(const std::string& connectionString, const Se
         return true;
     log("Грешка при създаване на архивното копие! Операцията не може да продължи от "
         "съображения за сигурност на данните в база " +
-            inQuotes(connectionString),
+            inQuotes(connectionString) + " [" + failures.front().error.message + "]",
         failures.front().step == fbsvc::Step::Read ? 13170112 : 13, colours::Red);
     return false;
 }
@@ -372,19 +428,20 @@ void UpdateInstall::connect(fb::Database& db, const std::string& connectionStrin
     db.connect();
 }
 
-bool UpdateInstall::canOpen(const std::string& connectionString) const {
+std::string UpdateInstall::openFailure(const std::string& connectionString) const {
     try {
         fb::Database db;
         connect(db, connectionString);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+        return {};
+    } catch (const std::exception& e) {
+        return *e.what() ? e.what() : "?";
     }
 }
 
 // The largest table format number of the database, in a read-committed, record-version,
 // no-wait transaction; nullopt when it cannot be read.
-std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectionString) const {
+std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectionString,
+                                                    std::string& why) const {
     try {
         fb::Database db;
         connect(db, connectionString);
@@ -399,7 +456,8 @@ std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectio
         st.closeCursor();
         tr.commit();
         return largest;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        why = e.what();
         return std::nullopt;
     }
 }
@@ -413,6 +471,7 @@ bool UpdateInstall::rehearse(const std::string& connectionString, const Server& 
                                " не завърши без грешки. Базата не е променена.";
     std::error_code ec;
     fs::remove(scratch, ec);
+    note({{"SCRATCH", scratch}});
     bool here = false;
     fbsvc::RestoreRequest request{backupPath_, scratch, true, true, 0};
     if (fbsvc::Failure f =
@@ -430,6 +489,7 @@ bool UpdateInstall::rehearse(const std::string& connectionString, const Server& 
         outcome.error = e.what();
     }
     fs::remove(scratch, ec);
+    note({{"SCRATCH", ""}});
     if (!outcome.succeeded()) {
         log(failed, 203, colours::Red);
         reportOutcome(outcome);
@@ -450,6 +510,8 @@ bool UpdateInstall::restoreInPlace(const Server& server) {
     try {
         fs::remove(copy);
         fs::copy_file(path, copy);
+        // The copy is whole: a kill from here on puts it back at the next start.
+        note({{"RESTORE", path}});
         fs::remove(path);
         removed = true;
         fbsvc::RestoreRequest request{backupPath_, path, true, true, kRestorePageBuffers};
@@ -458,11 +520,13 @@ bool UpdateInstall::restoreInPlace(const Server& server) {
             throw std::runtime_error(f->message);
         matchOwnerAndMode(path, copy);
         const std::string cs = server.host.empty() ? path : server.host + ":" + path;
-        if (!canOpen(cs))
-            throw std::runtime_error("the restored database cannot be opened");
+        if (std::string why = openFailure(cs); !why.empty())
+            throw std::runtime_error(why);
+        note({{"RESTORE", ""}});
         return true;
-    } catch (const std::exception&) {
-        log("Актуализацията не може да продължи поради системна грешка. Моля, опитайте отново.",
+    } catch (const std::exception& e) {
+        log("Актуализацията не може да продължи поради системна грешка. Моля, опитайте отново. [" +
+                std::string(e.what()) + "]",
             200, colours::Red);
         // Only a database that was taken away is put back: a copy that failed half-way
         // must never replace the intact file.
@@ -473,6 +537,8 @@ bool UpdateInstall::restoreInPlace(const Server& server) {
         } else {
             fs::remove(copy, ec);
         }
+        if (!ec)
+            note({{"RESTORE", ""}});
         return false;
     }
 }
@@ -486,15 +552,157 @@ void UpdateInstall::reportOutcome(const SyncOutcome& outcome) {
         log("Неизвършена промяна: " + text, 204, colours::Red);
 }
 
-void UpdateInstall::updateFurtherDatabases() {
+void UpdateInstall::updateFurtherDatabases(size_t from) {
     std::string text;
     if (!readWholeFile(app_.programFolder + "/DataBases.txt", text,
                        ApplicationRegistry::kMaxFileSize))
         return;
-    for (const std::string& connectionString : FurtherDatabases(text)) {
-        UpdateDatabase(connectionString, false);
+    const std::vector<std::string> databases = FurtherDatabases(text);
+    for (size_t i = from; i < databases.size(); ++i) {
+        UpdateDatabase(databases[i], false);
+        note({{"FURTHER_NEXT", std::to_string(i + 1)}});
         pump();
     }
+}
+
+void UpdateInstall::ResumeInterrupted() {
+    if (installing_)
+        return;
+    installing_ = true;
+    struct Done {
+        bool& flag;
+        std::string& journal;
+        ~Done() {
+            flag = false;
+            journal.clear();
+        }
+    } done{installing_, journal_};
+    std::vector<std::string> journals;
+    for (const RegisteredApplication& app : registry_.entries()) {
+        std::error_code ec;
+        const std::string journal = InstallJournalPath(app.programFolder);
+        if (!app.programFolder.empty() && fs::is_regular_file(journal, ec) &&
+            std::find(journals.begin(), journals.end(), journal) == journals.end())
+            journals.push_back(journal);
+    }
+    for (const std::string& journal : journals) {
+        try {
+            resume(journal);
+        } catch (const std::exception& e) {
+            log("Прекъснатата инсталация на актуализация в " +
+                    fs::path(journal).parent_path().parent_path().string() +
+                    " не може да бъде довършена [" + e.what() + "]",
+                212, colours::Red);
+        }
+        pump();
+    }
+}
+
+// One installation a kill cut short, by the step its journal reached.
+void UpdateInstall::resume(const std::string& journal) {
+    journal_ = journal;
+    const std::string appFile = JournalValue(journal, "APP");
+    const auto& entries = registry_.entries();
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [&](const RegisteredApplication& a) { return a.file == appFile; });
+    if (entry == entries.end()) {
+        // The application was removed from the registry meanwhile: its program folder is put
+        // back in order, nothing else.
+        ProgramFiles::FromJournal(journal).Discard();
+        return;
+    }
+    app_ = *entry;
+    const std::string state = JournalValue(journal, "STATE");
+    const std::string version = JournalValue(journal, "VERSION");
+    const std::string update = "актуализацията на " + app_.name + " от дата " + version;
+    masterConnection_ = JournalValue(journal, "MASTER") == "1"
+                            ? MasterConnectionString(app_.database)
+                            : std::string();
+    std::error_code ec;
+    // A database taken away for a restore comes back whole; what a backup or a rehearsal
+    // cut short left goes.
+    if (const std::string restored = JournalValue(journal, "RESTORE"); !restored.empty()) {
+        if (fs::is_regular_file(restored + "z", ec)) {
+            fs::rename(restored + "z", restored, ec);
+            if (ec)
+                throw std::runtime_error(restored + ": " + ec.message());
+        }
+        note({{"RESTORE", ""}});
+    }
+    if (const std::string backup = JournalValue(journal, "BACKUP"); !backup.empty())
+        fs::remove(backup + ".part", ec);
+    if (const std::string scratch = JournalValue(journal, "SCRATCH"); !scratch.empty())
+        fs::remove(scratch, ec);
+
+    ProgramFiles files = ProgramFiles::FromJournal(journal);
+    if (state == "DATABASE") {
+        files.Discard();
+        log("Инсталирането на " + update + " беше прекъснато по време на промяната на база " +
+                inQuotes(JournalValue(journal, "DATABASE")) +
+                "; програмните файлове са старите. Актуализацията ще бъде предложена отново",
+            214, colours::Red);
+        return;
+    }
+    if (state != "DATABASE_DONE" && state != "MOVING" && state != "PLACED" && state != "FURTHER") {
+        files.Discard();
+        log("Инсталирането на " + update +
+                " беше прекъснато; нищо не е променено. Актуализацията ще бъде предложена отново",
+            213, colours::Red);
+        return;
+    }
+    if (state == "DATABASE_DONE" || state == "MOVING") {
+        if (!fs::is_directory(files.stagingFolder(), ec)) {
+            files.Discard();
+            log("Програмните файлове на " + app_.name + " от версия " + version +
+                    " са все още старите. Актуализацията ще бъде предложена отново",
+                215, colours::Red);
+            return;
+        }
+        if (zip::Status s = files.Resume(); !s) {
+            // The new files stay staged for the next start.
+            log("Прекъснатата инсталация на " + update + " не може да бъде довършена [" + s.error +
+                    "]",
+                212, colours::Red);
+            return;
+        }
+    }
+    log("Прекъснатата инсталация на " + update + " беше довършена", 211, colours::Green);
+    size_t next = 0;
+    if (state == "FURTHER") {
+        try {
+            next = std::stoul(JournalValue(journal, "FURTHER_NEXT"));
+        } catch (const std::exception&) {
+            next = 0;
+        }
+    }
+    completeInstallation(files, next, false);
+}
+
+// The update backups of one database beyond the newest few go; the newest is the one just
+// made. Only files of this database's name pattern are looked at.
+void UpdateInstall::keepNewestBackups(const std::string& connectionString) const {
+    const int wanted = hooks_.keepBackups ? hooks_.keepBackups() : kDefaultKeptBackups;
+    const size_t keep = static_cast<size_t>(std::max(1, wanted));
+    std::error_code ec;
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    for (const auto& e : fs::directory_iterator(app_.programFolder + "/Backup", ec)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file(ec) && IsUpdateBackupOf(name, connectionString))
+            found.emplace_back(e.last_write_time(ec), e.path());
+    }
+    if (found.size() <= keep)
+        return;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    for (size_t i = keep; i < found.size(); ++i)
+        fs::remove(found[i].second, ec);
+}
+
+std::string UpdateInstall::selectedName() const {
+    const auto& applications = registry_.entries();
+    const int i = check_.selectedApplication;
+    return i >= 0 && i < static_cast<int>(applications.size())
+               ? applications[static_cast<size_t>(i)].name
+               : std::string();
 }
 
 } // namespace velk

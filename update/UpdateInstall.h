@@ -15,6 +15,7 @@ namespace velk {
 namespace fb {
 class Database;
 }
+class ProgramFiles;
 
 // Installation of an update package into the selected application: the package's checks and
 // signature, the backup of each database, the rehearsal on a copy restored from that backup,
@@ -51,6 +52,8 @@ public:
         std::function<void()> endInstall;
         // The tray icon back to normal, no more blinking.
         std::function<void()> trayNormal;
+        // How many update backups of one database stay in "Backup" (the newest); 3 when unset.
+        std::function<int()> keepBackups;
     };
 
     struct Paths {
@@ -69,11 +72,15 @@ public:
     void InstallPackage(const std::string& path);
     // One database: backup, checks, rehearsal, restore when its formats run out, the passes.
     bool UpdateDatabase(const std::string& connectionString, bool isMain);
+    // At start: the installations a kill cut short (a journal in the Backup folder of a
+    // registered program) are finished, or reported with what was left as it was.
+    void ResumeInterrupted();
 
     // Tables whose format number passes this are rebuilt by a restore first.
     static constexpr int64_t kFormatLimit = 240;
     static constexpr int kRestorePageBuffers = 3000;
     static constexpr int kPauseAfterBackup = 6000;
+    static constexpr int kDefaultKeptBackups = 3;
 
     // The backup of the last database handled.
     const std::string& backupPath() const { return backupPath_; }
@@ -88,18 +95,28 @@ private:
     fbsvc::LineSink serviceSink();
 
     bool trustedCopy(const std::string& source, const std::string& archive);
+    // The new program files into place (code 208 when they cannot be), then LAST_UPDATE,
+    // code 12 and the further databases.
+    bool placeFiles(ProgramFiles& files);
+    void completeInstallation(ProgramFiles& files, size_t furtherFrom, bool announce);
+    void resume(const std::string& journal);
+    void note(const std::vector<std::pair<std::string, std::string>>& values) const;
+    void keepNewestBackups(const std::string& connectionString) const;
     std::string saveMaster(const std::string& archive, const std::string& entry);
     bool backupDatabase(const std::string& connectionString, const Server& server);
     std::string dbaUser() const;
     std::string dbaPassword() const;
     void connect(fb::Database& db, const std::string& connectionString) const;
-    bool canOpen(const std::string& connectionString) const;
-    std::optional<int64_t> largestFormat(const std::string& connectionString) const;
+    // Empty when the database opens, else why not.
+    std::string openFailure(const std::string& connectionString) const;
+    std::optional<int64_t> largestFormat(const std::string& connectionString,
+                                         std::string& why) const;
+    std::string selectedName() const;
     bool rehearse(const std::string& connectionString, const Server& server);
     bool restoreInPlace(const Server& server);
     void reportOutcome(const SyncOutcome& outcome);
     SchemaSync schemaSync();
-    void updateFurtherDatabases();
+    void updateFurtherDatabases(size_t from);
 
     void log(const std::string& text, int32_t code, Colour colour) const;
     void pump() const;
@@ -117,6 +134,8 @@ private:
     RegisteredApplication app_; // a copy: timers may reload the registry meanwhile
     std::string masterConnection_;
     std::string backupPath_;
+    // The journal of the installation under way (empty outside one).
+    std::string journal_;
     bool installing_ = false;
 };
 

@@ -46,8 +46,9 @@ bool VendorDatabase::Connect() {
     bool newGeneration = IsNewGeneration(read(settings_.sqlVersion));
     if (!connection_.Connect(Parameters()))
         return false;
-    // Older servers may not know the statement; the connection serves all the same.
-    if (newGeneration)
+    // 4-byte characters (an emoji in a message) need utf8mb4; a server too old to know it
+    // gets utf8, and one that knows neither serves all the same.
+    if (newGeneration && !connection_.Execute("SET NAMES utf8mb4"))
         connection_.Execute("SET NAMES utf8");
     return true;
 }

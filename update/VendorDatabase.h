@@ -27,8 +27,9 @@ public:
 
     // The parameters the next connect will use.
     MySqlParams Parameters() const;
-    // Disconnects, then connects with fresh parameters; with "5.XX" runs "SET NAMES utf8"
-    // (its failure is ignored). A failed connect leaves the purpose at 0.
+    // Disconnects, then connects with fresh parameters; with "5.XX" runs "SET NAMES utf8mb4",
+    // or "SET NAMES utf8" where the server does not know it (a failure of that is ignored).
+    // A failed connect leaves the purpose at 0.
     bool Connect();
     void Disconnect();
     bool Connected() const { return connection_.Connected(); }

@@ -39,6 +39,9 @@ void VendorFtp::SelectFtpAccount(bool advance) {
 bool VendorFtp::Connect() {
     client_.Disconnect();
     VendorAccount account = settings_.account ? settings_.account() : VendorAccount{};
+    // The account name as it is now: it may have been set after the account was chosen.
+    client_.user = UserFor(
+        account.user, accountNumber(settings_.ftpAccountIndex ? settings_.ftpAccountIndex() : "0"));
     client_.host = account.host;
     client_.password = account.password;
     client_.port = port;

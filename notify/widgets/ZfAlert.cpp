@@ -81,20 +81,23 @@ TfAlert::TfAlert(const QString& title, const QString& text, int applicationIndex
     connect(&Timer1_, &QTimer::timeout, this, &TfAlert::countDown);
 }
 
-TaskbarSide TfAlert::CurrentTaskbarSide() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return TaskbarSide::Unknown;
-    auto bar = TaskbarRect(toRect(screen->geometry()), toRect(screen->availableGeometry()));
-    if (!bar)
-        return TaskbarSide::Unknown;
-    return ClassifyTaskbar(screen->geometry().width(), screen->geometry().height(), *bar);
+QScreen* TfAlert::targetScreen() const {
+    const QRect tray = hooks_.trayGeometry ? hooks_.trayGeometry() : QRect();
+    if (tray.isValid())
+        if (QScreen* screen = QGuiApplication::screenAt(tray.center()))
+            return screen;
+    return QGuiApplication::primaryScreen();
 }
 
 void TfAlert::showAlert() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
-    placement_ = PlaceAlert(CurrentTaskbarSide(), size.width(), size.height(), width(), height());
+    if (QScreen* screen = targetScreen()) {
+        placement_ =
+            PlaceAlertOnScreen(toRect(screen->geometry()), toRect(screen->availableGeometry()),
+                               width(), height(), side_);
+    } else {
+        side_ = TaskbarSide::Unknown;
+        placement_ = PlaceAlert(side_, 1024, 768, width(), height());
+    }
     move(placement_.x, placement_.y);
     show();
     shown_.start();
@@ -104,7 +107,7 @@ void TfAlert::showAlert() {
 
 void TfAlert::slide() {
     int x = pos().x(), y = pos().y();
-    bool done = SlideStep(CurrentTaskbarSide(), x, y, placement_);
+    bool done = SlideStep(side_, x, y, placement_);
     move(x, y);
     if (done)
         tShow_.stop();

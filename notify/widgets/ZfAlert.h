@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QScreen;
 
 namespace velk {
 
@@ -31,6 +32,9 @@ public:
         std::function<void()> closed;
         // A mark that could not be written (the check will then come back to this application).
         std::function<void(const std::string& error)> reportError;
+        // Where the tray icon is (desktop coordinates; empty when unknown): the pop-up comes
+        // up on that screen, else on the main one.
+        std::function<QRect()> trayGeometry;
     };
     // The count-down: long enough to be noticed, whatever the timer's resolution.
     static constexpr int kDefaultLifetimeMsecs = 40000;
@@ -47,8 +51,9 @@ public:
     ImageButton* nowLabel() const { return now_; }
     ImageButton* laterLabel() const { return later_; }
 
-    // Side of the task bar on the current screen.
-    static TaskbarSide CurrentTaskbarSide();
+    // The screen the pop-up comes up on and the side of its task bar there.
+    QScreen* targetScreen() const;
+    TaskbarSide taskbarSide() const { return side_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,6 +74,7 @@ private:
     QTimer tShow_, Timer1_;
     QElapsedTimer shown_;
     AlertPlacement placement_;
+    TaskbarSide side_ = TaskbarSide::Unknown;
     bool closing_ = false;
 };
 

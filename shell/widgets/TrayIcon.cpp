@@ -94,6 +94,10 @@ QIcon TrayIcon::currentIcon() const {
     return artwork::icon(pictureName(picture_));
 }
 
+QRect TrayIcon::geometry() const {
+    return placed_ && icon_ ? icon_->geometry() : QRect();
+}
+
 void TrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason) {
     // The context menu is opened by the notification area on the right button;
     // left, double and middle clicks are deliberately ignored.

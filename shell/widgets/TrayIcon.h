@@ -47,6 +47,9 @@ public:
     void message(const QString& text, bool failure);
     QString lastMessage() const { return lastMessage_; }
     QIcon currentIcon() const;
+    // Where the icon is on the desktop; empty while it is not placed or the desktop does not
+    // tell.
+    QRect geometry() const;
 
     QMenu* menu() const { return menu_.get(); }
     // Clicks on the icon: only the right button opens the menu (the

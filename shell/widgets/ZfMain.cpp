@@ -278,7 +278,7 @@ void TfMain::buildMenu() {
         menuNormal_[i] = normal;
         menuHot_[i] = hot;
     }
-    // The message entry is laid out but never shown: the message page has no visible entry.
+    // The message entry comes up when new vendor messages wait (the program shows it).
     iMsgUp_ = new ImageButton(artwork::pixmap("menu-message"), this);
     iMsgUp_->setObjectName("iMsgUp");
     iMsgUp_->move(24, 22);
@@ -580,14 +580,25 @@ void TfMain::TrayShowNormal() {
 }
 
 void TfMain::tSwitchTimer() {
-    if (tray_->picture() == TrayIcon::Picture::Update)
+    if (tray_->picture() != TrayIcon::Picture::Application)
         TrayShowNormal();
+    else if (blinkMessage_)
+        tray_->showMessage();
     else
         TrayShowAlert();
 }
 
 void TfMain::startTrayBlinking() {
+    blinkMessage_ = false;
     TrayShowAlert();
+    shell_.tSwitch.start();
+}
+
+void TfMain::startMessageBlinking() {
+    if (shell_.tSwitch.isActive() && !blinkMessage_)
+        return;
+    blinkMessage_ = true;
+    tray_->showMessage();
     shell_.tSwitch.start();
 }
 

@@ -107,6 +107,8 @@ public:
     // The update-found form with blinking, and its end with the normal picture.
     void startTrayBlinking();
     void stopTrayBlinking();
+    // New vendor messages wait: the message picture blinks (unless an update's already does).
+    void startMessageBlinking();
 
     bool manualUpdateMode() const;
     void setManualUpdateMode(bool on);
@@ -185,6 +187,8 @@ private:
     std::array<ImageButton*, MenuCount> menuNormal_{};
     std::array<ImageButton*, MenuCount> menuHot_{};
     ImageButton* iMsgUp_ = nullptr;
+    // The picture the blinking alternates with the normal one.
+    bool blinkMessage_ = false;
     ImageButton* iMsg_ = nullptr;
     ImageButton* iNew_ = nullptr;
     ImageButton* iDel_ = nullptr;

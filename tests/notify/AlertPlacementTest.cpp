@@ -54,4 +54,52 @@ TEST(AlertPlacement, StartTargetAndSlideForEachSide) {
     }
 }
 
+// A desktop of two screens: the pop-up lands on the screen given (the one of the tray), also
+// when it is not the left-most one, beside that screen's own task bar.
+TEST(AlertPlacement, OnTheScreenOfTheTray) {
+    struct Case {
+        const char* what;
+        ScreenRect screen, available;
+        TaskbarSide side;
+        AlertPlacement expected;
+    };
+    for (const auto& c : {
+             Case{"left screen, bar at the bottom",
+                  {0, 0, 1920, 1080},
+                  {0, 0, 1920, 1040},
+                  TaskbarSide::Bottom,
+                  {1710, 1280, 1710, 840}},
+             Case{"right screen, bar at the bottom",
+                  {1920, 0, 3200, 1024},
+                  {1920, 0, 3200, 984},
+                  TaskbarSide::Bottom,
+                  {2990, 1224, 2990, 784}},
+             Case{"main screen right of another, bar at the top",
+                  {1280, 0, 3200, 1080},
+                  {1280, 32, 3200, 1080},
+                  TaskbarSide::Top,
+                  {2990, -200, 2990, 40}},
+             Case{"screen below another, bar on the right",
+                  {0, 1080, 1920, 2160},
+                  {0, 1080, 1860, 2160},
+                  TaskbarSide::Right,
+                  {2120, 1960, 1680, 1960}},
+             Case{"screen left of the main one, no bar",
+                  {-1280, 0, 0, 1024},
+                  {-1280, 0, 0, 1024},
+                  TaskbarSide::Unknown,
+                  {-210, 1224, -210, 784}},
+         }) {
+        TaskbarSide side = TaskbarSide::Unknown;
+        AlertPlacement p = PlaceAlertOnScreen(c.screen, c.available, 200, 200, side);
+        EXPECT_EQ(side, c.side) << c.what;
+        EXPECT_EQ(std::tie(p.x, p.y, p.targetX, p.targetY),
+                  std::tie(c.expected.x, c.expected.y, c.expected.targetX, c.expected.targetY))
+            << c.what;
+        // Where the slide ends lies inside that screen.
+        EXPECT_GE(p.targetX, c.screen.left) << c.what;
+        EXPECT_LE(p.targetX + 200, c.screen.right) << c.what;
+    }
+}
+
 } // namespace

@@ -90,12 +90,25 @@ TEST_F(MainShellFixture, CheckIntervalTurnsLongAtTheFourthPassAndStays) {
     EXPECT_EQ(checks, 5);
 }
 
+// A closed pop-up silences its application only: every tick checks the next one that is not
+// silenced, and a tick with all of them silenced checks none.
 TEST_F(MainShellFixture, ClosedAlertMarkSkipsThatApplication) {
-    apps = 2;
+    apps = 3;
+    std::vector<int> checked;
+    shell.hooks().registryIndexAt = [](int i) { return i; };
+    shell.hooks().checkForUpdates = [&] {
+        checked.push_back(shell.nextApplicationIndex());
+        shell.setNextApplicationIndex((shell.nextApplicationIndex() + 1) % apps);
+    };
     WriteIniValue(dir.file("CheckTemp.txt"), "SYSTEM", "TAG_0", "True");
+    for (int tick = 0; tick < 4; ++tick)
+        shell.tCheckTimer();
+    EXPECT_EQ(checked, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(shell.checkPassCount(), 4);
+    WriteIniValue(dir.file("CheckTemp.txt"), "SYSTEM", "TAG_1", "True");
+    WriteIniValue(dir.file("CheckTemp.txt"), "SYSTEM", "TAG_2", "True");
     shell.tCheckTimer();
-    EXPECT_EQ(checks, 0);
-    EXPECT_EQ(shell.checkPassCount(), 1);
+    EXPECT_EQ(checked.size(), 4u);
 }
 
 TEST_F(MainShellFixture, MonitorRunsWhenNextCheckIsEmptyOrADayOld) {

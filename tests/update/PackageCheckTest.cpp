@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace velk;
 
@@ -58,6 +59,16 @@ TEST(PackageCheck, NamesOfTheInstallation) {
     EXPECT_EQ(DatabaseBackupPath("/opt/store", "localhost:C:\\DATA\\STORE.GDB",
                                  {2026, 12, 13, 22, 15, 48, 123}),
               "/opt/store/Backup/UMBlocalhost_C__DATA_STOREGDB_13122026_221548123.gbk");
+    // The backups of one database, told apart from those of a database whose name goes on.
+    for (auto [file, database, his] :
+         {std::tuple{"UMBsrv_dcashfdb_13122026_221548123.gbk", "srv:/d/cash.fdb", true},
+          std::tuple{"UMBsrv_dcashfdb_13122026_221548123.gbk", "srv:/d/cash2.fdb", false},
+          std::tuple{"UMBsrv_dcash2fdb_13122026_221548123.gbk", "srv:/d/cash.fdb", false},
+          std::tuple{"UMBsrv_dcashfdb_13122026_221548123.gbk.part", "srv:/d/cash.fdb", false},
+          std::tuple{"UMBsrv_dcashfdb_13122026_2215_rehearsal.gbk", "srv:/d/cash.fdb", false}})
+        EXPECT_EQ(IsUpdateBackupOf(file, database), his) << file << " " << database;
+    EXPECT_EQ(PackageDateText("/x/ABC07032026.VLU"), "07.03.2026");
+    EXPECT_EQ(PackageDateText("/x/AB.vlu"), "");
     EXPECT_EQ(FurtherDatabases("Каса=srv:/d/cash.fdb\n\n  srv:/d/cash.fdb \r\nlabel=\n"),
               (std::vector<std::string>{"srv:/d/cash.fdb", "srv:/d/cash.fdb"}));
     auto entry = [](const char* name, uint32_t mode = 0) {
@@ -74,6 +85,12 @@ TEST(PackageCheck, NamesOfTheInstallation) {
     EXPECT_FALSE(HasProgramEntry({entry("bin/", 040755), entry("lib", 0120777)}));
     EXPECT_EQ(MasterEntry({"Store.exe", "db/STORE_UPD.GDB", "x_upd.gdb"}), "db/STORE_UPD.GDB");
     EXPECT_EQ(MasterEntry({"Store.exe"}), std::nullopt);
+    // The entry named for the main database wins, whatever its letter case, and is saved
+    // under the name the master connection opens.
+    EXPECT_EQ(MasterEntry({"x_upd.gdb", "db/Store_Upd.GDB"}, "srv:/data/STORE.FDB"),
+              "db/Store_Upd.GDB");
+    EXPECT_EQ(MasterFileName("db/Store_Upd.GDB", "srv:/data/STORE.FDB"), "STORE_upd.gdb");
+    EXPECT_EQ(MasterFileName("OTHER_upd.gdb", "srv:/data/STORE.FDB"), "OTHER_upd.gdb");
     for (const char* bad : {"/etc/passwd", "\\x", "C:\\x", "../x", "a/../../x", "a\\..\\x", ""})
         EXPECT_FALSE(zip::isSafeEntryName(bad)) << bad;
     for (const char* good : {"Store.exe", "lib/x.so", "a..b/c", "docs\\read.me"})

@@ -68,9 +68,12 @@ TEST_F(ProgramFilesTest, StagedFilesReplaceTheOldOnesWhichWaitUnderBackup) {
     EXPECT_EQ(tree(files.replacedFolder()),
               (Tree{{"Store.exe", "old exe"}, {"readme.txt", "old readme"}}));
     EXPECT_FALSE(fs::exists(files.stagingFolder()));
-    EXPECT_FALSE(fs::exists(journal));
+    // The installation goes on after the files (LAST_UPDATE, further databases): its journal
+    // stays until the end.
+    EXPECT_EQ(JournalValue(journal, "STATE"), "PLACED");
     files.DropReplacedFiles();
     EXPECT_FALSE(fs::exists(files.replacedFolder()));
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(ProgramFilesTest, AFailedMoveBringsTheOldFilesBack) {

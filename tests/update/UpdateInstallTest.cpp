@@ -6,11 +6,14 @@
 #include "IniFile.h"
 #include "LocalServer.h"
 #include "PackageBuilder.h"
+#include "PackageCheck.h"
 #include "PackageSignature.h"
+#include "ProgramFiles.h"
 #include "TempDir.h"
 #include "TestServers.h"
 #include "VendorFixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -24,6 +27,11 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 using Codes = std::vector<int>;
+
+// A line of the log: the system's text, then the technical reason in brackets.
+bool withReason(const std::string& line, const std::string& text) {
+    return line.size() > text.size() + 3 && line.rfind(text + " [", 0) == 0 && line.back() == ']';
+}
 
 bool haveIsql() {
     return std::system("command -v isql-fb >/dev/null 2>&1") == 0;
@@ -95,6 +103,7 @@ struct InstallTest : VendorFixture {
     std::string signingKey = keys.publicKey, dbaPassword;
     std::string ftpPassword = "ftp-pw", packageFile;
     bool manual = false, ignoreDate = false, rehearse = true, confirm = false;
+    int keepBackups = 3;
     std::vector<std::string> questions, script;
     std::function<void()> afterBackup;
     int begun = 0, ended = 0, trayNormal = 0;
@@ -205,6 +214,7 @@ struct InstallTest : VendorFixture {
             return confirm;
         };
         i.rehearse = [this] { return rehearse; };
+        i.keepBackups = [this] { return keepBackups; };
         i.beginInstall = [this] { ++begun; };
         i.endInstall = [this] { ++ended; };
         i.trayNormal = [this] { ++trayNormal; };
@@ -382,10 +392,13 @@ TEST_F(InstallTest, PackagesThatAreNotInstalled) {
         fs::remove(data + "/STORE_upd.gdb"); // saved before the backup fails
     }
     EXPECT_EQ(schema(store), schemaBefore);
-    EXPECT_EQ(text(14), "Невалидна база \"" + fb.at(data + "/STORE_upd.gdb") +
-                            "\". Процесът е спрян. Проверете дали файла съществува. Отстранете "
-                            "проблема и стартирайте актуализацията отново, за да могат да бъдат "
-                            "обновени всички бази.");
+    // The reason the server gave follows in brackets.
+    EXPECT_TRUE(withReason(text(14),
+                           "Невалидна база \"" + fb.at(data + "/STORE_upd.gdb") +
+                               "\". Процесът е спрян. Проверете дали файла съществува. Отстранете "
+                               "проблема и стартирайте актуализацията отново, за да могат да бъдат "
+                               "обновени всички бази."))
+        << text(14);
     // The package without a program stays in the download folder, as the others do not.
     EXPECT_TRUE(fs::exists(base.file("Download/ABC/ABC08032026.vlu")));
 }
@@ -405,9 +418,11 @@ TEST_F(InstallTest, AFurtherDatabaseThatFailsLetsTheOthersGoOn) {
     EXPECT_TRUE(backupFailure == 13 || backupFailure == 13170112) << backupFailure;
     found[4] = 13;
     EXPECT_EQ(found, (Codes{210, 17, 171, 12, 13, 210, 17, 171}));
-    EXPECT_EQ(text(backupFailure), "Грешка при създаване на архивното копие! Операцията не може да "
-                                   "продължи от съображения за сигурност на данните в база \"" +
-                                       missing + "\"");
+    EXPECT_TRUE(withReason(text(backupFailure),
+                           "Грешка при създаване на архивното копие! Операцията не може да "
+                           "продължи от съображения за сигурност на данните в база \"" +
+                               missing + "\""))
+        << text(backupFailure);
     EXPECT_TRUE(leftToDo(cash).succeeded());
     EXPECT_EQ(programFiles(), newProgram);
 }
@@ -470,8 +485,9 @@ TEST_F(InstallTest, AFailedRestorePutsTheDatabaseBack) {
     };
     install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
     EXPECT_EQ(codes(), Codes{200}) << ::testing::PrintToString(logged);
-    EXPECT_EQ(text(200),
-              "Актуализацията не може да продължи поради системна грешка. Моля, опитайте отново.");
+    EXPECT_TRUE(withReason(text(200), "Актуализацията не може да продължи поради системна "
+                                      "грешка. Моля, опитайте отново."))
+        << text(200);
     EXPECT_EQ(schema(store), before);
     EXPECT_EQ(scalar(store, "select count(*) from CUSTOMERS"), "50");
     EXPECT_FALSE(fs::exists(store + "z"));
@@ -637,6 +653,150 @@ TEST_F(InstallTest, OnlyARefusalOfTheComparisonHoldsTheUpdateBack) {
         }
         WriteIniValue(registryFile, "UN", "LAST_UPDATE", "05.03.2026");
     }
+}
+
+// A package of program files only puts them in place like any other (staged and checked
+// first) and is then the last update; a master database named in another letter case than
+// the main database is still found.
+TEST_F(InstallTest, ProgramFilesOnlyAndAMasterInAnotherCase) {
+    struct Case {
+        const char* what;
+        std::vector<pkgtest::PackageEntry> entries;
+        Codes expected;
+    };
+    auto programOnly = package();
+    programOnly.pop_back();
+    const std::vector<Case> cases = {
+        {"no master database", programOnly, {12}},
+        {"master in another case", package("store_UPD.GDB"), {210, 17, 171, 12, 210, 17, 171}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        for (const auto& [name, content] : oldProgram)
+            std::ofstream(program + "/" + name, std::ios::trunc) << content;
+        fs::remove(program + "/lib/new.so");
+        install->InstallPackage(signedPackage(c.entries, "ABC08032026.vlu", packages.path()));
+        EXPECT_EQ(codes(), c.expected) << ::testing::PrintToString(logged);
+        EXPECT_EQ(tree(program, {"Backup", "DataBases.txt", "STORE_upd.gdb", "store_UPD.GDB"}),
+                  newProgram);
+        EXPECT_EQ(lastUpdate(), "13.12.2026");
+        EXPECT_FALSE(fs::exists(program + "/Backup/install.journal"));
+        for (const auto& name : backups())
+            EXPECT_EQ(fs::path(name).extension(), ".gbk") << "no staging or replaced files left";
+        WriteIniValue(registryFile, "UN", "LAST_UPDATE", "05.03.2026");
+    }
+    EXPECT_TRUE(leftToDo(store).succeeded());
+}
+
+// What the next start does with an installation a kill cut short, by the step its journal
+// reached: each row leaves what such a kill leaves behind.
+TEST_F(InstallTest, AnInterruptedInstallationIsFinishedOrReportedAtTheNextStart) {
+    const std::string journal = program + "/Backup/install.journal";
+    const std::string staging = program + "/Backup/New_1",
+                      replaced = program + "/Backup/Replaced_1";
+    const std::string backup = program + "/Backup/UMBx_13122026_1.gbk";
+    const std::string scratch = program + "/Backup/UMBx_13122026_1_rehearsal.fdb";
+    const std::string spare = data + "/SPARE.FDB";
+    struct Case {
+        const char* what;
+        std::string state;
+        bool staged;   // the new program files wait in the staging folder
+        bool restored; // a restore had taken the database away
+        Codes expected;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"killed during the backup", "BACKUP", true, false, {213}, false},
+        {"killed during a restore", "BACKUP", true, true, {213}, false},
+        {"killed while the live database changed", "DATABASE", true, false, {214}, false},
+        {"database updated, staged files lost", "DATABASE_DONE", false, false, {215}, false},
+        {"database updated, files not moved",
+         "DATABASE_DONE",
+         true,
+         false,
+         {211, 210, 17, 171},
+         true},
+    };
+    fs::copy_file(store, spare);
+    std::ofstream(data + "/STORE_upd.gdb", std::ios::binary) << masterBytes();
+    chmod((data + "/STORE_upd.gdb").c_str(), 0666);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        fs::create_directories(program + "/Backup");
+        if (c.staged)
+            for (const auto& [name, content] : newProgram) {
+                fs::create_directories(fs::path(staging + "/" + name).parent_path());
+                std::ofstream(staging + "/" + name) << content;
+            }
+        std::ofstream(backup + ".part") << "cut";
+        std::ofstream(scratch) << "scratch";
+        WriteJournal(journal, {{"APP", registryFile},
+                               {"VERSION", "07.03.2026"},
+                               {"MASTER", "1"},
+                               {"STATE", c.state},
+                               {"DATABASE", fb.at(store)},
+                               {"PROGRAM", program},
+                               {"STAGING", staging},
+                               {"REPLACED", replaced},
+                               {"BACKUP", backup},
+                               {"SCRATCH", scratch}});
+        if (c.restored) {
+            fs::rename(spare, spare + "z");
+            std::ofstream(spare) << "half restored";
+            WriteJournal(journal, {{"RESTORE", spare}});
+        }
+        install->ResumeInterrupted();
+        EXPECT_EQ(codes(), c.expected) << ::testing::PrintToString(logged);
+        EXPECT_EQ(programFiles(), c.installed ? newProgram : oldProgram);
+        EXPECT_EQ(lastUpdate(), c.installed ? "13.12.2026" : "05.03.2026");
+        for (const std::string& left : {journal, staging, replaced, backup + ".part", scratch})
+            EXPECT_FALSE(fs::exists(left)) << left;
+        EXPECT_FALSE(fs::exists(spare + "z"));
+        EXPECT_NE(pkgtest::readFile(spare), "half restored");
+        if (c.installed) {
+            EXPECT_TRUE(leftToDo(cash).succeeded()) << "the further database was updated too";
+            EXPECT_EQ(text(211), "Прекъснатата инсталация на актуализацията на Склад от дата "
+                                 "07.03.2026 беше довършена");
+        }
+        if (c.expected == Codes{215}) {
+            EXPECT_EQ(text(215), "Програмните файлове на Склад от версия 07.03.2026 са все още "
+                                 "старите. Актуализацията ще бъде предложена отново");
+        }
+        install->ResumeInterrupted();
+        EXPECT_EQ(codes(), c.expected) << "nothing is left to do a second time";
+    }
+}
+
+// The update backups of a database beyond the newest few go; those of other databases and
+// other files of "Backup" stay.
+TEST_F(InstallTest, OnlyTheNewestUpdateBackupsOfADatabaseStay) {
+    keepBackups = 2;
+    std::ofstream(program + "/DataBases.txt", std::ios::trunc); // the main database only
+    const std::string folder = program + "/Backup/";
+    auto backupOf = [&](const std::string& connection, int day) {
+        return fs::path(DatabaseBackupPath(program, connection, {2026, 1, day, 10, 0, 0, 1}))
+            .filename()
+            .string();
+    };
+    const std::vector<std::string> older = {backupOf(fb.at(store), 1), backupOf(fb.at(store), 2)};
+    const std::vector<std::string> others = {backupOf(fb.at(store) + "X", 1), older[0] + ".txt"};
+    fs::create_directories(folder);
+    auto age = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (const auto& file : older) {
+        std::ofstream(folder + file) << "old backup";
+        fs::last_write_time(folder + file, age += std::chrono::hours(1));
+    }
+    for (const auto& file : others)
+        std::ofstream(folder + file) << "kept";
+    install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
+    EXPECT_EQ(codes(), (Codes{210, 17, 171, 12})) << ::testing::PrintToString(logged);
+    auto kept = backups();
+    EXPECT_EQ(kept.size(), 4u) << ::testing::PrintToString(kept);
+    EXPECT_FALSE(fs::exists(folder + older[0])) << "the oldest goes";
+    for (const auto& file : {older[1], others[0], others[1]})
+        EXPECT_TRUE(fs::exists(folder + file)) << file;
 }
 
 TEST_F(InstallTest, AnUnsignedPackageByHandOnlyAfterAnExplicitYes) {

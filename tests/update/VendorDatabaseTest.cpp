@@ -77,13 +77,15 @@ TEST_F(VendorDatabaseTest, PortsOfBothGenerations) {
     EXPECT_EQ(vendor->Parameters().port, server->port);
 }
 
-TEST_F(VendorDatabaseTest, SetNamesOnlyWithTheNewerGeneration) {
-    version = "5.XX";
-    ASSERT_TRUE(vendor->Connect()) << vendor->lastError();
-    EXPECT_EQ(single("SELECT @@character_set_client"), "utf8mb3");
-    version = "4.XX";
-    ASSERT_TRUE(vendor->Connect()) << vendor->lastError();
-    EXPECT_EQ(single("SELECT @@character_set_client"), "utf8mb4");
+// "5.XX" sets the names of a server that knows 4-byte UTF-8 to utf8mb4, so Cyrillic and an
+// emoji come through whole with both generations.
+TEST_F(VendorDatabaseTest, FourByteCharactersSurviveWithBothGenerations) {
+    for (const char* v : {"5.XX", "4.XX"}) {
+        version = v;
+        ASSERT_TRUE(vendor->Connect()) << vendor->lastError();
+        EXPECT_EQ(single("SELECT @@character_set_client"), "utf8mb4") << v;
+        EXPECT_EQ(single("SELECT CONCAT('Здравейте ', _utf8mb4 0xF09F918B)"), "Здравейте 👋") << v;
+    }
 }
 
 TEST_F(VendorDatabaseTest, TestImageLogsAndLeavesNoConnection) {

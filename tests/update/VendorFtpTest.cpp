@@ -14,7 +14,7 @@ struct VendorFtpTest : ::testing::Test {
     TempDir home;
     std::unique_ptr<LocalServer> server;
     FtpClient client;
-    std::string stored = "0";
+    std::string stored = "0", vendorUser = "vend";
     bool passive = true;
     std::vector<std::pair<std::string, int>> logged;
     int pumps = 0;
@@ -26,7 +26,9 @@ struct VendorFtpTest : ::testing::Test {
             std::vector<std::string>{supportScript("ftp_server.py"), home.path(), users, "pw"});
         ASSERT_TRUE(server->running());
         VendorSettings s;
-        s.account = [] { return VendorAccount{"127.0.0.1", "db", "vend", "pw", "vendor.example"}; };
+        s.account = [this] {
+            return VendorAccount{"127.0.0.1", "db", vendorUser, "pw", "vendor.example"};
+        };
         s.ftpPassive = [this] { return passive; };
         s.ftpAccountIndex = [this] { return stored; };
         s.storeFtpAccountIndex = [this](const std::string& v) { stored = v; };
@@ -73,6 +75,20 @@ TEST_F(VendorFtpTest, AFailedTestMovesToTheNextAccountAndWraps) {
     expected.emplace_back("Успешна връзка с FTP", 39);
     EXPECT_EQ(logged, expected);
     EXPECT_FALSE(client.Connected());
+}
+
+// The account chosen at start while no vendor account was set yet: the first test after it
+// was set logs in with the account's name, not with the bare number.
+TEST_F(VendorFtpTest, TheTestLogsInWithTheAccountSetAfterStart) {
+    ASSERT_NO_FATAL_FAILURE(start("vend2"));
+    vendorUser.clear();
+    stored = "2";
+    ftp->SelectFtpAccount(false);
+    vendorUser = "vend";
+    ftp->TestConnection();
+    EXPECT_EQ(client.user, "vend2");
+    EXPECT_EQ(logged, (std::vector<std::pair<std::string, int>>{{"Успешна връзка с FTP", 39}}));
+    EXPECT_EQ(stored, "2");
 }
 
 TEST_F(VendorFtpTest, PassiveAndActiveFromTheCheckBoxPumpingDuringTransfers) {

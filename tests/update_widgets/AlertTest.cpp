@@ -25,7 +25,7 @@ TEST(AlertPopup, ClosesItselfAndSilencesItsApplication) {
     bool checkTimer = true;
     QPointer<TfAlert> alert = new TfAlert(
         "Склад", "Открита е aктуализация от дата: 07.03.2026", 3, base.file("CheckTemp.txt"),
-        {[&] { return checkTimer; }, nullptr, [&] { ++closedCalls; }, nullptr}, 300);
+        {[&] { return checkTimer; }, nullptr, [&] { ++closedCalls; }, nullptr, nullptr}, 300);
     EXPECT_EQ(alert->titleLabel()->text(), "Склад");
     alert->showAlert();
     EXPECT_TRUE(alert->isVisible());
@@ -43,7 +43,7 @@ TEST(AlertPopup, ClosesItselfAndSilencesItsApplication) {
 TEST(AlertPopup, NowOpensTheUpdatePageAndSeveralCanBeOpen) {
     TempDir base;
     std::vector<int> opened;
-    TfAlert::Hooks hooks{nullptr, [&](int i) { opened.push_back(i); }, nullptr, nullptr};
+    TfAlert::Hooks hooks{nullptr, [&](int i) { opened.push_back(i); }, nullptr, nullptr, nullptr};
     QPointer<TfAlert> first = new TfAlert("A", "x", 0, base.file("CheckTemp.txt"), hooks);
     QPointer<TfAlert> second = new TfAlert("B", "y", 1, base.file("CheckTemp.txt"), hooks);
     first->showAlert();

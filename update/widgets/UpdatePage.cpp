@@ -46,10 +46,12 @@ UpdatePage::UpdatePage(QTimer& animation, QWidget* parent)
                      21, false, false, Qt::red, this);
     warning_->setWordWrap(true);
     install_ = new ImageButton(artwork::pixmap("action-install"), this);
+    install_->setObjectName("iUM");
     install_->setToolTip("Актуализиране");
     install_->setCursor(Qt::PointingHandCursor);
     auto* packageRow = new QHBoxLayout;
     packageEdit_ = new QLineEdit(this);
+    packageEdit_->setObjectName("ePackage");
     packageButton_ = ellipsisButton(this);
     packageRow->addWidget(packageEdit_);
     packageRow->addWidget(packageButton_);
