@@ -112,6 +112,8 @@ void copyDefinition(const TFldData& from, TFldData& to) {
     to.CharSet = from.CharSet;
     to.Collation = from.Collation;
     to.Dimensions = from.Dimensions;
+    to.Identity = from.Identity;
+    to.IdentityStart = from.IdentityStart;
 }
 
 class ColumnRules {
@@ -158,6 +160,9 @@ private:
     void runWithoutSystemTables();
     void ddlConversion();
     void recreateColumn(const char* header = "Alter Field (Character Set / Collation)...");
+    // An identity added or taken away; false when the column has none on
+    // either side and its START WITH is the same.
+    bool identityChange();
     void simpleTypeUpdates();
     void arrayUpdates();
 
@@ -485,6 +490,8 @@ void ColumnRules::runWithoutSystemTables() {
     const std::string typeM = FieldTypeText(c_.Render, m_);
     const std::string typeT = FieldTypeText(c_.Render, t_);
     const bool charsets = c_.CompareOptions().FldCharsetCompare;
+    if (identityChange())
+        return;
 
     if (typeM != typeT && !IsComputed(m_) && m_.DataType != dt::UserDomain) {
         if (allowConversion() || WideningTest(m_, t_) >= 0)
@@ -566,6 +573,29 @@ void ColumnRules::ddlConversion() {
     add(alterType());
 }
 
+// Firebird 3 neither adds nor drops the identity of a column: the column is
+// copied through a new one, which for an identity works on an empty table
+// only (the new column is NOT NULL at once). A changed START WITH would need
+// a RESTART, which loses the current value, so it is only named.
+bool ColumnRules::identityChange() {
+    if (m_.Identity == t_.Identity) {
+        if (m_.Identity && m_.IdentityStart != t_.IdentityStart)
+            comment("START WITH not changed: ALTER TABLE " + c_.QuoteName(table_) +
+                    " ALTER COLUMN " + c_.QuoteName(column_) + " RESTART WITH " +
+                    std::to_string(m_.IdentityStart) + " would reset the current value");
+        return false;
+    }
+    if (m_.Identity) {
+        const std::int64_t rows = RowsWithoutValue(c_, table_, nullptr);
+        if (rows > 0) {
+            comment(IdentityRefusal(table_, column_, rows));
+            return true;
+        }
+    }
+    recreateColumn("Alter Field (Identity)...");
+    return true;
+}
+
 void ColumnRules::recreateColumn(const char* header) {
     comment(header);
     c_.BlankLineRequested = true;
@@ -575,7 +605,9 @@ void ColumnRules::recreateColumn(const char* header) {
     temp.Name = "IBCTEMP";
     temp.OwnerName = table_;
     temp.DefaultSource = m_.DefaultSource;
-    CopyColumnThroughNew(c_, table_, column_, FieldCreateSQL(c_.Render, temp), !m_.Nullable);
+    // An identity column is NOT NULL by itself.
+    CopyColumnThroughNew(c_, table_, column_, FieldCreateSQL(c_.Render, temp),
+                         !m_.Nullable && !m_.Identity);
     // The new column has no description yet; a differing one follows anyway.
     if (!m_.Description.empty() && m_.Description == t_.Description && c_.WritesDescriptions(m_))
         c_.AddDescription(m_);

@@ -2,6 +2,9 @@
 #include "dbcCmpTables.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
+#include "dbcText.h"
+
+#include "TextCodec.h"
 
 namespace velk::kit {
 
@@ -48,14 +51,31 @@ const TKindRegistration kGeneratorKind{{ot::Generator}, [] {
                                            return h;
                                        }()};
 
+// A message is kept in character set NONE, as the bytes its author sent. In
+// a Unicode script bytes that are no UTF-8 would be refused as a malformed
+// string: they go as a binary literal, which stores them unchanged.
+std::string messageLiteral(const TRenderContext& rc, const std::string& message) {
+    const std::string set = UpperText(rc.CharSet);
+    if ((set == "UTF8" || set == "UNICODE_FSS") && !isValidUtf8(message)) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex = "x'";
+        for (const unsigned char b : message) {
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        return hex + "'";
+    }
+    return QuoteLiteral(message);
+}
+
 std::string exceptionCreateSQL(const TRenderContext& rc, const TExcData& e) {
-    return "CREATE EXCEPTION " + rc.QuoteName(e.Name) + " " + QuoteLiteral(e.Message);
+    return "CREATE EXCEPTION " + rc.QuoteName(e.Name) + " " + messageLiteral(rc, e.Message);
 }
 
 // Firebird 3 writes the statement that also works when the exception is gone.
 std::string exceptionAlterSQL(const TRenderContext& rc, const TExcData& e) {
     return (rc.DdlOnly ? "CREATE OR ALTER EXCEPTION " : "ALTER EXCEPTION ") + rc.QuoteName(e.Name) +
-           " " + QuoteLiteral(e.Message);
+           " " + messageLiteral(rc, e.Message);
 }
 
 const TKindRegistration kExceptionKind{{ot::Exception}, [] {
@@ -110,21 +130,6 @@ void createMissing(TComparison& c, const TObjList<T>& master, const char* header
         c.BlankLine();
 }
 
-template <class T> void dropExtra(TComparison& c, const TObjList<T>& target, const char* header) {
-    bool first = true;
-    for (const auto& e : target) {
-        T& o = *e.Obj;
-        if (o.LinkedObj || o.Dropped)
-            continue;
-        if (first)
-            c.Comment(header);
-        first = false;
-        c.EmitDrop(o);
-    }
-    if (!first)
-        c.BlankLine();
-}
-
 } // namespace
 
 // External functions: declared when missing, dropped and declared again
@@ -165,7 +170,7 @@ void AlterFunctions(TComparison& c) {
 }
 
 void DropFunctions(TComparison& c) {
-    dropExtra(c, c.Target.Functions, "Drop UDF");
+    DropExtra(c, c.Target.Functions, "Drop UDF");
 }
 
 void CreateGenerators(TComparison& c) {
@@ -192,7 +197,7 @@ void DropGenerators(TComparison& c) {
                       " RESTART WITH " + std::to_string(m.InitialValue) +
                       " would reset the current value");
     }
-    dropExtra(c, c.Target.Generators, "Drop generator...");
+    DropExtra(c, c.Target.Generators, "Drop generator...");
 }
 
 void CreateExceptions(TComparison& c) {
@@ -221,7 +226,7 @@ void AlterExceptions(TComparison& c) {
 }
 
 void DropExceptions(TComparison& c) {
-    dropExtra(c, c.Target.Exceptions, "Drop Exception...");
+    DropExtra(c, c.Target.Exceptions, "Drop Exception...");
 }
 
 } // namespace velk::kit

@@ -39,7 +39,7 @@ std::string ParameterTypeSQL(const TRenderContext& rc, const TFldData& f) {
     if (!f.Nullable)
         type += " NOT NULL";
     if (!f.Collation.empty())
-        type += " COLLATE " + f.Collation;
+        type += " COLLATE " + rc.QuoteName(f.Collation);
     return type;
 }
 

@@ -41,6 +41,9 @@ void MarkViewsForRecreate(TComparison& c, const std::string& tableName);
 std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column);
 // The comment written instead of a NOT NULL that rows without a value would break.
 std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows);
+// The comment written instead of an identity column that Firebird 3 cannot
+// add to a table with rows.
+std::string IdentityRefusal(const std::string& table, const std::string& column, std::int64_t rows);
 
 // Drops the target's indices and keys over the column (and the foreign keys
 // to it), found by their column lists, as a column drop needs; the create

@@ -58,6 +58,21 @@ void createViewTriggers(TComparison& c, TViwData& view, bool onlyMissing) {
     }
 }
 
+// Descriptions of the view and its columns that differ from the target's
+// (all that are not empty when there is none).
+void viewDescriptions(TComparison& c, const TViwData& view, const TViwData* target) {
+    if (!c.WritesDescriptions(view))
+        return;
+    auto differs = [](const TDbObj& m, const TDbObj* t) {
+        return t ? m.Description != t->Description : !m.Description.empty();
+    };
+    if (differs(view, target))
+        c.AddDescription(view);
+    for (const auto& f : view.Fields)
+        if (differs(*f, target ? target->Fields.Find(f->Name) : nullptr))
+            c.AddDescription(*f);
+}
+
 void viewEmitCreate(TComparison& c, TViwData& view) {
     if (view.Dropped)
         view.Equal = false;
@@ -74,6 +89,9 @@ void viewEmitCreate(TComparison& c, TViwData& view) {
                             sot::View, view.Name);
         view.SetEqual(true);
         view.Dropped = false;
+        // A view made now has no description, whichever step or user made
+        // it: the master's go with it at once.
+        viewDescriptions(c, view, nullptr);
     }
     createViewTriggers(c, view, false);
     view.CreatePending = false;
@@ -191,21 +209,6 @@ const TKindRegistration kViewKind{{ot::View}, [] {
                                       return h;
                                   }()};
 
-// Descriptions of the view and its columns that differ from the target's
-// (all that are not empty when there is none).
-void viewDescriptions(TComparison& c, const TViwData& view, const TViwData* target) {
-    if (!c.WritesDescriptions(view))
-        return;
-    auto differs = [](const TDbObj& m, const TDbObj* t) {
-        return t ? m.Description != t->Description : !m.Description.empty();
-    };
-    if (differs(view, target))
-        c.AddDescription(view);
-    for (const auto& f : view.Fields)
-        if (differs(*f, target ? target->Fields.Find(f->Name) : nullptr))
-            c.AddDescription(*f);
-}
-
 // Firebird 3 alters a view in place when every column the target view has
 // stays, so whatever reads those columns is still valid.
 bool canAlterInPlace(const TComparison& c, const TViwData& master, const TViwData& target) {
@@ -291,7 +294,6 @@ void CreateViews(TComparison& c) {
             target->NeedsRecreate = false;
             target->CompareText = v.CompareText;
         }
-        viewDescriptions(c, v, target);
     }
     if (!first)
         c.BlankLine();
@@ -328,7 +330,9 @@ void AlterViews(TComparison& c) {
             }
             t->CompareText = m.CompareText;
             m.NeedsRecreate = t->NeedsRecreate = false;
-            viewDescriptions(c, m, inPlace ? t : nullptr);
+            // A view made again got its descriptions with it.
+            if (inPlace)
+                viewDescriptions(c, m, t);
         } else if (c.WritesDescriptions(m)) {
             const std::size_t before = c.Exec.Count();
             viewDescriptions(c, m, t);

@@ -77,6 +77,8 @@ std::uint8_t TComparison::StatementObjectType(const TDbObj& o) {
         return sot::Package;
     case ot::StoredFunction:
         return sot::Function;
+    case ot::Collation:
+        return sot::Collation;
     default:
         return sot::Other;
     }

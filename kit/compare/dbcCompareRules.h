@@ -99,6 +99,23 @@ public:
 
 bool IsComputed(const TFldData& field);
 
+// Drops the target's objects of a list that the master lacks, under one
+// header; objects dropped on the way already are skipped.
+template <class T> void DropExtra(TComparison& c, const TObjList<T>& target, const char* header) {
+    bool first = true;
+    for (const auto& e : target) {
+        T& o = *e.Obj;
+        if (o.LinkedObj || o.Dropped)
+            continue;
+        if (first)
+            c.Comment(header);
+        first = false;
+        c.EmitDrop(o);
+    }
+    if (!first)
+        c.BlankLine();
+}
+
 // The object's creation text in the context, through its kind's hooks.
 std::string CreateSQLOf(const TRenderContext& rc, const TDbObj& object);
 // Creation and comparison texts of the views, procedures and triggers of a

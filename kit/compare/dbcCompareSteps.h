@@ -23,6 +23,10 @@ void AlterTables(TComparison& c);
 void DropColumnsAndTables(TComparison& c);
 void UpdateColumnPositions(TComparison& c);
 
+// Collations of the user's own.
+void CreateCollations(TComparison& c);
+void DropCollations(TComparison& c);
+
 // Domains.
 void PrepareDomains(TComparison& c);
 void CreateDomains(TComparison& c);

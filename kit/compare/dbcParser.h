@@ -281,6 +281,9 @@ private:
     void parseDomain();
     void parseException(bool alter);
     void parseGenerator();
+    void parseCollation();
+    // The current token is the word, whether the server reserves it or not.
+    bool isWordOrKeyword(std::string_view word) const;
     std::string readObjectName();
     void parseProcedure(std::uint8_t operation, bool alter);
     void parseFunction(std::uint8_t operation, bool alter);

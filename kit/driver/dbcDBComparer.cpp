@@ -106,6 +106,7 @@ void resetRunState(TDbObj& o) {
     }
     case ot::Field:
         static_cast<TFldData&>(o).MovedToEnd = false;
+        static_cast<TFldData&>(o).AddRefused = false;
         break;
     case ot::View:
         static_cast<TViwData&>(o).NeedsRecreate = false;
@@ -193,6 +194,7 @@ template <class F> void forEachList(TCustomObjs& a, TCustomObjs& b, F f) {
     f(a.Constraints, b.Constraints, true);
     f(a.Packages, b.Packages, false);
     f(a.StoredFunctions, b.StoredFunctions, false);
+    f(a.Collations, b.Collations, false);
     f(a.Defaults, b.Defaults, false);
     f(a.Rules, b.Rules, false);
 }
@@ -422,6 +424,7 @@ const CompareStep kCompareSteps[] = {
      [](TDBComparer& comparer, TComparison&) { comparer.AddScriptHeader(); }, true},
     {"database character set", nullptr, VELK_STEP(DatabaseCharSet), true},
     {"drop constraints", anyConstraint, VELK_STEP(DropConstraints), true},
+    {"create collations", has<K::coCollation>, VELK_STEP(CreateCollations), true},
     {"create domains", has<K::coDomain>, VELK_STEP(CreateDomains), true},
     {"declare external functions", has<K::coFunction>, VELK_STEP(DeclareNewFunctions), true},
     {"empty triggers before drop", has<K::coTrigger>, VELK_STEP(EmptyTriggersBeforeDrop), true},
@@ -467,6 +470,9 @@ const CompareStep kCompareSteps[] = {
     {"drop generators", has<K::coGenerator>, VELK_STEP(DropGenerators), true},
     {"alter pending procedures", has<K::coProcedure>, VELK_STEP(AlterProcedures), true},
     {"alter pending stored functions and packages", routines, VELK_STEP(AlterRoutines), true},
+    // Last of the schema changes: every domain, column and routine that
+    // named an extra collation has let go of it by now.
+    {"drop collations", has<K::coCollation>, VELK_STEP(DropCollations), true},
     {"column positions", columnPositions, VELK_STEP(UpdateColumnPositions), true},
     {"create roles", has<K::coRole>, VELK_STEP(CreateRoles), true},
     {"drop and create grants", anyGrant, VELK_STEP(DropAndCreateGrants), true},

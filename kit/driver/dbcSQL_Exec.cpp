@@ -212,6 +212,8 @@ std::uint8_t descriptionObjectType(const TDbObj& object) {
         return sot::Package;
     case ot::StoredFunction:
         return sot::Function;
+    case ot::Collation:
+        return sot::Collation;
     default:
         return sot::Other;
     }

@@ -52,7 +52,7 @@ constexpr std::uint8_t Other = 0, Table = 1, Procedure = 2, Trigger = 3, Functio
                        Exception = 5, Index = 6, Domain = 7, View = 8, Generator = 9, Column = 10,
                        Parameter = 11, Database = 12, PrimaryKey = 14, ForeignKey = 15, Unique = 16,
                        Check = 17, DefaultConstraint = 19, Role = 20, Grant = 21, Rule = 22,
-                       Default = 23, Package = 24;
+                       Default = 23, Package = 24, Collation = 25;
 }
 
 class TCustomSQLExec;

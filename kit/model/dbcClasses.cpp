@@ -107,12 +107,16 @@ TRenderContext MakeRenderContext(TDatabaseType type, const TIBServerOptions& opt
     rc.DescriptionMode = options.IBCompareOptions.UpdateDescriptionMode;
     rc.CharSets = options.IBCompareOptions.FldCharsetCompare;
     rc.TargetOds = targetOds;
+    rc.CharSet = options.DBCharSet();
     return rc;
 }
 
 TRenderContext RenderContextOf(const TCustomObjs* objs) {
-    if (!objs)
-        return TRenderContext{TDatabaseType::dbAbstract};
+    if (!objs) {
+        TRenderContext rc;
+        rc.DatabaseType = TDatabaseType::dbAbstract;
+        return rc;
+    }
     return MakeRenderContext(objs->DatabaseType(), objs->ServerOptions,
                              objs->TargetODSMajorVersion());
 }
@@ -162,6 +166,8 @@ std::string TDbObj::GetDropSQL(const TRenderContext& rc) const {
         return "DROP RULE " + QuoteName(Name);
     case ot::Default:
         return "DROP DEFAULT " + QuoteName(Name);
+    case ot::Collation:
+        return "DROP COLLATION " + QuoteName(Name);
     default:
         return {};
     }
@@ -572,6 +578,7 @@ void TCustomObjs::SetDatabaseType(TDatabaseType type) {
     apply(Defaults);
     apply(Packages);
     apply(StoredFunctions);
+    apply(Collations);
 }
 
 void TCustomObjs::Clear() {
@@ -593,6 +600,7 @@ void TCustomObjs::Clear() {
         r.Clear();
     Packages.Clear();
     StoredFunctions.Clear();
+    Collations.Clear();
     ScriptLines.clear();
     ServerOptions.DatabaseOptions.Clear();
     Terminator = ";";
@@ -700,6 +708,9 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj>& obj, bool freeOnFailure)
         break;
     case ot::StoredFunction:
         stored = addTo(StoredFunctions, key, obj);
+        break;
+    case ot::Collation:
+        stored = addTo(Collations, key, obj);
         break;
     default:
         known = false;

@@ -6,6 +6,8 @@
 
 #include "dbcText.h"
 
+#include "TextCodec.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -31,8 +33,9 @@ bool IsUnicodeCharSet(const std::string& name) {
 // A forward-only query on the connection's attachment and transaction.
 class TDBCIBXQuery : public TDBCQuery {
 public:
-    TDBCIBXQuery(fb::Database& database, fb::Transaction& transaction)
-        : database_(database), statement_(database, transaction) {}
+    TDBCIBXQuery(fb::Database& database, fb::Transaction& transaction,
+                 const TIBEngineOptions& engine)
+        : database_(database), statement_(database, transaction), engine_(engine) {}
 
     std::vector<std::string>& GetSQL() override {
         // The caller may change the text through this reference; Prepare and
@@ -136,8 +139,10 @@ public:
         }
         fields_.clear();
         fieldIndex_.clear();
+        // The database's character set is known once attached.
+        const bool unicodeTexts = IsUnicodeCharSet(engine_.DBCharSet());
         for (std::size_t i = 0; i < statement_.columnCount(); ++i) {
-            fields_.push_back(std::make_unique<Field>(statement_, i));
+            fields_.push_back(std::make_unique<Field>(statement_, i, unicodeTexts));
             // The first column of a name wins, as with duplicate names in a join.
             fieldIndex_.try_emplace(UpperText(TrimText(statement_.columnName(i))), i);
         }
@@ -146,15 +151,28 @@ public:
 private:
     class Field : public TDBCField {
     public:
-        Field(fb::Statement& statement, std::size_t index) : statement_(statement), index_(index) {}
+        Field(fb::Statement& statement, std::size_t index, bool unicodeTexts)
+            : statement_(statement), index_(index), unicodeTexts_(unicodeTexts) {}
         std::string FieldName() const override { return statement_.columnName(index_); }
         bool IsNull() const override { return statement_.isNull(index_); }
         std::int64_t AsInteger() const override { return statement_.asInt64(index_); }
-        std::string AsString() const override { return statement_.asText(index_); }
+        std::string AsString() const override {
+            std::string text = statement_.asText(index_);
+            // A Unicode database keeps what a client of another character
+            // set wrote into a text of set NONE (exception messages; any
+            // text of a database restored from an old server) as that
+            // client's bytes. They are read once as code page 1251, the
+            // code page our clients write, so that every script and every
+            // comparison sees the same UTF-8 text.
+            if (unicodeTexts_ && !isValidUtf8(text))
+                return decodeFileText(text);
+            return text;
+        }
 
     private:
         fb::Statement& statement_;
         std::size_t index_;
+        bool unicodeTexts_;
     };
 
     class Param : public TDBCParam {
@@ -183,6 +201,7 @@ private:
     std::string preparedText_;
     std::string paramsText_;
     std::uint64_t serial_ = 0;
+    const TIBEngineOptions& engine_;
     bool paramCheck_ = true;
     bool active_ = false;
     bool eof_ = true;
@@ -276,13 +295,30 @@ void TDBCConnectionIBX::SetConnected(bool value) {
         return;
     DoBeforeConnect();
     try {
-        database_->connect();
+        attach();
         transaction_->start();
     } catch (const std::exception& e) {
         ErrorMessage(e.what());
     }
     if (database_->connected())
         settle();
+}
+
+void TDBCConnectionIBX::attach() {
+    // The database's own triggers must not run for the kit: an ON CONNECT
+    // trigger that writes a table would hold locks that a DROP of that
+    // table then waits for, and a failing one would refuse the attachment.
+    database_->params.noDbTriggers = true;
+    try {
+        database_->connect();
+    } catch (const fb::FbException& e) {
+        if (e.error().gdsCode != isc_adm_task_denied)
+            throw;
+        // Only SYSDBA and the owner may attach so; another login works with
+        // the triggers running, as any client of the database does.
+        database_->params.noDbTriggers = false;
+        database_->connect();
+    }
 }
 
 void TDBCConnectionIBX::Reconnect() {
@@ -390,7 +426,7 @@ std::string TDBCConnectionIBX::readDatabaseCharSet() {
 std::unique_ptr<TDBCQuery> TDBCConnectionIBX::CreateQuery() {
     if (!database_)
         return nullptr;
-    return std::make_unique<TDBCIBXQuery>(*database_, *transaction_);
+    return std::make_unique<TDBCIBXQuery>(*database_, *transaction_, EngineOptions);
 }
 
 void TDBCConnectionIBX::StartTransaction() {

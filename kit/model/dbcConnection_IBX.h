@@ -32,10 +32,15 @@ public:
     bool CreateDatabase() override;
     void ReconnectWithCharSet(const std::string& charSet) override;
     const char* ClassName() const override { return "TDBCConnectionIBX"; }
+    bool DatabaseTriggersRun() const override {
+        return database_ && database_->connected() && !database_->params.noDbTriggers;
+    }
 
     fb::Transaction& Transaction() { return *transaction_; }
 
 private:
+    // Attaches without database triggers where the login may.
+    void attach();
     // Reads the database's properties on a fresh attachment and attaches
     // again when its character set or dialect differ from the attachment's.
     void settle();

@@ -102,6 +102,9 @@ public:
     virtual void ReconnectWithCharSet(const std::string&) {}
     virtual void ErrorMessage(const std::string& text);
     virtual const char* ClassName() const { return "TDBCCustomConnection"; }
+    // The database's own triggers fire for this attachment: the login may
+    // not attach without them.
+    virtual bool DatabaseTriggersRun() const { return false; }
 };
 
 } // namespace velk::kit

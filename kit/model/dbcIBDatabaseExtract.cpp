@@ -10,7 +10,7 @@ namespace velk::kit {
 
 namespace {
 
-constexpr int kSteps = 18;
+constexpr int kSteps = 19;
 
 std::string text(TDBCQuery& q, const char* name) {
     return q.FieldByName(name).AsString();
@@ -291,6 +291,9 @@ bool TIBDBExtract::runExtraction() {
         engine.SetDBCharSet(o.ServerOptions.DBCharSet());
         DBCConnection->SetConnected(true);
 
+        if (DBCConnection->DatabaseTriggersRun())
+            LogNextLine("Database triggers run for this login: only SYSDBA and the owner may "
+                        "attach without them.");
         o.ConnectionOptions = DBCConnection->ConnectionOptions;
         o.ServerOptions.DatabaseOptions = engine.DatabaseOptions;
         o.ServerOptions.SetDBCharSet(engine.DBCharSet());
@@ -303,6 +306,7 @@ bool TIBDBExtract::runExtraction() {
         using K = TCmpObjType;
         int position = 0;
         const std::pair<K, void (TIBDBExtract::*)()> readers[] = {
+            {K::coCollation, &TIBDBExtract::ExtractCollations},
             {K::coFunction, &TIBDBExtract::ExtractFunctions},
             {K::coDomain, &TIBDBExtract::ExtractDomains},
             {K::coTable, &TIBDBExtract::ExtractTables},
@@ -386,6 +390,7 @@ void TIBDBExtract::ReadCapabilities() {
     HasFieldPrecision = HasRelationType = HasGeneratorDescription = HasRoleDescription = false;
     HasRoleSystemFlag = HasRoles = HasUpdateRule = HasDeleteRule = false;
     HasParameterMechanism = HasParameterRelation = HasPackages = HasGeneratorIncrement = false;
+    HasUserCollations = HasIdentityColumns = false;
     TDBCQuery& q = *query_;
     q.SetSQL(
         {" select cast(1 as integer) Typ, cast(d.rdb$character_set_name as varchar(64)) "
@@ -426,7 +431,13 @@ void TIBDBExtract::ReadCapabilities() {
          "= 'RDB$PACKAGE_NAME') union select cast(16 as integer), cast(rdb$relation_name as "
          "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
          "(rdb$relation_name = 'RDB$GENERATORS') and (rdb$field_name = "
-         "'RDB$GENERATOR_INCREMENT')"});
+         "'RDB$GENERATOR_INCREMENT') union select cast(17 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$COLLATIONS') and (rdb$field_name = "
+         "'RDB$BASE_COLLATION_NAME') union select cast(18 as integer), cast(rdb$relation_name as "
+         "varchar(64)), cast(rdb$field_name as varchar(64))  from rdb$relation_fields where "
+         "(rdb$relation_name = 'RDB$RELATION_FIELDS') and (rdb$field_name = "
+         "'RDB$IDENTITY_TYPE')"});
     for (q.Open(); !q.GetEof(); q.Next()) {
         switch (q.Fields(0).AsInteger()) {
         case 1:
@@ -468,9 +479,64 @@ void TIBDBExtract::ReadCapabilities() {
         case 16:
             HasGeneratorIncrement = true;
             break;
+        case 17:
+            HasUserCollations = true;
+            break;
+        case 18:
+            HasIdentityColumns = true;
+            break;
         default:
             break;
         }
+    }
+    q.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Collations
+
+// The library attributes without the ICU version the server records for
+// itself: a collation made on another ICU would never compare equal, and the
+// server fills the entry in when the collation is created.
+std::string CollationSpecificAttributes(const std::string& stored) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos <= stored.size()) {
+        std::size_t end = stored.find(';', pos);
+        if (end == std::string::npos)
+            end = stored.size();
+        const std::string entry = TrimText(std::string_view(stored).substr(pos, end - pos));
+        if (!entry.empty() && !StartsWithNoCase(entry, "COLL-VERSION="))
+            out += (out.empty() ? "" : ";") + entry;
+        pos = end + 1;
+    }
+    return out;
+}
+
+void TIBDBExtract::ExtractCollations() {
+    if (!HasUserCollations)
+        return;
+    LogNextLine("Extracting collations...");
+    TObjs& o = objs();
+    TDBCQuery& q = *query_;
+    q.SetSQL({"select CL.RDB$COLLATION_NAME, CS.RDB$CHARACTER_SET_NAME, "
+              "CL.RDB$BASE_COLLATION_NAME,",
+              "CL.RDB$COLLATION_ATTRIBUTES, CL.RDB$SPECIFIC_ATTRIBUTES, CL.RDB$DESCRIPTION",
+              "from RDB$COLLATIONS CL join RDB$CHARACTER_SETS CS",
+              "on CS.RDB$CHARACTER_SET_ID = CL.RDB$CHARACTER_SET_ID",
+              "where CL.RDB$SYSTEM_FLAG = 0 or CL.RDB$SYSTEM_FLAG is null",
+              "order by CL.RDB$COLLATION_NAME"});
+    for (q.Open(); !q.GetEof(); q.Next()) {
+        auto c = std::make_unique<TColData>();
+        c->Name = trimmed(q, "RDB$COLLATION_NAME");
+        c->CharSet = trimmed(q, "RDB$CHARACTER_SET_NAME");
+        c->BaseCollation = trimmed(q, "RDB$BASE_COLLATION_NAME");
+        c->Attributes = integer(q, "RDB$COLLATION_ATTRIBUTES");
+        c->SpecificAttributes = CollationSpecificAttributes(text(q, "RDB$SPECIFIC_ATTRIBUTES"));
+        c->Description = text(q, "RDB$DESCRIPTION");
+        logObject("---" + c->Name);
+        o.Add(std::move(c));
+        Pump();
     }
     q.Close();
 }
@@ -648,6 +714,11 @@ void TIBDBExtract::ExtractTables() {
              "F.Rdb$COMPUTED_Source,"};
     if (HasFieldPrecision)
         lines.push_back("F.RDB$FIELD_PRECISION,");
+    if (HasIdentityColumns)
+        lines.insert(lines.end(),
+                     {"R.RDB$IDENTITY_TYPE,", "(Select G.Rdb$Initial_Value from Rdb$Generators G",
+                      "where G.Rdb$Generator_Name=R.Rdb$Generator_Name) "
+                      "IDENTITY_START,"});
     lines.insert(lines.end(),
                  {"F.Rdb$Field_Scale F_Field_Scale,", "F.Rdb$Dimensions,",
                   "(Select C1.Rdb$Collation_Name from Rdb$Collations C1",
@@ -757,6 +828,10 @@ void TIBDBExtract::ExtractTables() {
             f->DataType = dt::UserDomain;
             f->CheckSource.clear();
         }
+        if (HasIdentityColumns && !isNull(c, "RDB$IDENTITY_TYPE")) {
+            f->Identity = true;
+            f->IdentityStart = c.FieldByName("IDENTITY_START").AsInteger();
+        }
         if (!isNull(c, "RDB$DIMENSIONS")) {
             f->Dimensions.clear();
             TDBCQuery& d = *dimensions;
@@ -852,17 +927,36 @@ void TIBDBExtract::ExtractViews() {
 
 namespace {
 
+// A domain of the server's own (RDB$RELATION_NAME), not the field the server
+// makes for one column or parameter (RDB$ and a number).
+bool isSystemDomain(const std::string& source) {
+    if (!StartsWith(source, "RDB$") || source.size() == 4)
+        return false;
+    return source.find_first_not_of("0123456789", 4) != std::string::npos;
+}
+
 // What Firebird 2.1 and later keep per parameter rather than in its field:
 // a domain (plain or TYPE OF), TYPE OF COLUMN, NOT NULL, default, collation.
+// A parameter of a system domain names it, as its author did: its field
+// may lack a character length, which would read as a string of none.
 void readParameterAttributes(TDBCQuery& a, TFldData& f, bool withRelation) {
     const std::string source = trimmed(a, "P_FIELD_SOURCE");
+    // A parameter of its own type keeps the collation of its field; one on a
+    // domain or column has its own only in the parameter row.
+    const std::string fieldCollation = f.Collation;
+    const std::int32_t fieldCollationId = f.CollationId;
+    f.Collation.clear();
+    f.CollationId = 0;
     if (withRelation && !isNull(a, "P_RELATION_NAME")) {
         f.TypeOfRelation = trimmed(a, "P_RELATION_NAME");
         f.TypeOfColumn = trimmed(a, "P_FIELD_NAME");
-    } else if (!source.empty() && !StartsWith(source, "RDB$")) {
+    } else if (!source.empty() && (!StartsWith(source, "RDB$") || isSystemDomain(source))) {
         f.DataType = dt::UserDomain;
         f.DomainName = source;
         f.TypeOf = integer(a, "P_MECHANISM") == 1;
+    } else {
+        f.Collation = fieldCollation;
+        f.CollationId = fieldCollationId;
     }
     f.Nullable = integer(a, "P_NULL_FLAG") == 0;
     // The field row's default is a domain's; the parameter's own is here.
@@ -925,10 +1019,12 @@ void TIBDBExtract::readParameter(TDBCQuery& a, TFldData& f) {
     DecodeCharSet(f, integer(a, "RDB$CHARACTER_SET_ID"), trimmed(a, "RDB$CHARACTER_SET_NAME"),
                   trimmed(a, "RDB$COLLATION_NAME"), integer(a, "RDB$COLLATION_ID"),
                   o.ServerOptions.DBCharSet());
-    f.Collation.clear();
-    f.CollationId = 0;
-    if (HasParameterMechanism)
+    if (HasParameterMechanism) {
         readParameterAttributes(a, f, HasParameterRelation);
+    } else {
+        f.Collation.clear();
+        f.CollationId = 0;
+    }
 }
 
 void TIBDBExtract::ExtractProcedures() {
@@ -1339,8 +1435,10 @@ void TIBDBExtract::ExtractGenerators() {
     LogNextLine("Extracting generators...");
     TObjs& o = objs();
     TDBCQuery& q = *query_;
-    q.SetSQL({"select * from rdb$generators where (Rdb$System_Flag <> 1 or Rdb$System_Flag is "
-              "Null) order by rdb$generator_name "});
+    // System flag 6 marks the generator of an identity column: it belongs
+    // to its column and is made and dropped with it.
+    q.SetSQL({"select * from rdb$generators where (Rdb$System_Flag not in (1, 6) or "
+              "Rdb$System_Flag is Null) order by rdb$generator_name "});
     for (q.Open(); !q.GetEof(); q.Next()) {
         auto g = std::make_unique<TGnrData>();
         g->Name = trimmed(q, "RDB$GENERATOR_NAME");

@@ -45,6 +45,10 @@ public:
     bool HasParameterRelation = false;
     bool HasPackages = false;
     bool HasGeneratorIncrement = false;
+    // Collations of the user's own (Firebird 2.1) and identity columns
+    // (Firebird 3).
+    bool HasUserCollations = false;
+    bool HasIdentityColumns = false;
 
     bool ExtractDatabase() override;
     // The query shared by the readers; exists only during ExtractDatabase.
@@ -78,6 +82,7 @@ private:
     void ExtractGrants();
     void ExtractStoredFunctions();
     void ExtractPackages();
+    void ExtractCollations();
     void ParseAndLink();
     // The select-list lines of a routine parameter over its field F and its
     // own row (alias), and the reading of one such row into a parameter.
@@ -105,6 +110,9 @@ void DecodePrecisionScale(TFldData& field, int rawType, int scale, int subType,
 void DecodeCharSet(TFldData& field, int charSetId, const std::string& charSet,
                    const std::string& collation, int collationId,
                    const std::string& databaseCharSet);
+// A collation's library attributes as compared and written: the server's
+// COLL-VERSION entry left out.
+std::string CollationSpecificAttributes(const std::string& stored);
 // A default text without the leading "DEFAULT " and "= ".
 std::string CleanDefault(const std::string& text);
 // The condition of a stored check source: the keyword CHECK removed where

@@ -41,6 +41,8 @@ isc_db_handle Database::attach(const ConnectParams& with) const {
     addString(dpb, isc_dpb_sql_role_name, with.roleName);
     addString(dpb, isc_dpb_lc_ctype, with.lcCtype);
     addInt(dpb, isc_dpb_sql_dialect, static_cast<std::uint32_t>(sqlDialect));
+    if (with.noDbTriggers)
+        addInt(dpb, isc_dpb_no_db_triggers, 1);
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
     isc_attach_database(status, 0, databaseName.c_str(), &handle, static_cast<short>(dpb.size()),

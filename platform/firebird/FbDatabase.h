@@ -14,6 +14,10 @@ struct ConnectParams {
     std::string password;
     std::string roleName;
     std::string lcCtype; // connection character set
+    // Database triggers (ON CONNECT, ON DISCONNECT, transaction triggers)
+    // do not fire for this attachment; the server allows it to SYSDBA and
+    // the database's owner only.
+    bool noDbTriggers = false;
 };
 
 // Parameters for creating a new database file.

@@ -307,3 +307,29 @@ TEST_F(ConnectionTest, LongParameterValuesAreNeverCut) {
     EXPECT_EQ(queryText("select count(*) from T where V is not null"), "0");
     connection.SetConnected(false);
 }
+
+// The database's own triggers do not fire for the kit's attachments; a login
+// that may not keep them quiet (neither SYSDBA nor the owner) still attaches,
+// with the triggers running, and says so.
+TEST_F(ConnectionTest, DatabaseTriggersDoNotFireWhereTheLoginMayPreventThem) {
+    createDatabase("UTF8", 3,
+                   "create table LOG_T (N integer);\ngrant all on LOG_T to public;\n"
+                   "set term ^;\n"
+                   "create trigger TR_CONN on connect as begin insert into LOG_T values (1); end^\n"
+                   "create trigger TR_START on transaction start as begin insert into LOG_T "
+                   "values (2); end^\n"
+                   "set term ;^\n");
+    for (const char* user : {"SYSDBA", "ANNA"}) {
+        SCOPED_TRACE(user);
+        database.params.userName = user;
+        connection.SetConnected(true);
+        ASSERT_TRUE(connection.GetConnected()) << errors;
+        const bool quiet = std::string(user) == "SYSDBA";
+        EXPECT_EQ(connection.DatabaseTriggersRun(), !quiet);
+        EXPECT_EQ(queryText("select count(*) from LOG_T") == "0", quiet);
+        connection.Reconnect();
+        EXPECT_EQ(connection.DatabaseTriggersRun(), !quiet);
+        connection.SetConnected(false);
+    }
+    EXPECT_EQ(errors, "");
+}

@@ -71,6 +71,9 @@ std::string paramText(const TFldData& f, const std::string& dbCharSet) {
     return NormalizeSql(text);
 }
 
+// One step per kind read (collations to packages) and one for linking.
+constexpr int kExtractionSteps = 19;
+
 // One extractor wired to one embedded database, recording what it reports.
 class ExtractTest : public ::testing::Test {
 protected:
@@ -85,7 +88,7 @@ protected:
         extract.OnLogNextLine = [this](TKitComponent*, const std::string& t) { log.push_back(t); };
         extract.OnProgressUpdate = [this](TKitComponent*, int value, int max) {
             progress.push_back(value);
-            EXPECT_EQ(max, 18);
+            EXPECT_EQ(max, kExtractionSteps);
         };
         extract.ProcessMessages = [this] {
             ++pumps;
@@ -620,9 +623,9 @@ TEST_F(ExtractTest, EmptySetStillProgressesAndAgainDoesNotDuplicate) {
     extract.ObjectSet = TCmpObjTypes();
     ASSERT_TRUE(run()) << join(errors, "\n");
     std::vector<int> expected;
-    for (int i = 0; i <= 18; ++i)
+    for (int i = 0; i <= kExtractionSteps; ++i)
         expected.push_back(i);
-    expected.push_back(18);
+    expected.push_back(kExtractionSteps);
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(log, (std::vector<std::string>{"Parsing bodies...", "Linking dependencies..."}));
     EXPECT_EQ(objs().Tables.Count(), 0u);

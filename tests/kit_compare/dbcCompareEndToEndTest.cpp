@@ -131,6 +131,13 @@ protected:
         return QueryScalar(target.database.databaseName, sql);
     }
 
+    // A master/target pair built in databases of the character set (the
+    // master's script sent by a client of its own set when given): compared,
+    // the script runs without a failure, the check holds, and the second
+    // comparison writes only what the case says.
+    void convergesInOnePass(const std::string& tag, const char* charSet, const char* masterClient,
+                            const struct FaultCase& fc, bool sameSchema);
+
     TempDir dir;
     Side master, target;
     TDBComparer comparer;
@@ -557,29 +564,7 @@ TEST_F(CompareEndToEnd, SchemasOfOtherPeopleConverge) {
     int n = 0;
     for (const FaultCase& fc : cases) {
         SCOPED_TRACE(fc.name);
-        const std::string m = dir.file("fm" + std::to_string(n) + ".fdb");
-        const std::string t = dir.file("ft" + std::to_string(n) + ".fdb");
-        ++n;
-        CreateDatabaseFile(m, "WIN1251", dir);
-        CreateDatabaseFile(t, "WIN1251", dir);
-        RunIsql(m, fc.masterDdl, dir.path());
-        RunIsql(t, fc.targetDdl, dir.path());
-        master.database.databaseName = m;
-        target.database.databaseName = t;
-
-        compare();
-        ASSERT_EQ(errors, Texts{});
-        const Texts first = changes();
-        EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& text) {
-            return text.find(fc.expected) != std::string::npos;
-        })) << ::testing::PrintToString(first);
-        EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
-        EXPECT_EQ(exec.ErrorCount, 0);
-        EXPECT_EQ(scalar(fc.check), fc.checkValue);
-        compare();
-        EXPECT_EQ(errors, Texts{});
-        EXPECT_EQ(changes(), fc.second);
-        EXPECT_FALSE(exec.HasExecutable());
+        convergesInOnePass("f" + std::to_string(n++), "WIN1251", "", fc, false);
     }
 }
 
@@ -768,6 +753,39 @@ std::string SchemaText(const std::string& path) {
 }
 
 } // namespace
+
+void CompareEndToEnd::convergesInOnePass(const std::string& tag, const char* charSet,
+                                         const char* masterClient, const FaultCase& fc,
+                                         bool sameSchema) {
+    const std::string m = dir.file(tag + "m.fdb"), t = dir.file(tag + "t.fdb");
+    CreateDatabaseFile(m, charSet, dir);
+    CreateDatabaseFile(t, charSet, dir);
+    RunIsql(m, fc.masterDdl, dir.path(), masterClient);
+    RunIsql(t, fc.targetDdl, dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+    master.database.params.lcCtype.clear();
+    target.database.params.lcCtype.clear();
+
+    compare();
+    ASSERT_EQ(errors, Texts{});
+    const Texts first = changes();
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const std::string& text) {
+        return text.find(fc.expected) != std::string::npos;
+    })) << ::testing::PrintToString(first);
+    EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+    EXPECT_EQ(exec.ErrorCount, 0);
+    EXPECT_EQ(scalar(fc.check), fc.checkValue);
+    if (sameSchema) {
+        EXPECT_EQ(SchemaText(t), SchemaText(m));
+    }
+    master.database.params.lcCtype.clear();
+    target.database.params.lcCtype.clear();
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), fc.second);
+    EXPECT_FALSE(exec.HasExecutable());
+}
 
 // Firebird's sample schema compared with an empty database: applied, the
 // script makes the copy's isql -x the original's, and a second comparison
@@ -1517,4 +1535,131 @@ TEST_F(CompareEndToEnd, StoredFunctionsAndPackagesConverge) {
     compare();
     EXPECT_EQ(errors, Texts{});
     EXPECT_EQ(changes(), Texts{});
+}
+
+namespace {
+
+struct RealSchemaCase {
+    FaultCase pair;
+    const char* masterClientCharSet; // the character set isql writes the master with
+    bool sameSchema;                 // isql -x of both holds the same statements afterwards
+};
+
+// "Жаба" and "грешка" as a client on code page 1251 sends them.
+#define VELK_ZHABA_1251 "\xC6\xE0\xE1\xE0"
+#define VELK_GRESHKA_1251 "\xE3\xF0\xE5\xF8\xEA\xE0"
+
+} // namespace
+
+// Faults of larger schemas written by other people, in UTF8 databases on
+// Firebird 3: each pair converges in one pass with no failed statement, and
+// the second comparison writes nothing but a refusal that stays visible.
+TEST_F(CompareEndToEnd, RealSchemasConverge) {
+    const RealSchemaCase cases[] = {
+        {{"collations of the user's own, missing, extra and in use",
+          "create collation CI_AI for UTF8 from UNICODE case insensitive accent insensitive;\n"
+          "create collation W_CI_AI for WIN1251 from PXW_CYRL case insensitive accent "
+          "insensitive;\n"
+          "create collation \"num_sort\" for UTF8 from UNICODE 'NUMERIC-SORT=1';\n"
+          "comment on collation CI_AI is 'no case, no accents';\n"
+          "create domain D_NAME as varchar(20) character set UTF8 collate CI_AI;\n"
+          "create table T (ID integer, NAME D_NAME, CODE varchar(10) character set WIN1251 "
+          "collate W_CI_AI, NUM varchar(10) collate \"num_sort\");\n"
+          "set term ^;\n"
+          "create procedure P (X varchar(10) character set UTF8 collate CI_AI) returns (R "
+          "integer) as begin R = 1; suspend; end^\n"
+          "set term ;^\n"
+          "create view V_T (NAME) as select NAME from T where CODE = 'abc';\n",
+          "create collation OLD_CI for UTF8 from UNICODE case insensitive;\n"
+          "create domain OLD_D as varchar(10) character set UTF8 collate OLD_CI;\n"
+          "create table T (ID integer, OLDC varchar(10) character set UTF8 collate OLD_CI, "
+          "OLDD OLD_D);\n"
+          "insert into T (ID, OLDC, OLDD) values (1, 'a', 'b');\n",
+          "CREATE COLLATION CI_AI FOR UTF8 FROM EXTERNAL ('UNICODE') PAD SPACE CASE INSENSITIVE "
+          "ACCENT INSENSITIVE",
+          "select count(*) || '/' || (select count(*) from T where NAME is null) from "
+          "rdb$collations where rdb$system_flag = 0",
+          "3/1",
+          {}},
+         "",
+         true},
+        {{"identity columns",
+          "create table T (ID integer generated by default as identity (start with 100) primary "
+          "key, A varchar(10));\n"
+          "create table U (ID bigint generated by default as identity not null, B integer);\n"
+          "create table V (ID integer not null, C integer);\n",
+          "create table U (ID bigint not null, B integer);\n"
+          "create table V (ID integer generated by default as identity not null, C integer);\n"
+          "insert into V (C) values (7);\n",
+          "CREATE TABLE T(ID INTEGER GENERATED BY DEFAULT AS IDENTITY (START WITH 100) NOT "
+          "NULL,\r\nA VARCHAR(10))",
+          "select count(*) || '/' || (select ID || ':' || C from V) from rdb$generators where "
+          "rdb$system_flag = 6",
+          "2/1:7",
+          {}},
+         "",
+         true},
+        {{"identity given to a column of a table with rows",
+          "create table W (ID integer generated by default as identity not null, C integer);\n",
+          "create table W (ID integer not null, C integer);\ninsert into W values (5, 6);\n",
+          "/* IDENTITY not supported: W.ID cannot be added to 1 row(s) */",
+          "select ID || '/' || C from W",
+          "5/6",
+          {"/* IDENTITY not supported: W.ID cannot be added to 1 row(s) */"}},
+         "",
+         false},
+        {{"database triggers write tables, one of them gone from the master",
+          "create domain D_N as integer;\ncreate table LOG_T (N D_N, AT_TIME timestamp);\n"
+          "set term ^;\n"
+          "create trigger TR_CONN on connect as begin insert into LOG_T values (1, "
+          "current_timestamp); end^\n"
+          "set term ;^\n",
+          "create domain D_N as integer;\ncreate table LOG_T (N D_N, AT_TIME timestamp);\n"
+          "create domain D_OLD as integer;\ncreate table OLD_LOG (N D_OLD);\n"
+          "set term ^;\n"
+          "create trigger TR_CONN on connect as begin insert into LOG_T values (1, "
+          "current_timestamp); end^\n"
+          "create trigger TR_OLD on transaction start as begin insert into OLD_LOG values "
+          "(2); end^\n"
+          "set term ;^\n",
+          "DROP TABLE OLD_LOG",
+          // The query's own attachment writes one row; the comparer's wrote none.
+          "select count(*) from LOG_T",
+          "1",
+          {}},
+         "",
+         true},
+        {{"exception text written by a client on code page 1251",
+          "create exception E_MSG '" VELK_ZHABA_1251 " " VELK_GRESHKA_1251 "';\n"
+          "comment on exception E_MSG is '" VELK_ZHABA_1251 "';\n"
+          "set term ^;\n"
+          "create procedure P (X integer) as begin if (X < 0) then exception E_MSG; end^\n"
+          "set term ;^\n",
+          "",
+          "CREATE EXCEPTION E_MSG '\xD0\x96\xD0\xB0\xD0\xB1\xD0\xB0 "
+          "\xD0\xB3\xD1\x80\xD0\xB5\xD1\x88\xD0\xBA\xD0\xB0'",
+          "select rdb$message from rdb$exceptions",
+          "\xD0\x96\xD0\xB0\xD0\xB1\xD0\xB0 \xD0\xB3\xD1\x80\xD0\xB5\xD1\x88\xD0\xBA\xD0\xB0",
+          {}},
+         "WIN1251",
+         false},
+        {{"procedure parameters typed by system domains",
+          "set term ^;\n"
+          "create procedure P (X RDB$RELATION_NAME, Y type of RDB$FIELD_NAME) returns (R "
+          "RDB$DESCRIPTION) as begin R = trim(X) || trim(Y); suspend; end^\n"
+          "set term ;^\n",
+          "",
+          "X RDB$RELATION_NAME",
+          "select R from P('a', 'b')",
+          "ab",
+          {}},
+         "",
+         true},
+    };
+    int n = 0;
+    for (const RealSchemaCase& rc : cases) {
+        SCOPED_TRACE(rc.pair.name);
+        convergesInOnePass("r" + std::to_string(n++), "UTF8", rc.masterClientCharSet, rc.pair,
+                           rc.sameSchema);
+    }
 }
