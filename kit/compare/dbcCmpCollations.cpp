@@ -78,8 +78,8 @@ void CreateCollations(TComparison& c) {
         if (t && c.GetCreateSQL(m) != c.GetCreateSQL(*t)) {
             header();
             if (collationInUse(c.Target, t->Name)) {
-                c.Comment("Collation " + c.QuoteName(m.Name) +
-                          " differs and is in use, not changed:\r\n" + c.GetCreateSQL(m));
+                c.Refuse("Collation " + c.QuoteName(m.Name) +
+                         " differs and is in use, not changed:\r\n" + c.GetCreateSQL(m));
                 c.UpdateDescription(m, t);
                 continue;
             }

@@ -588,7 +588,7 @@ bool ColumnRules::identityChange() {
     if (m_.Identity) {
         const std::int64_t rows = RowsWithoutValue(c_, table_, nullptr);
         if (rows > 0) {
-            comment(IdentityRefusal(table_, column_, rows));
+            refuse(IdentityRefusal(table_, column_, rows));
             return true;
         }
     }

@@ -534,7 +534,7 @@ void AddColumns(TComparison& c) {
                                                   : -1;
                     if (rows > 0 && f->Identity) {
                         // Never nullable: the column stays out, the refusal says why.
-                        c.Comment(IdentityRefusal(t.Name, f->Name, rows));
+                        c.Refuse(IdentityRefusal(t.Name, f->Name, rows));
                         f->AddRefused = true;
                     } else if (rows > 0) {
                         f->Nullable = true;
