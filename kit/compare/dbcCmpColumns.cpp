@@ -4,6 +4,8 @@
 #include "dbcIBDatabaseExtract.h"
 #include "dbcText.h"
 
+#include <algorithm>
+
 namespace velk::kit {
 
 namespace {
@@ -636,6 +638,14 @@ void CopyColumnThroughNew(TComparison& c, const std::string& tableName,
         master->PositionsChanged = true;
     if (TFldData* moved = c.Target.FindTableField(tableName, columnName))
         moved->MovedToEnd = true;
+    // The old column's own grants went with it: the grant step gives the
+    // master's back.
+    for (const auto& e : c.Target.Grants) {
+        TGntData& g = *e.Obj;
+        if (g.ObjectName == tableName &&
+            std::find(g.Columns.begin(), g.Columns.end(), columnName) != g.Columns.end())
+            g.Dropped = true;
+    }
 }
 
 std::string EffectiveCharSet(const TFldData& field) {

@@ -1,6 +1,6 @@
 #include "dbcDBOptions.h"
 
-#include "dbcText.h"
+#include "TextCodec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +18,7 @@ void TConnectionOptions::Clear() {
 }
 
 void TIBServerOptions::SetDBCharSet(const std::string& value) {
-    dbCharSet_ = UpperText(value);
+    dbCharSet_ = upperAscii(value);
 }
 
 void TIBServerOptions::Reset() {

@@ -511,7 +511,7 @@ std::string TGntData::GetCreateSQL(const TRenderContext& rc) const {
         // Firebird stores the admin option as 2, InterBase as 1.
         if (GrantOption != 0)
             text += " WITH ADMIN OPTION";
-        return text;
+        return text + grantedBy(rc);
     }
     std::string text = "GRANT " + fullPrivilegeList();
     if (!Columns.empty()) {
@@ -523,13 +523,22 @@ std::string TGntData::GetCreateSQL(const TRenderContext& rc) const {
     text += " ON " + objectText(rc) + " TO " + granteeText(rc);
     if (GrantOption == 1)
         text += " WITH GRANT OPTION";
-    return text;
+    return text + grantedBy(rc);
+}
+
+// GRANTED BY exists from Firebird 2.5 on.
+std::string TGntData::grantedBy(const TRenderContext& rc) const {
+    const bool firebird = rc.Version == TIBSQLServerVersionType::st_FireBird_2x ||
+                          rc.Version == TIBSQLServerVersionType::st_FireBird_3x;
+    if (Grantor.empty() || !firebird || rc.DatabaseType != TDatabaseType::dbInterBase)
+        return {};
+    return " GRANTED BY " + rc.QuoteName(Grantor);
 }
 
 std::string TGntData::GetDropSQL(const TRenderContext& rc) const {
     auto QuoteName = [&rc](const std::string& name) { return rc.QuoteName(name); };
     if (ObjectType == 13)
-        return "REVOKE " + QuoteName(ObjectName) + " FROM " + QuoteName(Grantee);
+        return "REVOKE " + QuoteName(ObjectName) + " FROM " + QuoteName(Grantee) + grantedBy(rc);
     std::string text = fullPrivilegeList();
     if (!Columns.empty()) {
         text += " (";
@@ -544,7 +553,7 @@ std::string TGntData::GetDropSQL(const TRenderContext& rc) const {
     text += " FROM " + granteeText(rc);
     if (GrantOption == 1 && RevokeOptionOnly)
         text = "GRANT OPTION FOR " + text;
-    return "REVOKE " + text;
+    return "REVOKE " + text + grantedBy(rc);
 }
 
 // ---------------------------------------------------------------------------

@@ -539,6 +539,9 @@ public:
     std::int32_t ObjectType = -1;
     std::int32_t GrantOption = 0;
     std::vector<std::string> Columns;
+    // Who granted it, when not the login that read the schema: only a
+    // revoke in that grantor's name takes it away.
+    std::string Grantor;
     TCmpObjType GrantKind = TCmpObjType::coGrant;
     // The revoke takes only the grant option away (the master holds the
     // same privileges without it).
@@ -554,6 +557,7 @@ private:
     std::string fullPrivilegeList() const;
     std::string objectText(const TRenderContext& rc) const;
     std::string granteeText(const TRenderContext& rc) const;
+    std::string grantedBy(const TRenderContext& rc) const;
 };
 
 // Kinds of other servers; never filled from InterBase/Firebird.

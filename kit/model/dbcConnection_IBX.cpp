@@ -158,13 +158,13 @@ private:
         std::int64_t AsInteger() const override { return statement_.asInt64(index_); }
         std::string AsString() const override {
             std::string text = statement_.asText(index_);
-            // A Unicode database keeps what a client of another character
-            // set wrote into a text of set NONE (exception messages; any
-            // text of a database restored from an old server) as that
-            // client's bytes. They are read once as code page 1251, the
-            // code page our clients write, so that every script and every
-            // comparison sees the same UTF-8 text.
-            if (unicodeTexts_ && !isValidUtf8(text))
+            // A Unicode database may hold texts in the bytes of a client of
+            // another character set (any text of a database restored from an
+            // old server). They are read once as code page 1251, the code
+            // page our clients write, so that every script and every
+            // comparison sees the same UTF-8 text. Octets are bytes that
+            // are kept as they are (exception messages, read so).
+            if (unicodeTexts_ && !statement_.isOctets(index_) && !isValidUtf8(text))
                 return decodeFileText(text);
             return text;
         }

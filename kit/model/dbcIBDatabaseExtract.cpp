@@ -1558,7 +1558,7 @@ void TIBDBExtract::ExtractGrants() {
                                 "PRV.RDB$USER <> PRV.RDB$GRANTOR AND PRV.RDB$RELATION_NAME NOT "
                                 "STARTING WITH 'RDB$' "
                               : "") +
-              " ORDER BY  9, 1, 5, 6, 4"});
+              " ORDER BY  9, 1, 5, 2, 6, 4"});
     std::unique_ptr<TGntData> current;
     auto finish = [&] {
         if (current && !current->Grantee.empty())
@@ -1573,10 +1573,12 @@ void TIBDBExtract::ExtractGrants() {
         const std::string field = trimmed(q, "RDB$FIELD_NAME");
         const int option = integer(q, "RDB$GRANT_OPTION");
         const std::string privilege = text(q, "RDB$PRIVILEGE");
-        text(q, "RDB$GRANTOR"); // read, not kept
+        std::string grantor = trimmed(q, "RDB$GRANTOR");
+        if (grantor == UpperText(DBCConnection->ConnectionOptions.UserName))
+            grantor.clear();
         const std::uint64_t bit = privilegeBit(privilege.empty() ? '\0' : privilege[0]);
         const bool same = current && current->Grantee == user && current->ObjectName == object &&
-                          current->GrantOption == option &&
+                          current->GrantOption == option && current->Grantor == grantor &&
                           current->GranteeType == integer(q, "RDB$USER_TYPE") &&
                           current->ObjectType == integer(q, "RDB$OBJECT_TYPE");
         if (same && field.empty() && current->Columns.empty()) {
@@ -1594,6 +1596,7 @@ void TIBDBExtract::ExtractGrants() {
             current->GranteeType = integer(q, "RDB$USER_TYPE");
             current->ObjectType = integer(q, "RDB$OBJECT_TYPE");
             current->GrantOption = option;
+            current->Grantor = grantor;
             if (!field.empty())
                 current->Columns.push_back(field);
             current->Privileges = bit;

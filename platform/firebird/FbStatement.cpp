@@ -288,6 +288,15 @@ bool Statement::isNull(std::size_t index) const {
     return buffers_->outNull[index] < 0;
 }
 
+bool Statement::isOctets(std::size_t index) const {
+    ensureColumn(index);
+    const XSQLVAR& var = buffers_->out->sqlvar[index];
+    const int type = var.sqltype & ~1;
+    // A string's sub type holds its character set in the low byte.
+    constexpr int kOctets = 1;
+    return (type == SQL_TEXT || type == SQL_VARYING) && (var.sqlsubtype & 0xFF) == kOctets;
+}
+
 std::string Statement::readBlob(const ISC_QUAD& id) {
     ISC_STATUS_ARRAY status;
     isc_blob_handle blob = 0;

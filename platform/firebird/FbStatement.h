@@ -42,6 +42,8 @@ public:
     std::size_t columnCount() const;
     std::string columnName(std::size_t index) const; // alias, as the server reports it
     bool isNull(std::size_t index) const;
+    // A string column of character set OCTETS: bytes, not text.
+    bool isOctets(std::size_t index) const;
     std::string asText(std::size_t index);
     std::int64_t asInt64(std::size_t index);
 
