@@ -19,8 +19,41 @@ std::string domainCreateSQL(const TRenderContext& rc, const TDmnData& domain) {
            FieldDefinitionText(rc, *domain.DomainField);
 }
 
+// The stored functions and packages a check names, as written in it: a
+// check is compiled when its domain is made, and domains come before
+// routines, so what it calls exists first (a function as its shell, a
+// package as its header; their bodies come with the routine steps).
+void createRoutinesOfCheck(TComparison& c, const std::string& check) {
+    auto identifierChar = [](char ch) {
+        return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+               ch == '_' || ch == '$';
+    };
+    for (std::size_t i = 0; i < check.size();) {
+        if (check[i] == '\'') {
+            const std::size_t end = check.find('\'', i + 1);
+            i = end == std::string::npos ? check.size() : end + 1;
+            continue;
+        }
+        if (!identifierChar(check[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < check.size() && identifierChar(check[end]))
+            ++end;
+        const std::string word = UpperText(check.substr(i, end - i));
+        i = end;
+        if (TFncData* f = c.Master.FindStoredFunction(word); f && !f->GetEqual())
+            c.EmitCreate(*f);
+        else if (TPkgData* p = c.Master.FindPackage(word); p && !p->GetEqual())
+            c.EmitCreate(*p);
+    }
+}
+
 void domainCreatePrerequisites(TComparison& c, TDmnData& domain) {
     c.BaseCreatePrerequisites(domain);
+    if (c.DdlOnly() && !domain.DomainField->CheckSource.empty())
+        createRoutinesOfCheck(c, domain.DomainField->CheckSource);
     for (auto& d : domain.DependsOn)
         if (d->Active && d->Obj && d->Obj != &domain && d->Obj->ObjType == ot::Domain) {
             c.EmitCreate(*d->Obj);
@@ -353,8 +386,11 @@ void DomainRules::check() {
     }
     if (!t_.CheckSource.empty())
         add("ALTER DOMAIN " + quoted_ + " DROP CONSTRAINT");
-    if (!m_.CheckSource.empty())
+    if (!m_.CheckSource.empty()) {
+        if (c_.DdlOnly())
+            createRoutinesOfCheck(c_, m_.CheckSource);
         add("ALTER DOMAIN " + quoted_ + " ADD CHECK" + CloseLineComment(m_.CheckSource));
+    }
 }
 
 void DomainRules::defaultValue() {

@@ -433,8 +433,45 @@ bool TSQLExec::connectionAssigned() {
     return false;
 }
 
+namespace {
+bool empties(std::uint8_t operation) {
+    return operation == sop::EmptyBody || operation == sop::CreateEmpty ||
+           operation == sop::EmptyBeforeDrop;
+}
+const char* routineKind(std::uint8_t objectType) {
+    switch (objectType) {
+    case sot::Procedure:
+        return "PROCEDURE ";
+    case sot::Trigger:
+        return "TRIGGER ";
+    case sot::Function:
+        return "FUNCTION ";
+    case sot::Package:
+        return "PACKAGE ";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+std::string TSQLExec::emptiedRoutineNote(const TStatement& failed) const {
+    const char* kind = routineKind(failed.ObjectType);
+    if (!kind || empties(failed.Operation) || failed.Operation == sop::Drop)
+        return {};
+    for (std::size_t i = 0; i < Count() && Statement(i) != &failed; ++i) {
+        const TStatement& st = *Statement(i);
+        if (st.ObjectType == failed.ObjectType && st.ObjectName == failed.ObjectName &&
+            empties(st.Operation) && st.ErrorText.empty())
+            return "\r\n" + std::string(kind) + failed.ObjectName +
+                   " is left with an empty body: it does nothing until it is made again.";
+    }
+    return {};
+}
+
 bool TSQLExec::statementFailed(const std::exception& error) {
-    ReportError(error.what());
+    // A routine emptied earlier in this script that does not get its body
+    // back would silently do nothing: the failure says so by its name.
+    ReportError(error.what() + (current_ ? emptiedRoutineNote(*current_) : std::string()));
     if (query_)
         query_->GetSQL().clear();
     rollbackQuietly();

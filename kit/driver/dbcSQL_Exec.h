@@ -246,6 +246,10 @@ protected:
     // A statement that failed: reported, its text dropped from the query and
     // its transaction rolled back. Always false.
     bool statementFailed(const std::exception& error);
+    // The line naming a routine whose body an earlier statement of the list
+    // emptied and the failed statement should have given back; empty when
+    // there is none.
+    std::string emptiedRoutineNote(const TStatement& failed) const;
     void fillBlobParams(const std::string& sql);
     void closeBlobFile();
 

@@ -1644,6 +1644,21 @@ TEST_F(CompareEndToEnd, RealSchemasConverge) {
           {}},
          "WIN1251",
          true},
+        {{"a domain's check calls a stored function",
+          "set term ^;\n"
+          "create function F_POSITIVE (X integer) returns boolean as begin return X > 0; "
+          "end^\n"
+          "set term ;^\n"
+          "create domain D_POS as integer check (F_POSITIVE(value));\n"
+          "create table T (A D_POS);\n",
+          "",
+          "CREATE DOMAIN D_POS AS INTEGER CHECK (F_POSITIVE(value))",
+          "select count(*) from rdb$functions where rdb$function_name = 'F_POSITIVE'",
+          "1",
+          {}},
+         "",
+         // The check keyword is written in capitals: isql -x shows the source.
+         false},
         {{"procedure parameters typed by system domains",
           "set term ^;\n"
           "create procedure P (X RDB$RELATION_NAME, Y type of RDB$FIELD_NAME) returns (R "

@@ -425,3 +425,22 @@ TEST_F(ExecTest, RunStartedWhileRunningIsRefused) {
     EXPECT_EQ(log.back(), "< Script executed: 1 errors... >");
     EXPECT_EQ(scalar("select NAME from T where ID = 4"), "four");
 }
+
+// A routine emptied earlier in the script whose body does not come back is
+// named by the failure, as is no other failed statement.
+TEST_F(ExecTest, AFailedBodyOfAnEmptiedRoutineNamesIt) {
+    connectStatement();
+    exec.AddStatement("CREATE PROCEDURE P AS BEGIN END", K::Procedure, {}, sop::CreateEmpty,
+                      sot::Procedure, "P");
+    exec.AddStatement("ALTER PROCEDURE P AS BEGIN EXCEPTION NOPE; END", K::Procedure, {},
+                      sop::RestoreBody, sot::Procedure, "P");
+    exec.AddStatement("ALTER PROCEDURE Q AS BEGIN EXCEPTION NOPE; END", K::Procedure, {},
+                      sop::RestoreBody, sot::Procedure, "Q");
+    EXPECT_FALSE(exec.ExecuteScript());
+    ASSERT_EQ(errors.size(), 2u);
+    const std::string note =
+        "PROCEDURE P is left with an empty body: it does nothing until it is made again.";
+    EXPECT_NE(errors[0].find(note), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1].find("empty body"), std::string::npos) << errors[1];
+    EXPECT_EQ(exec.ErrorCount, 2);
+}
