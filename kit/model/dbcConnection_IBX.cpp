@@ -34,8 +34,8 @@ bool IsUnicodeCharSet(const std::string& name) {
 class TDBCIBXQuery : public TDBCQuery {
 public:
     TDBCIBXQuery(fb::Database& database, fb::Transaction& transaction,
-                 const TIBEngineOptions& engine)
-        : database_(database), statement_(database, transaction), engine_(engine) {}
+                 const TDBCCustomConnection& connection)
+        : database_(database), statement_(database, transaction), connection_(connection) {}
 
     std::vector<std::string>& GetSQL() override {
         // The caller may change the text through this reference; Prepare and
@@ -139,8 +139,10 @@ public:
         }
         fields_.clear();
         fieldIndex_.clear();
-        // The database's character set is known once attached.
-        const bool unicodeTexts = IsUnicodeCharSet(engine_.DBCharSet());
+        // Metadata as a reader of the system tables takes it; the database's
+        // character set is known once attached.
+        const bool unicodeTexts = connection_.ReadUnicodeUnchanged &&
+                                  IsUnicodeCharSet(connection_.EngineOptions.DBCharSet());
         for (std::size_t i = 0; i < statement_.columnCount(); ++i) {
             fields_.push_back(std::make_unique<Field>(statement_, i, unicodeTexts));
             // The first column of a name wins, as with duplicate names in a join.
@@ -201,7 +203,7 @@ private:
     std::string preparedText_;
     std::string paramsText_;
     std::uint64_t serial_ = 0;
-    const TIBEngineOptions& engine_;
+    const TDBCCustomConnection& connection_;
     bool paramCheck_ = true;
     bool active_ = false;
     bool eof_ = true;
@@ -426,7 +428,7 @@ std::string TDBCConnectionIBX::readDatabaseCharSet() {
 std::unique_ptr<TDBCQuery> TDBCConnectionIBX::CreateQuery() {
     if (!database_)
         return nullptr;
-    return std::make_unique<TDBCIBXQuery>(*database_, *transaction_, EngineOptions);
+    return std::make_unique<TDBCIBXQuery>(*database_, *transaction_, *this);
 }
 
 void TDBCConnectionIBX::StartTransaction() {
