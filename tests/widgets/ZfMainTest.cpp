@@ -334,13 +334,16 @@ TEST_F(MainWindowFixture, BackgroundFailuresGoToTheLogOncePerCauseNeverIntoABox)
 }
 
 // Without a display nobody could close a box: the default error display writes the log and
-// standard error instead, and opens nothing.
+// standard error instead (once, through the log's copy of failures, as the program sets it up),
+// and opens nothing.
 TEST_F(MainWindowFixture, HeadlessErrorDisplayUsesTheLogAndStandardError) {
     ASSERT_TRUE(isHeadless());
+    shell.log().copyFailuresToStandardError("Velk");
     testing::internal::CaptureStderr();
     window.showErrorBox("Грешка при зареждане на пътища за автоматично архивиране");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Грешка при зареждане на пътища"), std::string::npos) << err;
+    EXPECT_NE(err.find("Velk: [108] Грешка при зареждане на пътища"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Грешка при зареждане"), err.rfind("Грешка при зареждане")) << err;
     EXPECT_NE(shell.log().view().plainText().find(
                   "[108] Грешка при зареждане на пътища за автоматично архивиране"),
               std::string::npos);
