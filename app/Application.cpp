@@ -490,15 +490,25 @@ void Application::quit() {
 }
 
 void Application::start() {
-    window_.guardedInBackground([this] { shell_.FormCreate(); });
+    // FormCreate takes its own steps one by one and starts the timers whatever failed.
+    shell_.FormCreate();
     // Showing the window loads the task list, whose destinations are cleaned up too.
-    window_.show();
-    removeTemporaries();
+    shell_.startupStep("show", [this] { window_.show(); });
+    shell_.startupStep("temporaries", [this] { removeTemporaries(); });
     // From the main loop: finishing an installation may update further databases, and the
     // window and the heartbeat keep working meanwhile.
     QTimer::singleShot(0, &window_, [this] {
-        window_.guardedInBackground([this] { finishInterruptedInstallations(); });
+        shell_.startupStep("installations", [this] { finishInterruptedInstallations(); });
     });
+}
+
+const std::vector<std::string>& Application::startupStepNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = MainShell::startupStepNames();
+        all.insert(all.end(), {"show", "temporaries", "installations"});
+        return all;
+    }();
+    return names;
 }
 
 } // namespace velk

@@ -37,8 +37,11 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Start-up and the first showing of the window, as at launch.
+    // Start-up and the first showing of the window, as at launch. Never throws: each step
+    // runs on its own and the timers start whatever failed (MainShell::startupStep).
     void start();
+    // Every step of start(), in order: those of MainShell and the program's own.
+    static const std::vector<std::string>& startupStepNames();
     // Ends the program as "Изход" does (SIGTERM, a logout); also when asked before the main
     // loop runs, and in the middle of a backup run, which stops at its next step.
     void quit();

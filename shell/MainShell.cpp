@@ -1,9 +1,11 @@
 #include "MainShell.h"
 
 #include "IniFile.h"
+#include "SystemErrors.h"
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 namespace velk {
 
@@ -14,9 +16,8 @@ void call(const std::function<void()>& hook) {
         hook();
 }
 
-void removeIfExists(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+std::string settingsFailureText(const std::string& reason) {
+    return "Грешка при запис на настройките [" + reason + "]";
 }
 
 void setUpTimer(QTimer& t, int interval, bool enabled, bool singleShot = false) {
@@ -39,11 +40,18 @@ MainShell::MainShell(AppPaths paths, const Clock& clock, SecretBox secrets, QObj
     setUpTimer(tDel, 50, false);
     setUpTimer(TimerPB, 10, false);
     connect(&tCheck, &QTimer::timeout, this, &MainShell::tCheckTimer);
+    connect(&Timer, &QTimer::timeout, this, &MainShell::retryFailedWrites);
     settings_.onUnreadableSecret = [this](const SettingDef& d) {
         logQuietly("Защитената стойност на " + std::string(d.section) + "/" + d.key +
                        " не може да бъде разчетена (ключът за защита липсва, повреден е или е "
                        "на друг потребител); въведете я отново",
                    kUnreadableSecretCode);
+    };
+    settings_.onSkippedLine = [this](const std::string& path, size_t line) {
+        logQuietly("Ред " + std::to_string(line) + " на " + path + " е по-дълъг от " +
+                       std::to_string(kMaxIniLineBytes) +
+                       " байта и не се чете; при следващия запис на файла отпада",
+                   kSettingsFailureCode);
     };
 }
 
@@ -56,46 +64,93 @@ void MainShell::logQuietly(const std::string& text, int32_t code) {
 }
 
 void MainShell::FormCreate() {
-    call(hooks_.prepareArchivers);
-    for (const auto& folder : {paths_.apps, paths_.download}) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-    }
+    // Each step on its own: a settings file that cannot be written or a folder that cannot be
+    // made must never leave the program running without its heartbeat and scheduler.
+    startupStep("prepareArchivers", [this] { call(hooks_.prepareArchivers); });
+    if (!startupStep("folders", [this] { createFolders(); }))
+        foldersMissing_ = true;
     // Marks of the previous run are forgotten before anything reads them.
-    removeIfExists(paths_.checkTemp);
+    startupStep("checkTemp", [this] { removeStale(paths_.checkTemp); });
     nextApplicationIndex_ = 0;
-    call(hooks_.selectFtpAccount);
-    removeIfExists(paths_.guard);
-    call(hooks_.startGuardianIfMissing);
+    startupStep("ftpAccount", [this] { call(hooks_.selectFtpAccount); });
+    startupStep("guard", [this] { removeStale(paths_.guard); });
+    startupStep("guardian", [this] { call(hooks_.startGuardianIfMissing); });
     // Enabled at start: tStart, Timer1, Timer and tCheck; the others are switched on by their
     // owners.
     for (QTimer* t : {&tStart, &Timer1, &Timer, &tCheck})
         t->start();
 }
 
-void MainShell::FormShow() {
-    // Every step runs whatever failed before it: without the task list no scheduled backup
-    // would run. Failures go to the log; nobody may be there to close a box.
-    auto step = [this](const std::function<void()>& work) {
+void MainShell::createFolders() {
+    for (const auto& folder : {paths_.apps, paths_.download}) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            throw std::runtime_error("Папката " + folder +
+                                     " не може да бъде създадена: " + systemErrorText(ec.value()));
+    }
+}
+
+void MainShell::removeStale(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec) && ec)
+        throw std::runtime_error("Файлът " + path +
+                                 " не може да бъде изтрит: " + systemErrorText(ec.value()));
+}
+
+const std::vector<std::string>& MainShell::startupStepNames() {
+    static const std::vector<std::string> names = {
+        "prepareArchivers", "folders",  "checkTemp", "ftpAccount", "guard",    "guardian",
+        "welcomePage",      "progress", "registry",  "settings",   "logFocus", "tasks"};
+    return names;
+}
+
+bool MainShell::startupStep(const char* name, const std::function<void()>& work) {
+    try {
+        if (startupFault)
+            startupFault(name);
+        work();
+        return true;
+    } catch (const IniError& e) {
+        reportFailure(settingsFailureText(e.what()), kSettingsFailureCode);
+    } catch (const std::exception& e) {
+        reportFailure(e.what());
+    } catch (...) {
+        reportFailure(std::string("Неочаквана грешка при стъпка ") + name);
+    }
+    return false;
+}
+
+void MainShell::retryFailedWrites() {
+    if (foldersMissing_) {
         try {
-            work();
+            createFolders();
+            foldersMissing_ = false;
         } catch (const std::exception& e) {
             reportFailure(e.what());
         }
-    };
-    step([this] { call(hooks_.showWelcomePage); });
-    step([this] { call(hooks_.resetUpdateProgress); });
-    step([this] { call(hooks_.loadRegistry); });
+    }
+    try {
+        settings_.retryFailedWrites();
+    } catch (const std::exception& e) {
+        reportFailure(settingsFailureText(e.what()), kSettingsFailureCode);
+    }
+}
+
+void MainShell::FormShow() {
+    // Every step runs whatever failed before it: without the task list no scheduled backup
+    // would run. Failures go to the log; nobody may be there to close a box.
+    startupStep("welcomePage", [this] { call(hooks_.showWelcomePage); });
+    startupStep("progress", [this] { call(hooks_.resetUpdateProgress); });
+    startupStep("registry", [this] { call(hooks_.loadRegistry); });
     settings_.setTasksPath(paths_.tasks);
     taskLockLength_ = kTaskLockLength;
+    // A value that cannot be written back is tried again by retryFailedWrites.
+    startupStep("settings", [this] { settings_.load(); });
+    startupStep("logFocus", [this] { call(hooks_.focusLogView); });
     try {
-        settings_.load();
-    } catch (const std::exception& e) {
-        reportFailure("Грешка при запис на настройките [" + std::string(e.what()) + "]",
-                      kSettingsFailureCode);
-    }
-    step([this] { call(hooks_.focusLogView); });
-    try {
+        if (startupFault)
+            startupFault("tasks");
         call(hooks_.loadTasks);
     } catch (const std::exception& e) {
         // The task list logs its own failures (code 36 with the reason).
@@ -109,7 +164,9 @@ void MainShell::FormClose() {
     for (QTimer* t : {&tStart, &Timer1, &Timer, &tCheck, &tSwitch, &tDel, &TimerPB})
         t->stop();
     call(hooks_.removeTrayIcon);
-    removeIfExists(paths_.guard);
+    // Without the file the watchdog ends at its next check; a file left behind only goes stale.
+    std::error_code ec;
+    std::filesystem::remove(paths_.guard, ec);
 }
 
 void MainShell::tCheckTimer() {

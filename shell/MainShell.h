@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace velk {
 
@@ -55,6 +56,8 @@ public:
 
     MainShell(AppPaths paths, const Clock& clock, SecretBox secrets, QObject* parent = nullptr);
 
+    // Never throws: each step's failure is reported and the next step still runs; the timers
+    // are started whatever failed before them.
     void FormCreate();
     // Never throws: each step's failure is reported and the next step still runs.
     void FormShow();
@@ -69,6 +72,19 @@ public:
     void reportFailure(const std::string& text, int32_t code = kBackgroundFailureCode);
     // The same for a failure whose line is in the log already: only failureNoticed, once.
     void noticeFailure(const std::string& text);
+
+    // One step of the start-up on its own: what it throws is reported in red and the steps
+    // after it still run. Returns false when the step failed.
+    bool startupStep(const char* name, const std::function<void()>& work);
+    // The names of the start-up steps, in their order (FormCreate, FormShow and those of the
+    // program around them), for the fault point below.
+    static const std::vector<std::string>& startupStepNames();
+    // Called with a step's name before the step runs; what it throws counts as that step's
+    // failure. Empty except in tests that make each step fail in turn.
+    std::function<void(const std::string& step)> startupFault;
+    // The settings writes that failed (a full disk, Options.txt that cannot be replaced) are
+    // tried again; the scheduler timer calls it. Never throws.
+    void retryFailedWrites();
 
     const AppPaths& paths() const { return paths_; }
     const Clock& clock() const { return clock_; }
@@ -90,6 +106,10 @@ public:
     QTimer tStart, Timer1, Timer, tCheck, tSwitch, tDel, TimerPB;
 
 private:
+    // The folders of the start-up; throws with the reason when one cannot be made.
+    void createFolders();
+    // Deletes a file of the previous run; throws with the reason when it stays.
+    static void removeStale(const std::string& path);
     void logQuietly(const std::string& text, int32_t code);
     // Runs one step of the check timer; a failure is reported under the step's text.
     void runStep(const std::function<void()>& step, const char* failureText);
@@ -107,6 +127,8 @@ private:
     int checkPassCount_ = 0;
     int taskLockLength_ = kTaskLockLength;
     std::set<std::string> reportedFailures_;
+    // The start-up could not make the folders; they are tried again with the settings.
+    bool foldersMissing_ = false;
 };
 
 } // namespace velk

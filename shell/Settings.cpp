@@ -62,12 +62,37 @@ const std::string& Settings::pathOf(const SettingDef& d) const {
 }
 
 std::string Settings::read(const SettingDef& d) const {
+    // A value whose write failed is the newest one.
+    if (auto waiting = failedWrites_.find(d.id); waiting != failedWrites_.end())
+        return waiting->second;
     return ReadIniValue(pathOf(d), d.section, d.key, d.readDefault);
 }
 
-void Settings::write(const SettingDef& d, const std::string& value) {
-    // Both files hold secrets: only their owner may read them.
-    WriteIniValue(pathOf(d), d.section, d.key, value, Durability::Synced, Access::OwnerOnly);
+void Settings::write(const SettingDef& d, const std::string& value) const {
+    try {
+        // Both files hold secrets: only their owner may read them.
+        WriteIniValue(pathOf(d), d.section, d.key, value, Durability::Synced, Access::OwnerOnly);
+    } catch (const IniError&) {
+        failedWrites_[d.id] = value;
+        throw;
+    }
+    failedWrites_.erase(d.id);
+}
+
+void Settings::retryFailedWrites() {
+    std::string failure;
+    // write() forgets each value that goes through and keeps the others.
+    const auto waiting = failedWrites_;
+    for (const auto& [setting, value] : waiting) {
+        try {
+            write(settingDef(setting), value);
+        } catch (const IniError& e) {
+            if (failure.empty())
+                failure = e.what();
+        }
+    }
+    if (!failure.empty())
+        throw IniError(failure);
 }
 
 void Settings::changed() {
@@ -88,8 +113,18 @@ void Settings::load() {
                 failure = e.what();
         }
     };
+    // Told before any write back drops them.
+    for (const std::string* path : {&optionsPath_, &tasksPath_}) {
+        const IniDocument doc = loadIniDocument(*path);
+        for (size_t line : doc.skippedLines())
+            if (skippedLinesTold_.insert({*path, line}).second && onSkippedLine)
+                onSkippedLine(*path, line);
+    }
+    // A value still waiting for its write is newer than the file's: its control keeps it.
+    step([&] { retryFailedWrites(); });
+    auto waiting = [&](Setting s) { return failedWrites_.count(s) > 0; };
     for (const SettingDef& d : kSettings) {
-        if (isExportAccount(d.id))
+        if (isExportAccount(d.id) || waiting(d.id))
             continue;
         switch (d.control) {
         case Control::CheckBox: {
@@ -127,14 +162,18 @@ void Settings::load() {
     }
 
     // The FTP export account goes into the client; only path and port have edits here.
-    ftp_.host = read(settingDef(Setting::NetHost));
-    ftp_.user = read(settingDef(Setting::NetUser));
-    ftp_.password = readSecret(settingDef(Setting::NetPassword));
+    if (!waiting(Setting::NetHost))
+        ftp_.host = read(settingDef(Setting::NetHost));
+    if (!waiting(Setting::NetUser))
+        ftp_.user = read(settingDef(Setting::NetUser));
+    if (!waiting(Setting::NetPassword))
+        ftp_.password = readSecret(settingDef(Setting::NetPassword));
     std::string pa = read(settingDef(Setting::NetPassive));
-    if (pa != kNone)
+    if (pa != kNone && !waiting(Setting::NetPassive))
         ftp_.passive = pa == "1";
-    step([&] { applyText(Setting::NetPath, read(settingDef(Setting::NetPath)), nullptr); });
-    step([&] { applyText(Setting::NetPort, read(settingDef(Setting::NetPort)), nullptr); });
+    for (Setting edit : {Setting::NetPath, Setting::NetPort})
+        if (!waiting(edit))
+            step([&] { applyText(edit, read(settingDef(edit)), nullptr); });
     changed();
     if (!failure.empty())
         throw IniError(failure);
@@ -262,10 +301,9 @@ std::string Settings::readSecret(const SettingDef& d) const {
     if (!SecretBox::isProtected(stored)) {
         // A plain value put there by hand is accepted once and stored protected.
         try {
-            WriteIniValue(pathOf(d), d.section, d.key, secrets_.protect(stored), Durability::Synced,
-                          Access::OwnerOnly);
+            write(d, secrets_.protect(stored));
         } catch (const std::exception&) {
-            // Still usable; it is protected at the next successful write.
+            // Still usable; retryFailedWrites protects it once the file can be written.
         }
         return stored;
     }

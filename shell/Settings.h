@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ public:
     std::string value(Setting s) const;
     // Stores a setting without a control (a secret protected).
     void store(Setting s, const std::string& value);
+    // Writes again every value whose write failed (a full disk, a file that cannot be
+    // replaced); each that goes through is forgotten. Throws the first failure (IniError)
+    // after trying them all.
+    void retryFailedWrites();
+    bool hasFailedWrites() const { return !failedWrites_.empty(); }
+
     // The database administrator, "SYSDBA" also when the stored name is empty.
     std::string dbaUser() const;
 
@@ -69,12 +76,18 @@ public:
     // Told once per run of the program for each stored secret that does not decrypt (the key
     // file is missing, damaged or another user's); the secret reads as empty.
     std::function<void(const SettingDef&)> onUnreadableSecret;
+    // Told once per run of the program for each line of Options.txt or Tasks.ini that is too
+    // long to be read (kMaxIniLineBytes): it is left out, and so out of the file at its next
+    // write.
+    std::function<void(const std::string& path, size_t line)> onSkippedLine;
 
 private:
     static size_t index(Setting s) { return static_cast<size_t>(s); }
     const std::string& pathOf(const SettingDef& d) const;
     std::string read(const SettingDef& d) const;
-    void write(const SettingDef& d, const std::string& value);
+    // A write that fails is remembered (the newest value of each setting) for
+    // retryFailedWrites, then thrown.
+    void write(const SettingDef& d, const std::string& value) const;
     void applySwitch(Setting s, bool on);
     bool applyText(Setting s, const std::string& text, std::string* error);
     std::string readSecret(const SettingDef& d) const;
@@ -88,6 +101,8 @@ private:
     std::array<std::string, kSettingCount> texts_;
     FtpExportAccount ftp_;
     mutable std::set<Setting> unreadableSecrets_;
+    mutable std::map<Setting, std::string> failedWrites_;
+    std::set<std::pair<std::string, size_t>> skippedLinesTold_;
 };
 
 } // namespace velk

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +18,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -308,6 +313,79 @@ TEST_F(RunningApplication, FailuresOfTheRunAreToldByTheTrayWhileHidden) {
         tray->message("", false);
         app->shell().LogEvent(line.text, line.code, line.colour);
         EXPECT_EQ(tray->lastMessage(), line.told ? QString(line.text) : QString()) << line.code;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each step of the start-up fails in turn, before it does anything: the failure is in the log,
+// the heartbeat beats and the scheduler runs a task that is due. Where the failed step is the
+// one that loads the task list there is nothing to run, and the scheduler's timer ticks all the
+// same.
+TEST(ApplicationStartup, EveryStepMayFailAndTheHeartbeatAndTheSchedulerStillRun) {
+    const std::set<std::string> stepsThatLoadTheTasks = {"show", "tasks"};
+    for (const std::string& step : Application::startupStepNames()) {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        FakeClock clock{{2026, 12, 15, 10, 0, 0}};
+        CountingProcesses processes;
+        fs::create_directories(dir.file("store"));
+        std::ofstream(dir.file("report.ods")) << std::string(1 << 16, 'x');
+        const std::string tasks = dir.file("Tasks.ini");
+        WriteIniValue(tasks, "SYSTEM", "Count", "1");
+        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
+                 {"Name", "Отчет"},
+                 {"Target", dir.file("report.ods")},
+                 {"Destination", dir.file("store")},
+                 {"Date", "15.12.2026"},
+                 {"Time", "10:00:00"},
+                 {"Type", "1"}})
+            WriteIniValue(tasks, "Task0", key, value);
+        const bool taskCanRun = !stepsThatLoadTheTasks.count(step);
+
+        auto app = std::make_unique<Application>(AppPaths::inFolder(dir.path()), clock,
+                                                 SecretBox(dir.file("key")), processes);
+        app->shell().startupFault = [&step](const std::string& running) {
+            if (running == step)
+                throw std::runtime_error("отказ в стъпка " + running);
+        };
+        app->start();
+        app->shell().tStart.stop();
+        // The scheduler looks every 5 s; here more often, so each case takes a moment (still
+        // seldom enough that the task's lock of 50 ticks outlasts its run).
+        app->shell().Timer.setInterval(200);
+        int schedulerTicks = 0;
+        QObject::connect(&app->shell().Timer, &QTimer::timeout, [&] { ++schedulerTicks; });
+        auto archived = [&] {
+            for (const auto& entry : fs::directory_iterator(dir.file("store")))
+                if (entry.path().extension() == ".zip")
+                    return true;
+            return false;
+        };
+        bool beat = false, ran = false;
+        auto done = [&] {
+            beat = beat || fs::exists(dir.file("Guard.txt"));
+            ran = ran || archived();
+            return beat && (taskCanRun ? ran : schedulerTicks >= 3);
+        };
+        // The program's timers and its run work through the events processed here; a loop of
+        // its own, so what earlier tests left queued for the main loop cannot end it.
+        for (QDeadlineTimer limit(20000); !done() && !limit.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(beat);
+        EXPECT_EQ(ran, taskCanRun);
+        EXPECT_GE(schedulerTicks, 1);
+        // The task list logs its own failures; every other step's is in the log.
+        if (step != "tasks") {
+            EXPECT_NE(app->shell().log().view().plainText().find("отказ в стъпка " + step),
+                      std::string::npos);
+        }
+        app->window().close();
+        app.reset();
     }
 }
 

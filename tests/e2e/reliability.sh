@@ -8,6 +8,9 @@
 #   - SecureLog.txt that cannot be written during a run: the next task still runs once it can
 #   - an FTP account that may not rename: the copy on the server is replaced, never lost
 #   - a damaged Guard.txt while Velk hangs: the watchdog still restarts it
+#   - never alive and idle: Velk whose Options.txt is a folder, and Velk whose base folder is a
+#     full file system (a small tmpfs, mounted when run as root), each beat, run their due task
+#     and write their settings once the file or the space is back
 # The database scenarios need the engine in Velk's own process, so they are skipped when a
 # Firebird server listens on localhost:3050 (Velk would try that server first).
 #
@@ -20,15 +23,18 @@ pids=()
 failures=0
 passes=0
 
+full_mounted=0
 cleanup() {
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
     pkill_folder
+    [ $full_mounted = 1 ] && umount "$base/full/base"
     rm -rf "$base"
 }
 # Ends the programs of this base folder only (matched by their whole command line, which is
 # their path: this script and the watchdog start them that way).
 pkill_folder() {
-    for pid in $(pgrep -xf "$base/Velk") $(pgrep -xf "$base/VelkGuardian"); do
+    for pid in $(pgrep -xf "$base/Velk") $(pgrep -xf "$base/VelkGuardian") \
+        $(pgrep -f "^$base/options-folder/Velk") $(pgrep -f "^$base/full/bin/Velk"); do
         kill -9 "$pid" 2>/dev/null
     done
 }
@@ -129,6 +135,32 @@ minute() { date -d "+$1 minute" +%H:%M:00; }
 
 start_velk
 check "Velk starts in its own folder" velk_running
+
+# --- two programs that must never sit idle, each with a file task due in this minute whose
+# archive goes to a folder that can take it: one whose Options.txt is a folder, one whose base
+# folder is a full file system (a small tmpfs; mounting it needs root)
+daily_task() { # daily_task DESTINATION
+    printf '[SYSTEM]\nCount=1\n[Task0]\nName=Daily\nTarget=%s\nDestination=%s\nDate=01.01.2026\nTime=%s\nType=1\n' \
+        "$base/notes.bin" "$1" "$(minute 0)"
+}
+idle=$base/options-folder
+mkdir -p "$idle/home" "$idle/arh" "$idle/Options.txt"
+cp "$bin/Velk" "$bin/VelkGuardian" "$idle/"
+daily_task "$idle/arh" >"$idle/Tasks.ini"
+(cd "$idle" && HOME="$idle/home" QT_QPA_PLATFORM=offscreen setsid "$idle/Velk" >/dev/null 2>&1 &)
+full=$base/full
+mkdir -p "$full/bin" "$full/base" "$full/home" "$full/arh"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=256k velk-e2e "$full/base" 2>/dev/null; then
+    full_mounted=1
+    cp "$bin/Velk" "$bin/VelkGuardian" "$full/bin/"
+    daily_task "$full/arh" >"$full/base/Tasks.ini"
+    # Every block taken: no write in the base folder goes through.
+    dd if=/dev/zero of="$full/base/filler" bs=4k 2>/dev/null
+    (cd "$full" && HOME="$full/home" QT_QPA_PLATFORM=offscreen setsid "$full/bin/Velk" \
+        --base-folder "$full/base" >/dev/null 2>&1 &)
+else
+    echo "skipped: the full file system (mounting a small tmpfs needs root)"
+fi
 started_checks() {
     wait_for 10 test -f "$base/Guard.txt"
     check "a killed write's INI temporary is removed at start" test ! -e "$base/Options.txt.tmp.a1B2c3"
@@ -184,6 +216,29 @@ head -c 64 /dev/urandom >"$base/Guard.txt"
 check "a hung Velk with a damaged Guard.txt is restarted" \
     wait_for 40 bash -c "pgrep -xf '$base/Velk' | grep -qvx $hung"
 kill -9 "$hung" 2>/dev/null
+
+# --- never alive and idle (their tasks fell due minutes ago)
+beat_value() { sed -n 's/^VALUE=//p' "$1" 2>/dev/null; }
+beats() { # beats GUARD_FILE: the heartbeat value changes
+    local first
+    first=$(beat_value "$1")
+    [ -n "$first" ] && wait_for 5 bash -c "[ \"\$(sed -n 's/^VALUE=//p' '$1')\" != '$first' ]"
+}
+check "Velk whose Options.txt is a folder stays alive" pgrep -xf "$idle/Velk"
+check "its heartbeat beats" beats "$idle/Guard.txt"
+check "its due task ran" exists_glob "$idle/arh/Daily*.zip"
+check "the settings it could not write are logged" grep -q '=104_' "$idle/SecureLog.txt"
+rmdir "$idle/Options.txt"
+check "its settings are written once the file can be" \
+    wait_for 20 grep -qs '^INTERVAL=300' "$idle/Options.txt"
+if [ $full_mounted = 1 ]; then
+    check "Velk on a full file system stays alive" pgrep -xf "$full/bin/Velk --base-folder $full/base"
+    check "its due task ran" exists_glob "$full/arh/Daily*.zip"
+    rm -f "$full/base/filler"
+    check "its heartbeat beats once there is space" wait_for 10 beats "$full/base/Guard.txt"
+    check "its settings are written once there is space" \
+        wait_for 20 grep -qs '^INTERVAL=300' "$full/base/Options.txt"
+fi
 
 echo "$passes passed, $failures failed"
 [ $failures = 0 ]

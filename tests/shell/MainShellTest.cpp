@@ -3,9 +3,12 @@
 #include "IniFile.h"
 #include "TempDir.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -188,6 +191,59 @@ TEST_F(MainShellFixture, ShowGoesOnWhenSettingsCannotBeWrittenBack) {
     EXPECT_NE(lines[lines.size() - 2].text.find("/[104] Грешка при запис на настройките ["),
               std::string::npos)
         << lines[lines.size() - 2].text;
+}
+
+// Options.txt that cannot be written at start (a folder in its place, as a full disk): every
+// step still runs and every timer starts; the settings that could not be written keep their
+// values in memory and are written by the scheduler timer's tick once the file can be written.
+TEST_F(MainShellFixture, StartGoesOnWhenOptionsCannotBeWrittenAndWritesThemLater) {
+    bool guardianStarted = false;
+    shell.hooks().selectFtpAccount = [this] { shell.settings().store(Setting::FtpAccount, "2"); };
+    shell.hooks().startGuardianIfMissing = [&] { guardianStarted = true; };
+    fs::create_directory(dir.file("Options.txt"));
+    shell.FormCreate();
+    EXPECT_TRUE(guardianStarted);
+    for (QTimer* t : {&shell.tStart, &shell.Timer1, &shell.Timer, &shell.tCheck})
+        EXPECT_TRUE(t->isActive()) << t->interval();
+    shell.FormShow();
+    EXPECT_THROW(shell.settings().setText(Setting::MailAddress, "ops@example.bg"), IniError);
+    // Showing the window again reads the file, which must not undo what waits to be written.
+    shell.FormShow();
+    EXPECT_EQ(shell.settings().text(Setting::MailAddress), "ops@example.bg");
+    EXPECT_EQ(shell.settings().value(Setting::FtpAccount), "2");
+    shell.retryFailedWrites();
+    EXPECT_TRUE(shell.settings().hasFailedWrites());
+    const std::string view = shell.log().view().plainText();
+    size_t first = view.find("[104] Грешка при запис на настройките [");
+    ASSERT_NE(first, std::string::npos) << view;
+    EXPECT_EQ(view.find("[104]", first + 1), std::string::npos) << "reported once: " << view;
+
+    fs::remove(dir.file("Options.txt"));
+    shell.Timer.setInterval(1);
+    for (int i = 0; i < 500 && shell.settings().hasFailedWrites(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(shell.settings().hasFailedWrites());
+    const std::string options = dir.file("Options.txt");
+    EXPECT_EQ(ReadIniValue(options, "FTP", "USER", ""), "2");
+    EXPECT_EQ(ReadIniValue(options, "GUARDIAN", "INTERVAL", ""), "300");
+    EXPECT_EQ(ReadIniValue(options, "MAIL", "DISK_SPACE", ""), "3");
+    EXPECT_EQ(ReadIniValue(options, "MAIL", "ADR", ""), "ops@example.bg");
+}
+
+// Folders that cannot be made at start are named in the log and made on a later tick.
+TEST_F(MainShellFixture, FoldersThatCannotBeMadeAtStartAreMadeLater) {
+    std::ofstream(dir.file("Apps")) << "a file in the folder's place";
+    shell.FormCreate();
+    EXPECT_TRUE(shell.Timer.isActive());
+    EXPECT_NE(shell.log().view().plainText().find("Папката " + dir.file("Apps") +
+                                                  " не може да бъде създадена"),
+              std::string::npos)
+        << shell.log().view().plainText();
+    fs::remove(dir.file("Apps"));
+    shell.retryFailedWrites();
+    EXPECT_TRUE(fs::is_directory(dir.file("Apps")));
 }
 
 // A protected value that this user's key cannot open (the key file lost or another user's) is
