@@ -1,5 +1,6 @@
 #include "BackupRun.h"
 
+#include "IniFile.h"
 #include "OffThread.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velk {
@@ -123,15 +125,13 @@ void BackupRun::removeTemporaries(const std::vector<BackupTask>& tasks) {
     }
 }
 
-void BackupRun::narrowPermissions(const std::string& path, const std::string& source) {
+std::string BackupRun::narrowPermissions(const std::string& path, const std::string& source) {
     // An archive holds all the data of its source: nobody may read it who may not read that.
-    std::error_code ec;
-    fs::perms allowed = fs::status(source, ec).permissions();
-    if (ec)
-        return;
-    fs::perms current = fs::status(path, ec).permissions();
-    if (!ec && (current & ~allowed & fs::perms::all) != fs::perms::none)
-        fs::permissions(path, current & allowed & fs::perms::all, fs::perm_options::replace, ec);
+    // The database server's backup is its account's file: then a copy of our own stands in.
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0)
+        return {};
+    return narrowFileMode(path, st.st_mode & 0777, st.st_gid);
 }
 
 void BackupRun::log(const std::string& text, int32_t code, Colour colour) const {
@@ -289,8 +289,10 @@ void BackupRun::backupDatabase(State& st) {
             arrived.push_back(line);
         }
     };
-    watch.fileCreated = [&st](const std::string& path) {
-        narrowPermissions(path, st.task->Target);
+    std::string wideFile;
+    watch.fileCreated = [&st, &wideFile](const std::string& path) {
+        if (std::string why = narrowPermissions(path, st.task->Target); !why.empty())
+            wideFile = path + " [" + why + "]";
     };
     // Only the failures of the last attempt reach the log: an attempt given up in favour
     // of another way leaves no trace there.
@@ -327,6 +329,9 @@ void BackupRun::backupDatabase(State& st) {
         st.sourceIsTarget = true;
         return;
     }
+    if (!wideFile.empty())
+        log("Архивното копие се чете от повече потребители, отколкото базата: " + wideFile, 47,
+            colours::Red);
     log(kCreated + st.databaseBackupPath, 26, colours::Green);
 }
 

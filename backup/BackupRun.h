@@ -122,8 +122,9 @@ private:
     void runDatabaseTask(State& st);
     void runFileTask(State& st);
     void backupDatabase(State& st);
-    // Takes from path every permission that source does not have.
-    static void narrowPermissions(const std::string& path, const std::string& source);
+    // Takes from path every permission that source does not have; the reason when path
+    // stays more open than that.
+    static std::string narrowPermissions(const std::string& path, const std::string& source);
     void retryArchive(State& st, int32_t failureCode);
     void ArchiveFile(State& st);
     bool copyFile(const std::string& source, const std::string& destination,

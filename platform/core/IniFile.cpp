@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,22 @@ int IniDocument::findSection(const std::string& section) const {
     return -1;
 }
 
+std::vector<size_t> IniDocument::findSections(const std::string& section) const {
+    const std::string name = repairUtf8(section);
+    std::vector<size_t> headers;
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Line::Section && equalsNoCase(lines_[i].name, name))
+            headers.push_back(i);
+    return headers;
+}
+
+int IniDocument::locate(const std::string& section, const std::string& key) const {
+    for (size_t header : findSections(section))
+        if (int at = findKey(static_cast<int>(header), key); at >= 0)
+            return at;
+    return -1;
+}
+
 size_t IniDocument::sectionEnd(size_t header) const {
     size_t i = header + 1;
     while (i < lines_.size() && lines_[i].kind != Line::Section)
@@ -121,12 +138,12 @@ int IniDocument::findKey(int header, const std::string& key) const {
 }
 
 bool IniDocument::hasValue(const std::string& section, const std::string& key) const {
-    return findKey(findSection(section), key) >= 0;
+    return locate(section, key) >= 0;
 }
 
 std::string IniDocument::value(const std::string& section, const std::string& key,
                                const std::string& defaultValue) const {
-    int i = findKey(findSection(section), key);
+    int i = locate(section, key);
     return i < 0 ? defaultValue : lines_[i].value;
 }
 
@@ -145,7 +162,8 @@ void IniDocument::setValue(const std::string& sectionName, const std::string& ke
         lines_.push_back(Line{key + "=" + v, Line::Entry, key, v});
         return;
     }
-    int at = findKey(header, key);
+    // Where it is read from, also in a second section of the same name.
+    int at = locate(section, key);
     if (at >= 0) {
         auto& l = lines_[at];
         l.value = v;
@@ -193,21 +211,61 @@ IniDocument::lastSectionEntries(bool* headerFound) const {
 std::vector<std::pair<std::string, std::string>>
 IniDocument::sectionValues(const std::string& section) const {
     std::vector<std::pair<std::string, std::string>> out;
-    int header = findSection(section);
-    if (header < 0)
-        return out;
-    size_t end = sectionEnd(header);
-    for (size_t i = header + 1; i < end; ++i) {
-        const auto& l = lines_[i];
-        if (l.kind != Line::Entry)
-            continue;
-        bool seen = false;
-        for (const auto& kv : out)
-            seen = seen || equalsNoCase(kv.first, l.name);
-        if (!seen)
-            out.emplace_back(l.name, l.value);
+    for (size_t header : findSections(section)) {
+        size_t end = sectionEnd(header);
+        for (size_t i = header + 1; i < end; ++i) {
+            const auto& l = lines_[i];
+            if (l.kind != Line::Entry)
+                continue;
+            bool seen = false;
+            for (const auto& kv : out)
+                seen = seen || equalsNoCase(kv.first, l.name);
+            if (!seen)
+                out.emplace_back(l.name, l.value);
+        }
     }
     return out;
+}
+
+void IniDocument::mergeDuplicateSections() {
+    for (size_t first = 0; first < lines_.size(); ++first) {
+        if (lines_[first].kind != Line::Section)
+            continue;
+        auto headers = findSections(lines_[first].name);
+        if (headers.size() < 2 || headers.front() != first)
+            continue;
+        // From the last duplicate back, so the earlier indexes stay valid.
+        std::vector<Line> moved;
+        for (auto h = headers.rbegin(); h + 1 != headers.rend(); ++h) {
+            size_t end = sectionEnd(*h);
+            std::vector<Line> kept;
+            for (size_t i = *h + 1; i < end; ++i)
+                if (lines_[i].kind != Line::Entry ||
+                    findKey(static_cast<int>(first), lines_[i].name) < 0)
+                    kept.push_back(lines_[i]);
+            moved.insert(moved.begin(), kept.begin(), kept.end());
+            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*h),
+                         lines_.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        // Two entries of one key among the moved ones: the first wins, as it did.
+        std::vector<Line> unique;
+        for (const Line& l : moved) {
+            bool seen = false;
+            for (const Line& u : unique)
+                seen = seen || (l.kind == Line::Entry && u.kind == Line::Entry &&
+                                equalsNoCase(u.name, l.name));
+            if (!seen)
+                unique.push_back(l);
+        }
+        // After the first section's last non-empty line, as setValue adds keys.
+        size_t pos = sectionEnd(first);
+        while (pos > first + 1 && trim(lines_[pos - 1].raw).empty())
+            --pos;
+        while (!unique.empty() && trim(unique.back().raw).empty())
+            unique.pop_back();
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(pos), unique.begin(),
+                      unique.end());
+    }
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes) {
@@ -299,25 +357,56 @@ void WriteForeignIniValue(const std::string& path, const std::string& section,
     std::string bytes;
     if (!readWholeFile(path, bytes))
         throw IniError(cannotReadText(path, errno));
+    // A UTF-16 file stays UTF-16: the other program reads it so.
+    if (Utf16 order = utf16ByteOrder(bytes); order != Utf16::None) {
+        std::string text = utf16ToUtf8(std::string_view(bytes).substr(2), order);
+        writeFileAtomically(path,
+                            utf8ToUtf16(setForeignIniValue(text, section, key, value), order));
+        return;
+    }
     writeFileAtomically(path, setForeignIniValue(bytes, section, key, value));
 }
 
+namespace {
+
+// Creates a new file prefix + six random characters, as mkstemp names them, with the given
+// mode. The kernel narrows a mode given at open by the umask for this one file: no
+// process-wide umask change, which would race with threads creating files meanwhile.
+int createTemporary(const std::string& prefix, mode_t mode, std::string& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[pick(random)];
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
 void writeFileAtomically(const std::string& path, const std::string& bytes, Durability durability,
                          Access fileAccess) {
-    std::string tmpl = path + ".tmp.XXXXXX";
-    int fd = mkstemp(tmpl.data());
+    // The permissions of the file being replaced are kept exactly (fchmod is not narrowed by
+    // the umask); a new file gets 0666 less the umask, a file of secrets 0600.
+    struct stat st {};
+    const bool replacing = fileAccess == Access::Keep && ::stat(path.c_str(), &st) == 0;
+    const mode_t mode = fileAccess == Access::OwnerOnly ? 0600
+                        : replacing                     ? (st.st_mode & 07777)
+                                                        : 0666;
+    std::string tmpl;
+    int fd = createTemporary(path + ".tmp.", mode & 0777, tmpl);
     if (fd < 0)
         throw IniError(cannotWriteText(path, errno));
-    // Keep the permissions of the file being replaced; new files follow the umask.
-    struct stat st {};
-    if (fileAccess == Access::OwnerOnly) {
-        fchmod(fd, 0600);
-    } else if (stat(path.c_str(), &st) == 0) {
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+    // Exactly that mode, not narrowed by the umask. Where the file system takes no modes the
+    // file stays as open made it, which is never wider.
+    if (mode != 0666) {
+        [[maybe_unused]] int ignored = fchmod(fd, mode);
     }
     size_t done = 0;
     bool ok = true;
@@ -344,11 +433,148 @@ void writeFileAtomically(const std::string& path, const std::string& bytes, Dura
     }
 }
 
-IniDocument loadIniDocument(const std::string& path) {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Leaves out every line longer than kMaxIniLineBytes (its line end with it); the numbers of
+// those lines, from 1, go to skipped.
+class LineCap {
+public:
+    LineCap(std::string& out, std::vector<size_t>& skipped) : out_(out), skipped_(skipped) {}
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t nl = bytes.find('\n');
+            std::string_view part =
+                bytes.substr(0, nl == std::string_view::npos ? bytes.size() : nl + 1);
+            if (!skipping_) {
+                out_.append(part);
+                if (out_.size() - lineStart_ > kMaxIniLineBytes + 1) {
+                    out_.resize(lineStart_);
+                    skipping_ = true;
+                    skipped_.push_back(line_);
+                }
+            }
+            if (nl == std::string_view::npos)
+                return;
+            skipping_ = false;
+            ++line_;
+            lineStart_ = out_.size();
+            bytes.remove_prefix(nl + 1);
+        }
+    }
+
+private:
+    std::string& out_;
+    std::vector<size_t>& skipped_;
+    size_t line_ = 1;
+    size_t lineStart_ = 0;
+    bool skipping_ = false;
+};
+
+// The text of an INI file as UTF-8 (decodeFileText), without its over-long lines, read a
+// block at a time: a line of many megabytes costs neither the memory nor the time of holding
+// it. False (errno set) when the file cannot be read.
+bool readIniText(const std::string& path, std::string& text, std::vector<size_t>& skipped) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    FdCloser closer{fd};
     std::string bytes;
-    if (!readWholeFile(path, bytes))
+    LineCap cap(bytes, skipped);
+    std::vector<char> block(1 << 16);
+    bool utf16 = false;
+    std::string utf16Bytes;
+    for (bool first = true;; first = false) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        std::string_view got(block.data(), static_cast<size_t>(n));
+        // A UTF-16 text has its line ends in two bytes: it is converted whole, then capped.
+        if (first)
+            utf16 = utf16ByteOrder(got) != Utf16::None;
+        if (utf16)
+            utf16Bytes.append(got);
+        else
+            cap.add(got);
+    }
+    if (utf16)
+        cap.add(decodeFileText(utf16Bytes));
+    text = decodeFileText(bytes);
+    return true;
+}
+
+} // namespace
+
+std::string narrowFileMode(const std::string& path, mode_t allowed, gid_t group) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return systemErrorText(errno);
+    const mode_t wanted = st.st_mode & allowed & 0777;
+    if ((st.st_mode & 0777) == wanted || ::chmod(path.c_str(), wanted) == 0)
         return {};
-    return IniDocument::parse(decodeFileText(bytes));
+    if (errno != EPERM)
+        return systemErrorText(errno);
+    // Another account's file: a copy of this process's own takes its place.
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return systemErrorText(errno);
+    FdCloser inCloser{in};
+    const size_t dot = path.rfind('.');
+    const std::string stem =
+        dot == std::string::npos || dot < path.rfind('/') + 1 ? path : path.substr(0, dot);
+    std::string temporary;
+    int out = createTemporary(stem + ".", 0600, temporary);
+    if (out < 0)
+        return systemErrorText(errno);
+    FdCloser outCloser{out};
+    // The source's group where this account belongs to it; without it, no group may read.
+    const mode_t mode = ::fchown(out, static_cast<uid_t>(-1), group) == 0 ? wanted : wanted & ~070;
+    int err = ::fchmod(out, mode) == 0 ? 0 : errno;
+    std::vector<char> buffer(1 << 20);
+    while (err == 0) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && err == 0;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                err = errno;
+            done += w > 0 ? w : 0;
+        }
+    }
+    if (err == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        return systemErrorText(err);
+    }
+    return {};
+}
+
+IniDocument loadIniDocument(const std::string& path) {
+    std::string text;
+    std::vector<size_t> skipped;
+    if (!readIniText(path, text, skipped))
+        return {};
+    IniDocument doc = IniDocument::parse(text);
+    doc.skippedLines_ = std::move(skipped);
+    return doc;
 }
 
 void saveIniDocument(const std::string& path, const IniDocument& doc, Durability durability,
@@ -364,18 +590,24 @@ std::string ReadIniValue(const std::string& path, const std::string& section,
 // A file that exists but cannot be read must not be replaced by one holding
 // only the new value: that would lose every other setting in it.
 IniDocument loadIniDocumentForUpdate(const std::string& path) {
-    std::string bytes;
-    if (!readWholeFile(path, bytes)) {
+    std::string text;
+    std::vector<size_t> skipped;
+    if (!readIniText(path, text, skipped)) {
+        int err = errno;
         if (::access(path.c_str(), F_OK) == 0)
-            throw IniError(cannotReadText(path, errno));
+            throw IniError(cannotReadText(path, err));
         return {};
     }
-    return IniDocument::parse(decodeFileText(bytes));
+    IniDocument doc = IniDocument::parse(text);
+    doc.skippedLines_ = std::move(skipped);
+    return doc;
 }
 
 void WriteIniValue(const std::string& path, const std::string& section, const std::string& key,
                    const std::string& value, Durability durability, Access fileAccess) {
     auto doc = loadIniDocumentForUpdate(path);
+    // A second section of one name would keep what it shadows, a plain password among it.
+    doc.mergeDuplicateSections();
     doc.setValue(section, key, value);
     saveIniDocument(path, doc, durability, fileAccess);
 }
@@ -415,15 +647,6 @@ void EraseIniSection(const std::string& path, const std::string& section, Access
 }
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Reads size bytes at offset; false on a read error.
 bool readAt(int fd, off_t offset, size_t size, std::string& out) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -14,13 +16,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest line an INI file is read with (a settings line has no reason to come near it);
+// a longer one is left out when reading, and so out of the file when it is written again.
+inline constexpr size_t kMaxIniLineBytes = 1 << 20;
+
 // In-memory form of one INI text. Section and key names compare without regard
 // to (ASCII) case. Lines the parser does not understand are kept as they are,
-// so rewriting a damaged file never loses anything that was in it.
+// so rewriting a damaged file never loses anything that was in it. A section that comes
+// twice reads as one: a key is taken from the first of them that holds it.
 class IniDocument {
 public:
     static IniDocument parse(const std::string& text);
     std::string toText() const;
+    // Makes each section that comes more than once one section, at the place of the first:
+    // the keys the first lacks move there, the keys it holds already are dropped (they were
+    // never read), and so is the second header.
+    void mergeDuplicateSections();
+    // The numbers (from 1) of the lines longer than kMaxIniLineBytes that reading the file
+    // left out.
+    const std::vector<size_t>& skippedLines() const { return skippedLines_; }
 
     bool hasValue(const std::string& section, const std::string& key) const;
     std::string value(const std::string& section, const std::string& key,
@@ -45,11 +59,19 @@ private:
     };
     // Index of the section header, or -1.
     int findSection(const std::string& section) const;
+    // The headers of every section of that name, in file order.
+    std::vector<size_t> findSections(const std::string& section) const;
     // One past the last line of the section that starts at header.
     size_t sectionEnd(size_t header) const;
     int findKey(int header, const std::string& key) const;
+    // The entry of the key in the first section of that name that holds it, or -1.
+    int locate(const std::string& section, const std::string& key) const;
 
     std::vector<Line> lines_;
+    std::vector<size_t> skippedLines_;
+
+    friend IniDocument loadIniDocument(const std::string& path);
+    friend IniDocument loadIniDocumentForUpdate(const std::string& path);
 };
 
 // Whether a write waits until the data is on disk. Settings do; a file that
@@ -115,6 +137,12 @@ std::vector<std::pair<std::string, std::string>> ReadLastIniEntries(const std::s
 void writeFileAtomically(const std::string& path, const std::string& bytes,
                          Durability durability = Durability::Synced,
                          Access fileAccess = Access::Keep);
+// Takes from the file every permission bit that allowed lacks. A file of another account (a
+// database server's backup, written by the server's own account) cannot be changed by this
+// one, so a copy of this process's own with those bits takes its place (in group when this
+// account may give it that group, else with no group permissions). Returns the reason when
+// the file stays as it was; empty on success.
+std::string narrowFileMode(const std::string& path, mode_t allowed, gid_t group);
 // Reads a whole file; false when it cannot be opened.
 bool readWholeFile(const std::string& path, std::string& bytes);
 // The same for a file that may be of any size: false also when it is larger than maxBytes.

@@ -70,11 +70,30 @@ void appendUtf8(std::string& out, uint32_t cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+uint16_t unitAt(std::string_view bytes, size_t i, Utf16 order) {
+    auto first = static_cast<uint8_t>(bytes[i]), second = static_cast<uint8_t>(bytes[i + 1]);
+    return order == Utf16::BigEndian ? static_cast<uint16_t>(first << 8 | second)
+                                     : static_cast<uint16_t>(second << 8 | first);
+}
+
+void appendUnit(std::string& out, uint32_t unit, Utf16 order) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += order == Utf16::BigEndian ? high : low;
+    out += order == Utf16::BigEndian ? low : high;
 }
 
 } // namespace
@@ -94,7 +113,61 @@ std::string windows1251ToUtf8(std::string_view bytes) {
     return out;
 }
 
+Utf16 utf16ByteOrder(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        return Utf16::LittleEndian;
+    if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+        return Utf16::BigEndian;
+    return Utf16::None;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, Utf16 order) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        uint32_t unit = unitAt(bytes, i, order);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+            uint32_t low = unitAt(bytes, i + 2, order);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+    }
+    // An odd last byte is half a character.
+    if (bytes.size() % 2 != 0)
+        appendUtf8(out, kReplacement);
+    return out;
+}
+
+std::string utf8ToUtf16(std::string_view text, Utf16 order) {
+    const std::string utf8 = repairUtf8(text);
+    std::string out;
+    out.reserve(utf8.size() * 2 + 2);
+    appendUnit(out, 0xFEFF, order);
+    for (size_t i = 0; i < utf8.size();) {
+        size_t n = validSequenceAt(utf8, i);
+        auto lead = static_cast<uint8_t>(utf8[i]);
+        uint32_t cp = n == 1 ? lead : lead & (0x3F >> (n - 1));
+        for (size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            appendUnit(out, 0xD800 + ((cp - 0x10000) >> 10), order);
+            appendUnit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF), order);
+        } else {
+            appendUnit(out, cp, order);
+        }
+        i += n;
+    }
+    return out;
+}
+
 std::string decodeFileText(std::string_view bytes) {
+    // Notepad's "Unicode": read as such, so a rewrite keeps every text of the file.
+    if (Utf16 order = utf16ByteOrder(bytes); order != Utf16::None)
+        return utf16ToUtf8(bytes.substr(2), order);
     if (isValidUtf8(bytes))
         return std::string(bytes);
     // A UTF-8 file with a few stray bytes has far more UTF-8 characters than bytes that are

@@ -1,14 +1,20 @@
 #include "IniFile.h"
+#include "OtherUser.h"
 #include "TempDir.h"
 #include "TextCodec.h"
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace velk;
 
@@ -65,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"strayByteItself", "[S]\nK=/srv/Архиви\nJ=\xcf\n", "S", "J", "П"},
         // Windows-1251 throughout, with a pair of bytes that would be UTF-8.
         ReadCase{"windows1251WithUtf8LookingPair", "[S]\nK=\xd0\xab\xcf\xf0\xee\xe1\xe0\xbb\n", "S",
-                 "K", "Р«Проба»"}),
+                 "K", "Р«Проба»"},
+        // A section that comes twice reads as one; the first that holds a key gives it.
+        ReadCase{"keyOfASecondSectionOfTheName", "[S]\nK=1\n[T]\nJ=0\n[s]\nJ=2\n", "S", "J", "2"},
+        ReadCase{"firstSectionOfTheNameWins", "[S]\nK=1\n[T]\nJ=0\n[S]\nK=2\n", "S", "K", "1"}),
     [](const auto& row) { return row.param.name; });
 
 TEST(IniFile, MissingFileGivesDefaultAndFirstWriteCreatesIt) {
@@ -199,6 +208,132 @@ TEST(IniFile, KillDuringWritesLeavesReadableFile) {
         auto v = doc.value("S", "K" + std::to_string(k), "");
         EXPECT_GE(v.size(), 200u) << k;
     }
+}
+
+// Notepad's "Unicode" (UTF-16 with its byte order mark, either byte order): every value reads as
+// written, and a write keeps every text of the file, now in UTF-8, instead of junk followed by
+// the new value in a section of its own.
+TEST(IniFile, AUtf16FileIsReadAndRewrittenWithEveryTextKept) {
+    for (Utf16 order : {Utf16::LittleEndian, Utf16::BigEndian}) {
+        SCOPED_TRACE(order == Utf16::LittleEndian ? "little endian" : "big endian");
+        TempDir dir;
+        auto path = dir.file("Options.txt");
+        writeText(path, utf8ToUtf16("[MAIL]\r\nADR=Иван Петров <ivan@example.bg>\r\n[SMTP]\r\nHOST="
+                                    "поща.example.bg\r\n",
+                                    order));
+        EXPECT_EQ(ReadIniValue(path, "MAIL", "ADR", ""), "Иван Петров <ivan@example.bg>");
+        EXPECT_EQ(ReadIniValue(path, "SMTP", "HOST", ""), "поща.example.bg");
+        WriteIniValue(path, "SMTP", "USER", "alerts");
+        EXPECT_EQ(readText(path), "[MAIL]\nADR=Иван Петров <ivan@example.bg>\n[SMTP]\nHOST="
+                                  "поща.example.bg\nUSER=alerts\n");
+    }
+}
+
+// Another program's settings file in UTF-16 stays UTF-16 in its own byte order; only the one
+// line changes.
+TEST(IniFile, AForeignUtf16FileKeepsItsEncoding) {
+    TempDir dir;
+    auto path = dir.file("StoreZ.ini");
+    writeText(path,
+              utf8ToUtf16("[UN]\r\nNAME=Склад\r\nLAST_UPDATE=01.03.2026\r\n", Utf16::LittleEndian));
+    WriteForeignIniValue(path, "UN", "LAST_UPDATE", "07.03.2026");
+    EXPECT_EQ(readText(path),
+              utf8ToUtf16("[UN]\r\nNAME=Склад\r\nLAST_UPDATE=07.03.2026\r\n", Utf16::LittleEndian));
+}
+
+// A section that comes twice becomes one at the first write: the keys only the second held
+// join the first (a plain password among them is replaced where it is read from), the keys it
+// shadowed go, so no plain secret stays behind in the file.
+TEST(IniFile, ASecondSectionOfOneNameIsMergedIntoTheFirstAtAWrite) {
+    TempDir dir;
+    auto path = dir.file("Options.txt");
+    writeText(path, "[SMTP]\nHOST=first\n\n[MAIL]\nADR=x\n\n[smtp]\n; the account\nHOST=second\n"
+                    "PASSWORD=plain\nUSER=u\n");
+    EXPECT_EQ(ReadIniValue(path, "SMTP", "PASSWORD", ""), "plain");
+    WriteIniValue(path, "SMTP", "PASSWORD", "enc1:protected");
+    EXPECT_EQ(readText(path), "[SMTP]\nHOST=first\n; the account\nPASSWORD=enc1:protected\nUSER=u\n"
+                              "\n[MAIL]\nADR=x\n\n");
+}
+
+// A line far longer than any setting (50 MB in the probe, here a few) is left out when reading
+// and named by its number; the lines before and after it are read, and a write keeps them.
+TEST(IniFile, AnOverlongLineIsLeftOutAndTheRestOfTheFileRead) {
+    TempDir dir;
+    auto path = dir.file("Options.txt");
+    writeText(path, "[A]\nK=1\nX=" + std::string(3 * kMaxIniLineBytes, 'y') + "\n[B]\nJ=2\n");
+    EXPECT_EQ(ReadIniValue(path, "A", "K", ""), "1");
+    EXPECT_EQ(ReadIniValue(path, "B", "J", ""), "2");
+    EXPECT_EQ(ReadIniValue(path, "A", "X", "none"), "none");
+    EXPECT_EQ(loadIniDocument(path).skippedLines(), std::vector<size_t>{3});
+    WriteIniValue(path, "B", "L", "3");
+    EXPECT_EQ(readText(path), "[A]\nK=1\n[B]\nJ=2\nL=3\n");
+    // A line just within the limit is an ordinary line.
+    std::string longest(kMaxIniLineBytes - 2, 'z');
+    writeText(path, "[A]\nX=" + longest + "\n");
+    EXPECT_EQ(ReadIniValue(path, "A", "X", ""), longest);
+    EXPECT_TRUE(loadIniDocument(path).skippedLines().empty());
+}
+
+// Writing a file never changes the process's umask: a thread that creates a file meanwhile
+// (an archive's temporary) gets the mode the umask gives it, never one open to everybody.
+TEST(IniFile, WritesLeaveTheUmaskOfOtherThreadsAlone) {
+    TempDir dir;
+    const mode_t before = umask(022);
+    std::atomic<bool> writing{true};
+    std::atomic<int> wide{0}, created{0};
+    std::thread creator([&] {
+        for (int i = 0; writing; ++i) {
+            auto path = dir.file("archive" + std::to_string(i % 64));
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0)
+                continue;
+            struct stat st {};
+            fstat(fd, &st);
+            wide += (st.st_mode & 0777) != 0644;
+            ++created;
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+    });
+    for (int i = 0; i < 10000; ++i) {
+        auto path = dir.file("new" + std::to_string(i % 16) + ".ini");
+        WriteIniValue(path, "S", "K", std::to_string(i), Durability::Unsynced);
+        std::remove(path.c_str());
+    }
+    writing = false;
+    creator.join();
+    umask(before);
+    EXPECT_GT(created, 0);
+    EXPECT_EQ(wide, 0) << "of " << created << " files created meanwhile";
+}
+
+// A backup written by the database server's own account keeps the server's mode, which this
+// account may not change: a copy of its own with no more permissions than the database's takes
+// its place (no group permissions here, as the account is not in the database's group).
+TEST(IniFile, AFileOfAnotherAccountIsNarrowedThroughACopyOfOurOwn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching accounts needs root";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    const auto path = dir.file("Fin2026121510.gbk.part");
+    const std::string content(3 << 20, 'g');
+    writeText(path, content);
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(asOtherUser([&] { return narrowFileMode(path, 0660, 0).empty() ? 0 : 1; }), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(readText(path) == content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    // A file it may change is narrowed in place.
+    chmod(path.c_str(), 0666);
+    EXPECT_EQ(narrowFileMode(path, 0640, 0), "");
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_uid, 65534u);
 }
 
 } // namespace

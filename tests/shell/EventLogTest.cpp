@@ -106,8 +106,9 @@ TEST(EventLog, AppendedFileReadsAsAnyIniFile) {
         EventLog log(dir.file("SecureLog.txt"), clock);
         log.LogEvent("нов", 7, colours::Black);
         EXPECT_EQ(fileText(dir.file("SecureLog.txt")), c.after) << c.name;
+        // A section that comes twice reads as one, so the line after another section is found.
         EXPECT_EQ(ReadIniValue(dir.file("SecureLog.txt"), "SECURE_LOG", "05.03.2026 07:04:09", ""),
-                  c.name == std::string("another section last") ? "" : "7_нов")
+                  "7_нов")
             << c.name;
     }
 }

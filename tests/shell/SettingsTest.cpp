@@ -2,10 +2,12 @@
 #include "AppPaths.h"
 #include "IniFile.h"
 #include "TempDir.h"
+#include "TextCodec.h"
 
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,39 @@ TEST_F(SettingsFixture, EverySecretIsProtectedAtLoadAndBothFilesAreTheOwnersOnly
     settings.setText(S::MailAddress, "a@b.bg");
     EXPECT_EQ(std::filesystem::status(options).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0600));
+}
+
+// Settings files as an administrator may leave them: saved as "Unicode" (UTF-16) by Notepad, a
+// section typed twice, a line of many megabytes. Each reads as meant, the secrets of a second
+// section are protected too, the over-long line is named once, and nothing of the file turns
+// into junk when it is written back.
+TEST_F(SettingsFixture, UnusualFilesAreReadAsMeantAndTheirSecretsProtected) {
+    std::vector<std::pair<std::string, size_t>> skipped;
+    settings.onSkippedLine = [&](const std::string& path, size_t line) {
+        skipped.emplace_back(path, line);
+    };
+    std::ofstream(options, std::ios::binary) << utf8ToUtf16(
+        "[MAIL]\r\nADR=Иван <ivan@example.bg>\r\n[SMTP]\r\nHOST=mail.example.bg\r\n"
+        "[VENDOR]\r\nHOST=v.example.bg\r\n[SMTP]\r\nPASSWORD=mailpass\r\nHOST=other\r\n",
+        Utf16::LittleEndian);
+    std::ofstream(tasks, std::ios::binary)
+        << "[NET]\nH=ftp.example.bg\nJUNK=" << std::string(2 * kMaxIniLineBytes, 'j')
+        << "\n[NET]\nP=ftppass\n";
+    settings.load();
+    settings.load();
+    EXPECT_EQ(settings.text(S::MailAddress), "Иван <ivan@example.bg>");
+    EXPECT_EQ(settings.value(S::SmtpHost), "mail.example.bg");
+    EXPECT_EQ(settings.value(S::SmtpPassword), "mailpass");
+    EXPECT_EQ(settings.ftpExport().host, "ftp.example.bg");
+    EXPECT_EQ(settings.ftpExport().password, "ftppass");
+    EXPECT_EQ(skipped, (std::vector<std::pair<std::string, size_t>>{{tasks, 3}}));
+    const std::string optionsText = fileText(options), tasksText = fileText(tasks);
+    for (const char* gone : {"mailpass", "ftppass", "HOST=other", "jjjj"})
+        EXPECT_EQ((optionsText + tasksText).find(gone), std::string::npos) << gone;
+    EXPECT_EQ(optionsText.find('\0'), std::string::npos) << "written back as UTF-8";
+    EXPECT_NE(optionsText.find("ADR=Иван <ivan@example.bg>"), std::string::npos) << optionsText;
+    for (const auto& [text, section] : {std::pair{optionsText, "[SMTP]"}, {tasksText, "[NET]"}})
+        EXPECT_EQ(text.find(section), text.rfind(section)) << text;
 }
 
 // A write killed midway leaves its temporary beside the file (perhaps with a plain password);
