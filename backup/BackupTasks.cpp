@@ -70,9 +70,17 @@ TaskList::TaskList(std::string tasksPath, const Clock& clock)
 void TaskList::LoadTasks() {
     IniDocument doc = loadIniDocument(path_);
     int count = toWholeNumber(doc.value(kSystem, kCount, "0"), "SYSTEM/Count");
-    tasks_.clear();
+    // A file that is no task list, or one whose count is lost, must not pass for an empty list.
+    if (doc.sections().empty() && doc.toText().find_first_not_of(" \t\r\n") != std::string::npos)
+        throw TaskLoadError("във файла няма нито един раздел (" + path_ + ")");
+    if (count < 0)
+        throw TaskLoadError("\"" + std::to_string(count) +
+                            "\" не е валиден брой задачи (SYSTEM/Count)");
     // A count beyond the sections in the file is a damaged file, not that many tasks.
     int present = taskSectionsPresent(doc);
+    if (present > 0 && !doc.hasValue(kSystem, kCount))
+        throw TaskLoadError("липсва SYSTEM/Count, а във файла има задачи (" + path_ + ")");
+    tasks_.clear();
     int readable = std::min(count, present);
     tasks_.reserve(static_cast<size_t>(std::max(readable, 0)));
     DateTime now = clock_.now();
@@ -90,6 +98,9 @@ void TaskList::LoadTasks() {
             throw TaskLoadError("\"" + time + "\" не е валиден час (" + s + "/Time)");
         task.Time = *parsed;
         task.Type = toWholeNumber(doc.value(s, "Type", "0"), s + "/Type");
+        if (task.Type < Once || task.Type > DayOfMonth)
+            throw TaskLoadError("\"" + std::to_string(task.Type) + "\" не е валиден вид задача (" +
+                                s + "/Type)");
         task.locked = false;
         task.lockCounter = lockLength_;
         tasks_.push_back(std::move(task));
@@ -103,6 +114,7 @@ void TaskList::SaveTasks(int skip) const {
     // One document, one atomic write: the NET section and every other line stay. A file that
     // exists but cannot be read is not replaced (its FTP export account would be lost).
     IniDocument doc = loadIniDocumentForUpdate(path_);
+    doc.mergeDuplicateSections();
     doc.setValue(kSystem, kCount, std::to_string(count()));
     int p = 0;
     for (int i = 0; i < count(); ++i) {

@@ -46,8 +46,9 @@ public:
     TaskList(std::string tasksPath, const Clock& clock);
 
     // Fills the list from the file. Unlocks every task. Throws TaskLoadError on
-    // a Count, Time or Type that cannot be read, and on a Count beyond the task
-    // sections in the file; the tasks read before stay.
+    // a Count, Time or Type that cannot be read, a negative Count, a Type that is no
+    // kind of task, a Count beyond the task sections in the file or missing beside
+    // them, and a file without any section; the tasks read before stay.
     void LoadTasks();
     // Writes the list, leaving out the task at index skip (-1: none).
     void SaveTasks(int skip) const;

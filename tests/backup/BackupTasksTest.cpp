@@ -100,6 +100,46 @@ TEST_F(TaskListFixture, ConversionErrorsStopLoadingAndKeepWhatWasRead) {
     EXPECT_EQ(list.count(), 1);
 }
 
+// A file that is no task list, or whose count or a task's kind makes no sense, is an error
+// with its reason (logged with code 36 by the page), never an empty list loaded without a word;
+// the tasks read before the bad one stay.
+TEST_F(TaskListFixture, FilesThatAreNoSoundTaskListAreErrorsNotEmptyLists) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+        int kept;
+    };
+    const Case cases[] = {
+        {"garbage", "\x01\x02 this is not a task list\nnor=this\n", "няма нито един раздел", 0},
+        {"no sections", "Count=2\nName=A\n", "няма нито един раздел", 0},
+        {"negative count", "[SYSTEM]\nCount=-5\n[Task0]\nName=A\n", "\"-5\" не е валиден брой", 0},
+        {"count lost", "[NET]\nH=h\n[Task0]\nName=A\n", "липсва SYSTEM/Count", 0},
+        {"type below", "[SYSTEM]\nCount=2\n[Task0]\nName=A\n[Task1]\nName=B\nType=-1\n",
+         "\"-1\" не е валиден вид задача (Task1/Type)", 1},
+        {"type above", "[SYSTEM]\nCount=1\n[Task0]\nName=A\nType=3\n", "(Task0/Type)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        TaskList fresh(path, clock);
+        try {
+            fresh.LoadTasks();
+            ADD_FAILURE() << "loaded without an error";
+        } catch (const TaskLoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fresh.count(), c.kept);
+    }
+    // What stays an ordinary list: no file, an empty one, only the FTP export account, a count
+    // of 0 with the section a deletion left behind.
+    for (const char* text : {"", "\n", "[NET]\nH=h\n", "[SYSTEM]\nCount=0\n[Task0]\nName=A\n"}) {
+        write(text);
+        EXPECT_NO_THROW(list.LoadTasks()) << text;
+        EXPECT_EQ(list.count(), 0) << text;
+    }
+}
+
 TEST_F(TaskListFixture, ACountBeyondTheTaskSectionsIsAnErrorNotThatManyTasks) {
     for (const char* count : {"3", "999999", "2147483647"}) {
         write(std::string("[SYSTEM]\nCount=") + count + "\n[Task0]\nName=A\n[task1]\nName=B\n");
