@@ -166,6 +166,7 @@ void FtpExport::Export(const RunOutcome& outcome) {
                 removeQuietly(path);
         }
     } sentCopy{sendOnlyCopy ? toSend : std::string()};
+    std::string remote;
     try {
         if (toSend.empty())
             throw std::runtime_error("no sound archive to send");
@@ -178,9 +179,9 @@ void FtpExport::Export(const RunOutcome& outcome) {
                 logHostKeyRefusal();
             throw std::runtime_error(client_.lastError());
         }
-        std::string remote = RemoteName(settings_.text(Setting::NetPath), client_.user,
-                                        outcome.taskIndex, suffix, archive) +
-                             (toSend != archive ? ".age" : "");
+        remote = RemoteName(settings_.text(Setting::NetPath), client_.user, outcome.taskIndex,
+                            suffix, archive) +
+                 (toSend != archive ? ".age" : "");
         // Never replace the good copy on the server by a half-sent one.
         if (!client_.PutReplacingSafely(toSend, remote, &uploadedInPlace))
             throw std::runtime_error(client_.lastError());
@@ -189,6 +190,12 @@ void FtpExport::Export(const RunOutcome& outcome) {
     } catch (const std::exception&) {
         if (client_.Connected())
             client_.Disconnect();
+        // A cut copy under the final name looks like the archive: say which copy is whole.
+        if (!client_.completeCopyLeft().empty())
+            log("FTP сървърът не разрешава преименуване и изпращането на архив " + archive +
+                    " под крайното име се прекъсна: копието " + remote +
+                    " на сървъра е непълно, пълното е " + client_.completeCopyLeft(),
+                kUploadedInPlaceCode, colours::Red);
         recordFailure(outcome);
         return;
     }

@@ -291,6 +291,7 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
                                    bool* uploadedInPlace) {
     if (uploadedInPlace)
         *uploadedInPlace = false;
+    completeCopyLeft_.clear();
     if (refusedWhileBusy("upload " + remotePath))
         return false;
     std::error_code ec;
@@ -326,23 +327,31 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
         Rename(aside, remotePath);
     }
     // An account that may not rename at all: the complete copy is sent again under the final
-    // name. The temporary stays until that worked, so a good copy is on the server throughout.
+    // name, a few times when the connection drops. The temporary stays until that worked, so
+    // a good copy is on the server throughout.
     std::string why = lastError_;
-    if (!Put(localPath, remotePath)) {
-        lastError_ = "upload " + remotePath + " (the server refused to rename: " + why +
-                     "): " + lastError_ + "; the complete copy stays as " + partial;
-        return false;
+    std::string failure;
+    for (int attempt = 0; attempt < kInPlaceAttempts; ++attempt) {
+        if (Put(localPath, remotePath)) {
+            auto finalSize = Size(remotePath);
+            if (finalSize && *finalSize == localSize) {
+                Delete(partial);
+                if (uploadedInPlace)
+                    *uploadedInPlace = true;
+                return true;
+            }
+            failure = "incomplete transfer";
+        } else {
+            failure = lastError_;
+        }
     }
-    auto finalSize = Size(remotePath);
-    if (!finalSize || *finalSize != localSize) {
-        lastError_ =
-            "upload " + remotePath + ": incomplete transfer; the complete copy stays as " + partial;
-        return false;
-    }
-    Delete(partial);
-    if (uploadedInPlace)
-        *uploadedInPlace = true;
-    return true;
+    // What the final name holds now is a cut copy (or the old one): whoever looks there must
+    // know where the complete one is.
+    completeCopyLeft_ = partial;
+    lastError_ = "upload " + remotePath + " (the server refused to rename: " + why +
+                 "): " + failure + " after " + std::to_string(kInPlaceAttempts) +
+                 " attempts; the complete copy stays as " + partial;
+    return false;
 }
 
 bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {

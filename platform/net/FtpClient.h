@@ -68,9 +68,14 @@ public:
     // when the whole file arrived, so an interrupted transfer never destroys
     // the copy already on the server; a failed upload's temporary is deleted.
     // Where the account may not rename, the file is uploaded again under its
-    // final name once the temporary is complete, and *uploadedInPlace says so.
+    // final name once the temporary is complete (up to kInPlaceAttempts times
+    // when that upload fails), and *uploadedInPlace says so.
     bool PutReplacingSafely(const std::string& localPath, const std::string& remotePath,
                             bool* uploadedInPlace = nullptr);
+    static constexpr int kInPlaceAttempts = 3;
+    // After a PutReplacingSafely that failed under the final name: the remote name of the
+    // complete copy left beside it (the final name holds no complete copy); empty otherwise.
+    const std::string& completeCopyLeft() const { return completeCopyLeft_; }
     // Downloads through localPath + ".part", which takes the final name only when
     // the transfer completed with the size the server reports; otherwise it is deleted.
     bool Get(const std::string& remotePath, const std::string& localPath);
@@ -118,6 +123,7 @@ private:
     bool hostKeyRefused_ = false;
     bool hostKeyChecked_ = false;
     std::string shownHostKey_;
+    std::string completeCopyLeft_;
     std::string entryFolder_; // where the login left us, as the server names it
     std::string folder_;
 };

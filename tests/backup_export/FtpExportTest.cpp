@@ -146,6 +146,29 @@ TEST_F(ExportFixture, AnAccountThatMayNotRenameKeepsTheServerCopyAndIsNamedInThe
     EXPECT_EQ(logged[3].code, 29);
 }
 
+// No renaming, and every upload under the final name drops: the log says that the server's
+// copy under that name is incomplete and which one is complete; the local archive stays.
+TEST_F(ExportFixture, ACutCopyUnderTheFinalNameIsNamedWithTheCompleteOne) {
+    server = std::make_unique<LocalServer>(std::vector<std::string>{
+        supportScript("ftp_server.py"), remoteHome.path(), "bk", "secret", "--perm=elradmwMT",
+        "--cut-final-uploads=" + std::to_string(FtpClient::kInPlaceAttempts),
+        "--cut-uploads-after=1000"});
+    ASSERT_TRUE(server->running());
+    settings.setText(S::NetPort, std::to_string(server->port()));
+    settings.setSwitch(S::FtpOnly, true);
+    RunOutcome o = run(std::string(100000, 'z'));
+    exporter.Export(o);
+    EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"bk2.zip", "bk2.zip.part"}));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].code, FtpExport::kUploadedInPlaceCode);
+    EXPECT_EQ(logged[0].text, "FTP сървърът не разрешава преименуване и изпращането на архив " +
+                                  o.archivePath +
+                                  " под крайното име се прекъсна: копието backup/db/bk2.zip на "
+                                  "сървъра е непълно, пълното е backup/db/bk2.zip.part");
+    EXPECT_EQ(logged[1].code, 30);
+    EXPECT_TRUE(fs::exists(o.archivePath)) << "a failed transfer keeps the local archive";
+}
+
 TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
     settings.setSwitch(S::FtpOnly, true);
     struct Case {

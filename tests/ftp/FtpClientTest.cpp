@@ -145,6 +145,39 @@ TEST(FtpSafeReplace, AnAccountWithoutRenameGetsAPlainUploadAndABrokenUploadLeave
         EXPECT_EQ(remoteText(), "old good copy");
         EXPECT_EQ(remoteNames(), std::vector<std::string>{"k.zip"});
     }
+    // No renaming, and the upload under the final name drops: it is sent again; when it drops
+    // every time, the client names the complete copy it left beside the cut one.
+    struct Drops {
+        int drops;
+        bool uploaded;
+    };
+    for (const Drops& d : {Drops{FtpClient::kInPlaceAttempts - 1, true},
+                           Drops{FtpClient::kInPlaceAttempts, false}}) {
+        SCOPED_TRACE(d.drops);
+        std::ofstream(home.path() + "/backup/k.zip", std::ios::binary) << "old good copy";
+        LocalServer server({supportScript("ftp_server.py"), home.path(), "bk", "pw",
+                            "--perm=elradmwMT", "--cut-final-uploads=" + std::to_string(d.drops)});
+        ASSERT_TRUE(server.running());
+        auto client = clientOf(server);
+        bool inPlace = false;
+        EXPECT_EQ(client->PutReplacingSafely(local.file("new.zip"), "backup/k.zip", &inPlace),
+                  d.uploaded)
+            << client->lastError();
+        EXPECT_EQ(inPlace, d.uploaded);
+        if (d.uploaded) {
+            EXPECT_TRUE(remoteText() == std::string(300000, 'n')) << remoteText().size();
+            EXPECT_EQ(remoteNames(), std::vector<std::string>{"k.zip"});
+            EXPECT_EQ(client->completeCopyLeft(), "");
+        } else {
+            EXPECT_LT(remoteText().size(), 300000u);
+            std::string complete;
+            readWholeFile(home.path() + "/backup/k.zip.part", complete);
+            EXPECT_TRUE(complete == std::string(300000, 'n')) << complete.size();
+            EXPECT_EQ(client->completeCopyLeft(), "backup/k.zip.part");
+            EXPECT_NE(client->lastError().find("k.zip.part"), std::string::npos);
+        }
+        fs::remove(home.path() + "/backup/k.zip.part");
+    }
 }
 
 // The progress callback lets the window process messages, so a timer or a click can reach the

@@ -9,7 +9,9 @@ data connections send at most that many bytes a second (to stop a server
 in the middle of a transfer). --perm sets the users' pyftpdlib permissions
 (default "elradfmwMT"; without "f" an account may not rename).
 --cut-uploads-after breaks every upload off after that many bytes, as a
-server that drops the connection does.
+server that drops the connection does. --cut-final-uploads=N does so only
+for the first N uploads to a name that does not end in ".part" (after
+--cut-uploads-after bytes, 65536 without it).
 Prints "PORT <n>" once it listens; runs until killed.
 """
 import argparse
@@ -24,7 +26,8 @@ def cutting_dtp(limit):
     class CuttingDTPHandler(DTPHandler):
         def handle_read(self):
             super().handle_read()
-            if self.receive and not self._closed and self.tot_bytes_received >= limit:
+            cut = getattr(self.cmd_channel, "cut_this_upload", True)
+            if cut and self.receive and not self._closed and self.tot_bytes_received >= limit:
                 self.transfer_finished = False
                 self._resp = ("426 Connection closed; transfer aborted.", logging.debug)
                 self.close()
@@ -32,6 +35,19 @@ def cutting_dtp(limit):
         handle_read_event = handle_read  # the loop calls this name
 
     return CuttingDTPHandler
+
+
+def final_upload_cutter(base, count):
+    class FinalUploadCutter(base):
+        left = count  # shared by every connection
+
+        def ftp_STOR(self, file, mode="w"):
+            self.cut_this_upload = not file.endswith(".part") and FinalUploadCutter.left > 0
+            if self.cut_this_upload:
+                FinalUploadCutter.left -= 1
+            return super().ftp_STOR(file, mode)
+
+    return FinalUploadCutter
 
 
 def main():
@@ -43,6 +59,7 @@ def main():
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--perm", default="elradfmwMT")
     parser.add_argument("--cut-uploads-after", type=int, default=0)
+    parser.add_argument("--cut-final-uploads", type=int, default=0)
     args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
@@ -60,7 +77,10 @@ def main():
         dtp.read_limit = args.rate
         dtp.write_limit = args.rate
         handler.dtp_handler = dtp
-    if args.cut_uploads_after:
+    if args.cut_final_uploads:
+        handler = final_upload_cutter(handler, args.cut_final_uploads)
+        handler.dtp_handler = cutting_dtp(args.cut_uploads_after or 65536)
+    elif args.cut_uploads_after:
         handler.dtp_handler = cutting_dtp(args.cut_uploads_after)
     handler.authorizer = authorizer
     handler.passive_ports = None
