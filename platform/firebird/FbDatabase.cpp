@@ -18,6 +18,14 @@ void addString(std::vector<char>& dpb, char item, const std::string& value) {
     dpb.insert(dpb.end(), value.begin(), value.end());
 }
 
+// The file name (and every text of the block) is UTF-8, whatever the connection's character
+// set: without it the client reads a path such as /srv/Бази/Склад.fdb in that character set
+// and refuses it ("Cannot transliterate character between character sets").
+void addUtf8Names(std::vector<char>& dpb) {
+    dpb.push_back(isc_dpb_utf8_filename);
+    dpb.push_back(0);
+}
+
 void addInt(std::vector<char>& dpb, char item, std::uint32_t value) {
     dpb.push_back(item);
     dpb.push_back(4);
@@ -36,6 +44,7 @@ Database::~Database() {
 
 isc_db_handle Database::attach(const ConnectParams& with) const {
     std::vector<char> dpb{isc_dpb_version1};
+    addUtf8Names(dpb);
     addString(dpb, isc_dpb_user_name, with.userName);
     addString(dpb, isc_dpb_password, with.password);
     addString(dpb, isc_dpb_sql_role_name, with.roleName);
@@ -95,6 +104,7 @@ void Database::create(const CreateParams& create) {
         disconnect();
     // The parameter block carries every value, so no SQL text is built from them.
     std::vector<char> dpb{isc_dpb_version1};
+    addUtf8Names(dpb);
     addString(dpb, isc_dpb_user_name, create.userName);
     addString(dpb, isc_dpb_password, create.password);
     if (create.pageSize > 0)

@@ -228,3 +228,19 @@ TEST(DbsyncProcess, IsNotDumpable) {
     EXPECT_EQ(result, 0) << (result == 2 ? "the control could not be told apart"
                                          : "dbsync is dumpable");
 }
+
+// Paths with Cyrillic letters open as isql-fb and gbak open them, whatever the database's own
+// character set (the connection is made again in it): here UTF8 and WIN1251, in both roles.
+TEST_F(DbsyncTest, PathsWithCyrillicLettersOpen) {
+    std::filesystem::create_directories(dir.file("Бази"));
+    const std::string store = dir.file("Бази/Склад.fdb"), cash = dir.file("Бази/Каса.fdb");
+    CreateDatabaseFile(store, "UTF8", dir);
+    CreateDatabaseFile(cash, "WIN1251", dir);
+    RunIsql(store, "create table T (ID integer);\n", dir.path());
+    for (const auto& [from, to] : {std::pair{store, cash}, {cash, store}}) {
+        const ToolRun diff = dbsync(dir, "diff '" + from + "' '" + to + "'");
+        EXPECT_EQ(diff.status, 0) << diff.err;
+        EXPECT_EQ(diff.err, "");
+        EXPECT_NE(diff.out.find("CONNECT '" + to + "'"), std::string::npos) << diff.out;
+    }
+}
