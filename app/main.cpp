@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "QuitSignals.h"
 #include "Startup.h"
+#include "TextCodec.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -93,6 +94,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(writeQtMessage);
     velk::chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
+    // After Qt set the locale from the environment: under a service without one, backups of
+    // databases whose paths have Cyrillic letters still reach the Firebird client as UTF-8.
+    velk::useUtf8CharacterType();
     QApplication::setApplicationName("Velkora");
     QApplication::setApplicationDisplayName("Velkora");
     // Nothing is written before the command line was read: --help and --version only print.

@@ -1,7 +1,10 @@
 #include "TextCodec.h"
 
 #include <array>
+#include <clocale>
 #include <cstdint>
+#include <cstring>
+#include <langinfo.h>
 
 namespace velk {
 
@@ -219,6 +222,12 @@ std::string trimSpace(std::string_view text) {
     if (first == std::string_view::npos)
         return {};
     return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+void useUtf8CharacterType() {
+    const char* chosen = std::setlocale(LC_CTYPE, "");
+    if (!chosen || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 } // namespace velk

@@ -29,6 +29,12 @@ std::string decodeFileText(std::string_view bytes);
 // whole file read as Windows-1251.
 std::string repairUtf8(std::string_view bytes);
 
+// Makes the C library's character type UTF-8, as every text of the program is: the Firebird
+// client converts a database's file name through it, and under the C locale (a service, an
+// empty environment) a path with Cyrillic letters fails with "Cannot transliterate character
+// between character sets". The environment's own setting is kept where it is UTF-8.
+void useUtf8CharacterType();
+
 // ASCII letters in upper case, every other byte as it is (names compared as Windows did).
 std::string upperAscii(std::string_view text);
 

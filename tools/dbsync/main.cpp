@@ -8,6 +8,7 @@
 // installation.
 
 #include "CommandLine.h"
+#include "TextCodec.h"
 #include "dbcConnection_IBX.h"
 #include "dbcDBComparer.h"
 #include "dbcIBDatabaseExtract.h"
@@ -178,6 +179,8 @@ struct Side {
 int main(int argc, char** argv) {
     // The password stays out of core files and other processes' reach.
     velk::cli::keepOutOfCoreFiles();
+    // Paths with Cyrillic letters reach the Firebird client as the UTF-8 they are.
+    velk::useUtf8CharacterType();
     Options options;
     std::string error;
     switch (parse(argc, argv, options, error)) {
