@@ -156,6 +156,7 @@ TEST_F(ExportFixture, ACutCopyUnderTheFinalNameIsNamedWithTheCompleteOne) {
     ASSERT_TRUE(server->running());
     settings.setText(S::NetPort, std::to_string(server->port()));
     settings.setSwitch(S::FtpOnly, true);
+    settings.setSwitch(S::FtpOnlyOneFile, true);
     RunOutcome o = run(std::string(100000, 'z'));
     exporter.Export(o);
     EXPECT_EQ(remoteFiles(), (std::vector<std::string>{"bk2.zip", "bk2.zip.part"}));
