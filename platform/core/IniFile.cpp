@@ -496,6 +496,9 @@ bool readIniText(const std::string& path, std::string& text, std::vector<size_t>
         ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
+        // A folder in the file's place reads as empty: writing there is what fails, and says so.
+        if (n < 0 && errno == EISDIR)
+            break;
         if (n < 0)
             return false;
         if (n == 0)
