@@ -63,7 +63,8 @@ struct SftpExportFixture : ::testing::Test {
     }
 
     static std::string keygen(const std::string& file) {
-        std::system(("age-keygen -o '" + file + "' 2>/dev/null").c_str());
+        if (std::system(("age-keygen -o '" + file + "' 2>/dev/null").c_str()) != 0)
+            return {};
         std::ifstream in(file);
         std::string line;
         while (std::getline(in, line))
