@@ -157,7 +157,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=256k velk-e2e "$full/base" 2>/de
     # Every block taken: no write in the base folder goes through.
     dd if=/dev/zero of="$full/base/filler" bs=4k 2>/dev/null
     (cd "$full" && HOME="$full/home" QT_QPA_PLATFORM=offscreen setsid "$full/bin/Velk" \
-        --base-folder "$full/base" >/dev/null 2>&1 &)
+        --base-folder "$full/base" >"$full/velk.out" 2>&1 &)
 else
     echo "skipped: the full file system (mounting a small tmpfs needs root)"
 fi
@@ -238,6 +238,8 @@ if [ $full_mounted = 1 ]; then
     check "its heartbeat beats once there is space" wait_for 10 beats "$full/base/Guard.txt"
     check "its settings are written once there is space" \
         wait_for 20 grep -qs '^INTERVAL=300' "$full/base/Options.txt"
+    # What it (and a watchdog it started) printed, for a failure here.
+    [ $failures = 0 ] || tail -40 "$full/velk.out"
 fi
 
 echo "$passes passed, $failures failed"
