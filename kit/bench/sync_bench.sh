@@ -49,15 +49,17 @@ isql=$(echo "$isql $again" | awk '{print ($2 < $1) ? $2 : $1}')
 total=0
 printf "%-12s %10s %10s\n" "run" "wall [s]" "peak [MiB]"
 for pass in 1 2 3; do
-  # dbsync apply exits 1 when a statement failed: the benchmark stops there.
-  read -r wall kib < <(measured "$dbsync" apply -u SYSDBA "$work/master.fdb" "$work/target.fdb")
+  # dbsync apply exits 1 when a statement failed: the benchmark stops there. The
+  # generated target's extra rows go on purpose.
+  read -r wall kib < <(measured "$dbsync" apply -u SYSDBA --allow-data-loss "$work/master.fdb" \
+    "$work/target.fdb")
   printf "%-12s %10.3f %10.1f\n" "pass $pass" "$wall" "$(echo "$kib" | awk '{print $1 / 1024}')"
   total=$(echo "$total $wall" | awk '{print $1 + $2}')
 done
 printf "%-12s %10.3f %10.1f\n" "isql -x" "$isql" "$(echo "$isqlKiB" | awk '{print $1 / 1024}')"
 # What a fourth comparison would still run: its lines without comments, the
 # header's settings and blank lines.
-left=$("$dbsync" diff -u SYSDBA "$work/master.fdb" "$work/target.fdb" |
+left=$("$dbsync" diff -u SYSDBA --allow-data-loss "$work/master.fdb" "$work/target.fdb" |
   perl -0777 -pe 's{/\*.*?\*/}{}gs' | grep -cvE '^(SET |CONNECT |COMMIT|\s*$)' || true)
 printf "three passes: %.3f s = %.2f x isql -x (statements left after them: %s)\n" \
   "$total" "$(echo "$total $isql" | awk '{print $1 / $2}')" "$left"

@@ -141,9 +141,17 @@ private:
     // A narrowing change that is not made: its refusal comment, so that the
     // difference stays visible in every comparison.
     void refuseNarrowing() {
+        if (refuseLoss(TDataLoss::TKind::CutValues))
+            return;
         if (convertibleInPlace())
             refuse("Data type conversion not supported:\r\n" + alterType());
     }
+    // The master's type as a variable declares it: the type and its character set.
+    std::string carrierType() const;
+    // A change that values of the target would not survive (a cut, a copy into a new
+    // column): counted on the target and refused with its count (true); false when nothing
+    // goes or nothing can be counted.
+    bool refuseLoss(TDataLoss::TKind kind);
     // NOT NULL on a column with nulls would fail on the data: a refusal
     // comment instead (true), naming the rows without a value.
     bool refuseNotNull() {
@@ -327,6 +335,34 @@ void ColumnRules::Run() {
             refuseNarrowing();
         }
     }
+}
+
+std::string ColumnRules::carrierType() const {
+    const TFldData* e = EffectiveField(m_);
+    if (!e)
+        return {};
+    std::string text = FieldTypeText(c_.Render, *e);
+    if (IsCharType(e->DataType) && !EffectiveCharSet(*e).empty())
+        text += " CHARACTER SET " + EffectiveCharSet(*e);
+    return text;
+}
+
+bool ColumnRules::refuseLoss(TDataLoss::TKind kind) {
+    const std::string carrier = carrierType();
+    if (carrier.empty() || IsComputed(t_) || involvesBlob(m_) || involvesBlob(t_))
+        return false;
+    TDataLoss loss;
+    loss.Kind = kind;
+    loss.Table = table_;
+    loss.Column = column_;
+    loss.Change = kind == TDataLoss::TKind::CutValues
+                      ? alterType()
+                      : "a copy of " + table_ + "." + column_ + " into " + carrier;
+    loss.Count = ValuesNotCarried(c_, table_, column_, carrier);
+    if (loss.Count == 0 || loss.Count == -1)
+        return false;
+    c_.MayLose(loss);
+    return true;
 }
 
 bool ColumnRules::convertibleInPlace() {
@@ -556,6 +592,8 @@ void ColumnRules::ddlConversion() {
         return;
     const TFldData* mm = EffectiveField(m_);
     const TFldData* tt = EffectiveField(t_);
+    if (WideningTest(m_, t_) < 0 && refuseLoss(TDataLoss::TKind::CutValues))
+        return;
     if ((mm && tt && !serverConverts(tt->DataType, mm->DataType)) || WideningTest(m_, t_) < 0) {
         refuse("Data type conversion not supported:\r\n" + alterType());
         return;
@@ -599,6 +637,10 @@ bool ColumnRules::identityChange() {
 }
 
 void ColumnRules::recreateColumn(const char* header) {
+    // The copy and the drop run as one statement, so values the new column cannot take
+    // would make it fail: they are counted instead.
+    if (refuseLoss(TDataLoss::TKind::CopyValues))
+        return;
     comment(header);
     c_.BlankLineRequested = true;
     c_.DropDependents(t_);

@@ -2,6 +2,8 @@
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 
+#include <algorithm>
+
 namespace velk::kit {
 
 using K = TCmpObjType;
@@ -115,18 +117,33 @@ void CreateRoles(TComparison& c) {
     createMissing(c, c.Master.Roles, "Create Role");
 }
 
+namespace {
+void revoke(TComparison& c, TGntData& t) {
+    const std::string grant = c.GetCreateSQL(t);
+    c.Comment("DROP: -- " + grant);
+    t.RevokeOptionOnly = masterHoldsWithoutOption(c, t);
+    c.Exec.AddStatement(c.GetDropSQL(t), TStatementType::Statement, {}, sop::Drop, sot::Grant,
+                        grant);
+    t.SetDropped(true);
+}
+} // namespace
+
+void RevokeGrantsOnColumn(TComparison& c, const std::string& table, const std::string& column) {
+    for (const auto& e : c.Target.Grants) {
+        TGntData& t = *e.Obj;
+        if (!t.Dropped && t.ObjectName == table &&
+            std::find(t.Columns.begin(), t.Columns.end(), column) != t.Columns.end())
+            revoke(c, t);
+    }
+}
+
 void DropAndCreateGrants(TComparison& c) {
     // Revokes first: a grant that changed goes and comes back by its text.
     for (const auto& e : c.Target.Grants) {
         TGntData& t = *e.Obj;
         if (!takesPart(c, t) || t.LinkedObj || lost(c, t))
             continue;
-        const std::string grant = c.GetCreateSQL(t);
-        c.Comment("DROP: -- " + grant);
-        t.RevokeOptionOnly = masterHoldsWithoutOption(c, t);
-        c.Exec.AddStatement(c.GetDropSQL(t), TStatementType::Statement, {}, sop::Drop, sot::Grant,
-                            grant);
-        t.SetDropped(true);
+        revoke(c, t);
     }
     bool first = true;
     for (const auto& e : c.Master.Grants) {

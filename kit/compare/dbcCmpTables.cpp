@@ -411,13 +411,54 @@ const TKindRegistration kTableKind{{ot::Table}, [] {
 
 } // namespace
 
-std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column) {
+namespace {
+// Rows of the table, those whose column matches the test when one is named.
+std::int64_t countRows(TComparison& c, const std::string& table, const std::string* column,
+                       const char* test) {
     if (!c.CountOnTarget)
         return -1;
     std::string sql = "SELECT COUNT(*) FROM " + c.QuoteName(table);
     if (column)
-        sql += " WHERE " + c.QuoteName(*column) + " IS NULL";
+        sql += " WHERE " + c.QuoteName(*column) + test;
     return c.CountOnTarget(sql);
+}
+} // namespace
+
+std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column) {
+    return countRows(c, table, column, " IS NULL");
+}
+
+std::int64_t StoredValues(TComparison& c, const std::string& table, const std::string* column) {
+    return countRows(c, table, column, " IS NOT NULL");
+}
+
+// Each value is assigned to a variable of the new type: an assignment that fails (too long,
+// out of range, not in the character set) or changes the value (rounded, cut to a date)
+// counts. One pass over the table, on the target, before anything runs.
+std::int64_t ValuesNotCarried(TComparison& c, const std::string& table, const std::string& column,
+                              const std::string& newType) {
+    if (!c.CountOnTarget)
+        return -1;
+    const std::string t = c.QuoteName(table), f = c.QuoteName(column);
+    return c.CountOnTarget("EXECUTE BLOCK RETURNS (N BIGINT) AS\r\n"
+                           "DECLARE O TYPE OF COLUMN " +
+                           t + "." + f +
+                           ";\r\n"
+                           "DECLARE V " +
+                           newType +
+                           ";\r\n"
+                           "BEGIN\r\n"
+                           "  N = 0;\r\n"
+                           "  FOR SELECT " +
+                           f + " FROM " + t + " WHERE " + f +
+                           " IS NOT NULL INTO O DO\r\n"
+                           "  BEGIN\r\n"
+                           "    V = O;\r\n"
+                           "    IF (V IS DISTINCT FROM O) THEN N = N + 1;\r\n"
+                           "    WHEN ANY DO N = N + 1;\r\n"
+                           "  END\r\n"
+                           "  SUSPEND;\r\n"
+                           "END");
 }
 
 std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows) {
@@ -489,6 +530,59 @@ void PrepareTables(TComparison& c) {
             if (!m->Fields.Find(f->Name))
                 f->DropPending = true;
     }
+}
+
+bool ApplyRenames(TObjs& target, const TStatedChanges& stated, std::string& error) {
+    for (const TStatedChanges::TRename& r : stated.Renames) {
+        const std::string what = "rename " + r.Table + "." + r.Column + " to " + r.NewName + ": ";
+        TTblData* table = target.FindTable(r.Table);
+        if (!table) {
+            error = what + "the target has no table " + r.Table;
+            return false;
+        }
+        TFldData* old = table->Fields.Find(r.Column);
+        const TFldData* renamed = table->Fields.Find(r.NewName);
+        if (old && old->Name == r.NewName)
+            continue;
+        if (!old && renamed)
+            continue; // renamed by an earlier run
+        if (!old) {
+            error = what + "the target has no column " + r.Column + " in " + r.Table;
+            return false;
+        }
+        if (renamed) {
+            error = what + "the target has a column " + r.NewName + " in " + r.Table + " already";
+            return false;
+        }
+        if (old->RenamedFrom.empty())
+            old->RenamedFrom = old->Name;
+        old->Name = r.NewName;
+    }
+    return true;
+}
+
+// Firebird keeps the values and indices of a renamed column, but renames none that a view,
+// code or a constraint reads, and its grants keep the old name: those go first and come back
+// from the master.
+void RenameColumns(TComparison& c) {
+    bool any = false;
+    for (const auto& e : c.Target.Tables) {
+        TTblData& t = *e.Obj;
+        for (const auto& f : t.Fields) {
+            if (f->RenamedFrom.empty() || f->Dropped)
+                continue;
+            if (!any)
+                c.Comment("Rename Fields on Table...");
+            any = true;
+            c.DropDependents(*f);
+            RevokeGrantsOnColumn(c, t.Name, f->RenamedFrom);
+            c.AddColumnStatement("ALTER TABLE " + c.QuoteName(t.Name) + " ALTER COLUMN " +
+                                     c.QuoteName(f->RenamedFrom) + " TO " + c.QuoteName(f->Name),
+                                 t.Name, f->Name);
+        }
+    }
+    if (any)
+        c.BlankLine();
 }
 
 void CreateTables(TComparison& c) {
@@ -598,6 +692,37 @@ void AlterTables(TComparison& c) {
     }
 }
 
+namespace {
+// A drop of stored values is counted first: an empty column or table goes without a word, a
+// refused one stays with everything over it.
+bool mayDrop(TComparison& c, const TTblData& table, const TFldData* column) {
+    // Computed columns and temporary tables store nothing; an external table's rows stay in
+    // its file.
+    if ((column && IsComputed(*column)) || table.Temporary || !table.ExternalFile.empty())
+        return true;
+    TDataLoss loss;
+    loss.Table = table.Name;
+    if (column) {
+        loss.Kind = TDataLoss::TKind::DropColumn;
+        loss.Column = column->Name;
+        loss.Change =
+            "ALTER TABLE " + c.QuoteName(table.Name) + " DROP " + c.QuoteName(column->Name);
+    } else {
+        loss.Kind = TDataLoss::TKind::DropTable;
+        loss.Change = "DROP TABLE " + c.QuoteName(table.Name);
+    }
+    loss.Count = StoredValues(c, table.Name, column ? &column->Name : nullptr);
+    if (c.MayLose(loss))
+        return true;
+    // The domains of what stays stay too: the server would refuse their drop.
+    for (const auto& f : table.Fields)
+        if ((!column || f.get() == column) && !f->DomainName.empty())
+            if (TDmnData* domain = c.Target.FindDomain(f->DomainName))
+                domain->DropPending = false;
+    return false;
+}
+} // namespace
+
 void DropColumnsAndTables(TComparison& c) {
     bool any = false;
     for (const auto& e : c.Target.Tables) {
@@ -607,7 +732,7 @@ void DropColumnsAndTables(TComparison& c) {
             continue;
         for (std::size_t i = 0; i < t.Fields.Count(); ++i) {
             TFldData& f = *t.Fields[i];
-            if (m->Fields.Find(f.Name) || f.Dropped)
+            if (m->Fields.Find(f.Name) || f.Dropped || !mayDrop(c, t, &f))
                 continue;
             if (!any)
                 c.Comment("Drop Fields on Table...");
@@ -623,7 +748,7 @@ void DropColumnsAndTables(TComparison& c) {
     any = false;
     for (const auto& e : c.Target.Tables) {
         TTblData& t = *e.Obj;
-        if (t.LinkedObj || t.Dropped)
+        if (t.LinkedObj || t.Dropped || !mayDrop(c, t, nullptr))
             continue;
         if (!any) {
             c.Exec.AddReconnect();

@@ -39,6 +39,15 @@ void MarkViewsForRecreate(TComparison& c, const std::string& tableName);
 // every row when column is null (a column still to be added); -1 when the
 // target cannot be asked. One query on the target per call.
 std::int64_t RowsWithoutValue(TComparison& c, const std::string& table, const std::string* column);
+// Rows of the target table (column null), or the values the column holds; -1 when the target
+// cannot be asked, kCountFailed when the count failed.
+constexpr std::int64_t kCountFailed = -2;
+std::int64_t StoredValues(TComparison& c, const std::string& table, const std::string* column);
+// Values of the target column that a column of newType cannot hold unchanged (too long, out of
+// range, rounded, outside its character set), tried one by one on the target; -1 or
+// kCountFailed as StoredValues.
+std::int64_t ValuesNotCarried(TComparison& c, const std::string& table, const std::string& column,
+                              const std::string& newType);
 // The comment written instead of a NOT NULL that rows without a value would break.
 std::string NotNullRefusal(const std::string& table, const std::string& column, std::int64_t rows);
 // The comment written instead of an identity column that Firebird 3 cannot

@@ -21,6 +21,22 @@ std::string TComparison::MakeComment(const std::string& text) const {
     return "/* " + text + " */";
 }
 
+bool TComparison::MayLose(TDataLoss loss) {
+    if (loss.Count == 0 || loss.Count == -1)
+        return true;
+    // A count that failed is no proof that nothing goes.
+    if (loss.Count < 0)
+        loss.Count = -1;
+    const bool drop =
+        loss.Kind == TDataLoss::TKind::DropTable || loss.Kind == TDataLoss::TKind::DropColumn;
+    loss.Allowed = drop && Stated && Stated->AllowsDrop(loss.Table, loss.Column);
+    if (!loss.Allowed)
+        Refuse("Data loss refused: " + loss.Text());
+    if (Losses)
+        Losses->push_back(loss);
+    return loss.Allowed;
+}
+
 bool TComparison::WritesDescriptions(const TDbObj& object) const {
     if (!Has(TCmpObjType::coDescription))
         return false;

@@ -2,6 +2,7 @@
 
 #include "dbcClasses.h"
 #include "dbcDBOptions.h"
+#include "dbcDataLoss.h"
 #include "dbcSQL_Exec.h"
 
 #include <functional>
@@ -36,6 +37,10 @@ public:
     std::function<std::int64_t(const std::string& sql)> CountOnTarget;
     // Set by column rules that want one blank line after the alter step.
     bool BlankLineRequested = false;
+    // What the author states about the target (renames, drops meant); null: nothing.
+    const TStatedChanges* Stated = nullptr;
+    // Where the run records the data losses it counted; null: not recorded.
+    std::vector<TDataLoss>* Losses = nullptr;
 
     const TIBCompareOptions& CompareOptions() const { return Options; }
     bool Has(TCmpObjType kind) const { return CompareObjects.Has(kind); }
@@ -59,6 +64,10 @@ public:
     // A change left undone on purpose: a comment marked as a refusal, so a caller can tell
     // that the target does not reach the master (a note does not count).
     void Refuse(const std::string& text) { Exec.AddComment(MakeComment(text))->Refusal = true; }
+    // Whether the statement that would lose the values may be written: nothing is lost (or
+    // nothing can be counted: a script made from models), or the author meant the drop. A
+    // loss is recorded; a refused one gets its comment in the statement's place.
+    bool MayLose(TDataLoss loss);
     // Whether descriptions are written for objects of this schema.
     bool WritesDescriptions(const TDbObj& object) const;
     void UpdateDescription(const TDbObj& master, const TDbObj* target);

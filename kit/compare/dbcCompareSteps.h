@@ -1,8 +1,17 @@
 #pragma once
 
+#include <string>
+
 namespace velk::kit {
 
 class TComparison;
+class TObjs;
+struct TStatedChanges;
+
+// Gives the target's renamed columns their new names before the schemas are matched, so each
+// pairs with its master column; a rename the target already had is passed over. False, with
+// the reason, for a rename whose table or column the target lacks or whose new name it has.
+bool ApplyRenames(TObjs& target, const TStatedChanges& stated, std::string& error);
 
 // The per-kind steps the comparer runs in its fixed order. Each appends its
 // statements to the comparison's executor.
@@ -17,6 +26,7 @@ void CreateConstraints(TComparison& c);
 
 // Tables and columns.
 void PrepareTables(TComparison& c);
+void RenameColumns(TComparison& c); // the renames ApplyRenames made in the target's model
 void CreateTables(TComparison& c);
 void AddColumns(TComparison& c);
 void AlterTables(TComparison& c);
@@ -75,6 +85,9 @@ void AlterIndices(TComparison& c);
 // Roles and grants.
 void CreateRoles(TComparison& c);
 void DropAndCreateGrants(TComparison& c);
+// Revokes the target's grants that name the column (before a rename, which keeps the old name
+// in them); the grant step gives the master's back.
+void RevokeGrantsOnColumn(TComparison& c, const std::string& table, const std::string& column);
 void DropRoles(TComparison& c);
 
 } // namespace velk::kit

@@ -1,6 +1,7 @@
 #include "dbcDBComparer.h"
 
 #include "dbcBackgroundExtract.h"
+#include "dbcCmpTables.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
 #include "dbcIBDatabaseExtract.h"
@@ -438,6 +439,7 @@ const CompareStep kCompareSteps[] = {
     {"drop exceptions", has<K::coException>, VELK_STEP(DropExceptions), true},
     {"drop external functions", has<K::coFunction>, VELK_STEP(DropFunctions), true},
     {"alter domains", domainsOnInterBase, VELK_STEP(AlterDomains), true},
+    {"rename columns", has<K::coTable>, VELK_STEP(RenameColumns), true},
     {"create tables", has<K::coTable>, VELK_STEP(CreateTables), true},
     {"add columns", has<K::coTable>, VELK_STEP(AddColumns), true},
     {"alter tables", has<K::coTable>, VELK_STEP(AlterTables), true},
@@ -510,6 +512,12 @@ void TDBComparer::Compare() {
         ReportError(prefix + "DBStructureMaster not assigned.");
         return;
     }
+    DataLosses.clear();
+    // Renamed columns pair with their master columns by their new names.
+    if (std::string error; !ApplyRenames(*target_->Objs(), StatedChanges, error)) {
+        ReportError(error);
+        return;
+    }
     MatchObjects();
     if (OnBeforeCompare)
         OnBeforeCompare(this);
@@ -543,6 +551,8 @@ void TDBComparer::Compare() {
     TComparison c(exec, m, t, render, IBServerOptions.IBCompareOptions, CompareObjects);
     c.ShowError = [this](const std::string& text) { ReportError(text); };
     c.CountOnTarget = [this](const std::string& sql) { return countOnTarget(sql); };
+    c.Stated = &StatedChanges;
+    c.Losses = &DataLosses;
     std::string notBuilt;
     for (const CompareStep& step : kCompareSteps) {
         if (step.when && !step.when(c))
@@ -586,7 +596,7 @@ std::int64_t TDBComparer::countOnTarget(const std::string& sql) {
     } catch (const std::exception& e) {
         // Unknown counts leave the statements as they were; say why.
         LogLine("Cannot count rows of the target (" + sql + "): " + e.what());
-        count = -1;
+        count = kCountFailed;
     }
     return count;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbcDBStructure.h"
+#include "dbcDataLoss.h"
 #include "dbcKit.h"
 #include "dbcSQL_Exec.h"
 
@@ -92,9 +93,14 @@ public:
     // Links same-named objects of the two schemas and sets the initial marks.
     void MatchObjects();
 
+    // Renames and drops the author means; every other drop of stored data is refused.
+    TStatedChanges StatedChanges;
+    // The data losses the last Compare counted on the target, allowed and refused.
+    std::vector<TDataLoss> DataLosses;
+
 private:
     // The count of a SELECT COUNT(*) on the target through its extractor's
-    // connection; -1 when there is none or the query fails.
+    // connection; -1 when there is none, kCountFailed when the query fails.
     std::int64_t countOnTarget(const std::string& sql);
     bool prepareSide(TCustomExtract* extractor, TCustomDBStructure* structure,
                      const char* extractorName, const char* structureName);

@@ -272,6 +272,9 @@ public:
     // A comparison run could not add the column (a refusal names it): no
     // statement may refer to it.
     bool AddRefused = false;
+    // A stated rename gave the target's column its master name: the name it has in the
+    // database until the script renames it.
+    std::string RenamedFrom;
     std::int32_t Position = 0;
     bool Matched = false;
     bool Unchanged = false;

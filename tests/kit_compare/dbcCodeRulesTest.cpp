@@ -29,8 +29,10 @@ void load(Schema& s, const std::string& script) {
 
 // The statements a master/target script pair gives, for a Firebird 2.x
 // target or one that takes DDL only (on-disk structure 12).
-Texts statements(const std::string& master, const std::string& target, bool fb3) {
+Texts statements(const std::string& master, const std::string& target, bool fb3,
+                 const TStatedChanges& stated = {}) {
     ComparerFixture f;
+    f.comparer.StatedChanges = stated;
     load(f.master, master);
     load(f.target, target);
     if (fb3)
@@ -42,13 +44,14 @@ struct Row {
     const char* name;
     std::string master, target;
     Texts fb2, fb3; // fb3 empty: the same as fb2
+    TStatedChanges stated = {};
 };
 
 void check(const std::vector<Row>& rows) {
     for (const Row& row : rows)
         for (const bool fb3 : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (fb3 ? ", Firebird 3" : ", Firebird 2"));
-            EXPECT_EQ(statements(row.master, row.target, fb3),
+            EXPECT_EQ(statements(row.master, row.target, fb3, row.stated),
                       fb3 && !row.fb3.empty() ? row.fb3 : row.fb2);
         }
 }
@@ -582,4 +585,41 @@ TEST(ColumnChanges, IdentityColumns) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(statements(row.master, row.target, true), row.fb2);
     }
+}
+
+// A rename the author states becomes ALTER COLUMN ... TO; what reads the column goes first and
+// comes back from the master (the server renames nothing that a view, code, a constraint or a
+// grant names). Without it, the column is dropped and another added: scripts made from models
+// alone count nothing.
+TEST(StatedChanges, RenamedColumns) {
+    TStatedChanges rename;
+    rename.Renames.push_back({"T", "A", "B"});
+    check({
+        {"a stated rename",
+         "create table T (ID integer, B varchar(5));\n",
+         "create table T (ID integer, A varchar(5));\n",
+         {"/* Rename Fields on Table... */", "ALTER TABLE T ALTER COLUMN A TO B", ""},
+         {},
+         rename},
+        {"a stated rename under a view and a grant, with a wider type",
+         "create table T (ID integer, B varchar(10));\ncreate view V (B) as select B from T;\n"
+         "grant update (B) on T to user U;\n",
+         "create table T (ID integer, A varchar(5));\ncreate view V (B) as select A from T;\n"
+         "grant update (A) on T to user U;\n",
+         {"/* Rename Fields on Table... */", "DROP VIEW V",
+          "/* DROP: -- GRANT UPDATE (A) ON T TO U */", "REVOKE UPDATE (A) ON T FROM U",
+          "ALTER TABLE T ALTER COLUMN A TO B", "", "ALTER TABLE T ALTER COLUMN B TYPE VARCHAR(10)",
+          "/* Create Views... */", "/* Create view: V (ViwData.CreateDependDef) */",
+          "CREATE VIEW V(\r\nB)\r\n AS \r\nselect B from T", "", "/* Create(Add) Crant */",
+          "GRANT UPDATE (B) ON T TO U", ""},
+         {},
+         rename},
+        {"the same pair without the rename",
+         "create table T (ID integer, B varchar(5));\n",
+         "create table T (ID integer, A varchar(5));\n",
+         {"ALTER TABLE T ADD B VARCHAR(5)", "/* Drop Fields on Table... */", "ALTER TABLE T DROP A",
+          "", "ALTER TABLE T ALTER COLUMN B POSITION 2"},
+         {},
+         {}},
+    });
 }

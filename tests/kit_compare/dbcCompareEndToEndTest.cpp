@@ -138,6 +138,32 @@ protected:
     void convergesInOnePass(const std::string& tag, const char* charSet, const char* masterClient,
                             const struct FaultCase& fc, bool sameSchema);
 
+    // Runs the script without a failure, checks the target with the query and compares
+    // again: what is still written.
+    void runAndCompareAgain(const char* check, const char* value, const Texts& second) {
+        EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+        EXPECT_EQ(exec.ErrorCount, 0);
+        EXPECT_EQ(scalar(check), value);
+        compare();
+        EXPECT_EQ(errors, Texts{});
+        EXPECT_EQ(changes(), second);
+        EXPECT_FALSE(exec.HasExecutable());
+    }
+
+    // A fresh pair of databases made by the two scripts, named after the prefix and the number,
+    // becomes master and target.
+    void usePair(const std::string& prefix, int n, const std::string& masterDdl,
+                 const std::string& targetDdl) {
+        const std::string m = dir.file(prefix + "m" + std::to_string(n) + ".fdb");
+        const std::string t = dir.file(prefix + "t" + std::to_string(n) + ".fdb");
+        CreateDatabaseFile(m, "WIN1251", dir);
+        CreateDatabaseFile(t, "WIN1251", dir);
+        RunIsql(m, masterDdl, dir.path());
+        RunIsql(t, targetDdl, dir.path());
+        master.database.databaseName = m;
+        target.database.databaseName = t;
+    }
+
     TempDir dir;
     Side master, target;
     TDBComparer comparer;
@@ -152,6 +178,8 @@ bool contains(const Texts& texts, const std::string& text) {
 } // namespace
 
 TEST_F(CompareEndToEnd, ScriptBringsTheTargetToTheMaster) {
+    // OLDCOL holds a value: its drop is meant.
+    comparer.StatedChanges.Drops.push_back({"KEEP", "OLDCOL"});
     const Texts script = compare();
     ASSERT_EQ(errors, Texts{});
     const Texts first = changes();
@@ -427,7 +455,7 @@ TEST_F(CompareEndToEnd, Firebird3RoundTrips) {
 }
 
 // A column re-created for another character set keeps its data when the copy
-// fails: the script reports the failure and the old column stays.
+// cannot carry every value: the old column stays.
 TEST_F(CompareEndToEnd, Firebird3ColumnCopyThatFailsKeepsTheData) {
     const std::string m = dir.file("mc.fdb"), t = dir.file("tc.fdb");
     CreateDatabaseFile(m, "WIN1251", dir);
@@ -444,8 +472,11 @@ TEST_F(CompareEndToEnd, Firebird3ColumnCopyThatFailsKeepsTheData) {
 
     compare();
     ASSERT_EQ(errors, Texts{});
-    EXPECT_FALSE(exec.ExecuteScript());
-    EXPECT_GT(exec.ErrorCount, 0);
+    // Counted before anything runs: the copy is refused with the number of values it cannot
+    // carry, instead of a statement that would fail.
+    EXPECT_EQ(changes(), Texts{"/* Data loss refused: a copy of T.A into VARCHAR(10) CHARACTER "
+                               "SET ASCII cannot carry 1 value(s) */"});
+    EXPECT_TRUE(exec.ExecuteScript());
     EXPECT_EQ(scalar("select A from T where ID = 1"), "\xC6\xE0\xE1\xE0");
 }
 
@@ -527,12 +558,12 @@ TEST_F(CompareEndToEnd, SchemasOfOtherPeopleConverge) {
         {"longer target column",
          "create table T (S varchar(10));\n",
          "create table T (S varchar(20));\ninsert into T values ('twelve chars');\n",
-         "/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE "
-         "VARCHAR(10) */",
+         "/* Data loss refused: ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(10) would cut 1 "
+         "value(s) */",
          "select S from T",
          "twelve chars",
-         {"/* String-length truncation not supported:\r\nALTER TABLE T ALTER COLUMN S TYPE "
-          "VARCHAR(10) */"}},
+         {"/* Data loss refused: ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(10) would cut 1 "
+          "value(s) */"}},
         {"longer target column, master on a domain",
          "create domain D10 as varchar(10);\ncreate table T (S D10);\n",
          "create domain D10 as varchar(10);\ncreate table T (S varchar(20));\n",
@@ -1021,6 +1052,8 @@ TEST_F(CompareEndToEnd, ColumnChangesUnderViewsProceduresAndTriggersConverge) {
     RunIsql(t, kColumnsTarget, dir.path());
     master.database.databaseName = m;
     target.database.databaseName = t;
+    // B's values go on purpose.
+    comparer.StatedChanges.Drops.push_back({"T", "B"});
 
     compare();
     ASSERT_EQ(errors, Texts{});
@@ -1333,6 +1366,8 @@ TEST_F(CompareEndToEnd, GeneratedSchemaChangedInEveryKindConverges) {
     BuildGeneratedSchema(t, tables, true, dir);
     master.database.databaseName = m;
     target.database.databaseName = t;
+    // The extra table's row goes on purpose.
+    comparer.StatedChanges.AllowDataLoss = true;
 
     compare();
     ASSERT_EQ(errors, Texts{});
@@ -1750,6 +1785,43 @@ void BuildSalesSchema(const std::string& path, const TempDir& dir) {
     RunIsql(path, kSalesSchema, dir.path(), "UTF8");
 }
 
+// A pair whose comparison would lose stored values, with what the author states about it.
+struct LossCase {
+    const char* name;
+    const char* masterDdl;
+    const char* targetDdl;
+    TStatedChanges stated;
+    Texts expected;    // texts the first script holds
+    Texts losses;      // the data losses the first comparison counts, refused first with "!"
+    const char* check; // a query on the target after the run
+    const char* checkValue;
+    Texts second; // what the second comparison still writes
+};
+
+const char* const kEmployee = R"(
+create table EMPLOYEE (ID integer not null, SOC_SEC_NO varchar(11),
+  constraint PK_EMPLOYEE primary key (ID));
+create view V_EMP (ID, SSN) as select ID, SOC_SEC_NO from EMPLOYEE;
+grant select on V_EMP to user CLERK;
+grant select, update (SOC_SEC_NO) on EMPLOYEE to user HR;
+)";
+
+const char* const kEmployeeTarget = R"(
+create table EMPLOYEE (ID integer not null, SSN varchar(11),
+  constraint PK_EMPLOYEE primary key (ID));
+create view V_EMP (ID, SSN) as select ID, SSN from EMPLOYEE;
+grant select on V_EMP to user CLERK;
+grant select, update (SSN) on EMPLOYEE to user HR;
+insert into EMPLOYEE values (1, '111-11-1111');
+insert into EMPLOYEE values (2, '222-22-2222');
+insert into EMPLOYEE values (3, null);
+insert into EMPLOYEE values (4, '444-44-4444');
+)";
+
+std::string lossLine(const TDataLoss& loss) {
+    return (loss.Allowed ? "" : "!") + loss.Text();
+}
+
 } // namespace
 
 // A schema of every kind these databases hold, rebuilt on an empty database
@@ -1786,14 +1858,16 @@ TEST_F(CompareEndToEnd, GeneratedRealSchemaRebuiltAndDroppedInOnePass) {
     EXPECT_EQ(changes(), Texts{});
 
     // The other way: a master without any object, a target holding them all
-    // with their rows.
+    // with their rows (their loss allowed).
     const std::string full = dir.file("sf.fdb");
     BuildSalesSchema(full, dir);
     master.database.databaseName = e;
     target.database.databaseName = full;
     for (Side* s : {&master, &target})
         s->database.params.lcCtype.clear();
+    comparer.StatedChanges.AllowDataLoss = true;
     compare();
+    comparer.StatedChanges = {};
     ASSERT_EQ(errors, Texts{});
     EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
     EXPECT_EQ(exec.ErrorCount, 0);
@@ -1803,4 +1877,166 @@ TEST_F(CompareEndToEnd, GeneratedRealSchemaRebuiltAndDroppedInOnePass) {
     compare();
     EXPECT_EQ(errors, Texts{});
     EXPECT_EQ(changes(), Texts{});
+}
+
+// No stored value goes unless the author says so: drops of columns and tables with values
+// are counted on the target and refused, so are type changes and copies the values do not
+// survive; a stated rename keeps the values, the view over them and their grants; what
+// holds no value goes without a word.
+TEST_F(CompareEndToEnd, DataLossIsCountedAndRefusedUnlessStated) {
+    TStatedChanges none;
+    TStatedChanges rename;
+    rename.Renames.push_back({"EMPLOYEE", "SSN", "SOC_SEC_NO"});
+    TStatedChanges allowAll;
+    allowAll.AllowDataLoss = true;
+    TStatedChanges dropStated;
+    dropStated.Drops.push_back({"OLD_LOG", ""});
+    const std::string employeeValues =
+        "select count(*) || '/' || count(SOC_SEC_NO) || '/' || (select count(SSN) from V_EMP) || "
+        "'/' || (select count(*) from rdb$user_privileges where rdb$relation_name = 'EMPLOYEE' "
+        "and rdb$field_name = 'SOC_SEC_NO' and rdb$user = 'HR') || '/' || (select count(*) from "
+        "rdb$user_privileges where rdb$relation_name = 'V_EMP' and rdb$user = 'CLERK') from "
+        "EMPLOYEE";
+    const LossCase cases[] = {
+        {"a renamed column with values, no rename stated",
+         kEmployee,
+         kEmployeeTarget,
+         none,
+         {"/* Data loss refused: ALTER TABLE EMPLOYEE DROP SSN would delete 3 value(s) */",
+          "ALTER TABLE EMPLOYEE ADD SOC_SEC_NO VARCHAR(11)"},
+         {"!ALTER TABLE EMPLOYEE DROP SSN would delete 3 value(s)"},
+         "select count(SSN) || '/' || count(SOC_SEC_NO) from EMPLOYEE",
+         "3/0",
+         {"/* Data loss refused: ALTER TABLE EMPLOYEE DROP SSN would delete 3 value(s) */"}},
+        {"the same column renamed as stated",
+         kEmployee,
+         kEmployeeTarget,
+         rename,
+         {"ALTER TABLE EMPLOYEE ALTER COLUMN SSN TO SOC_SEC_NO"},
+         {},
+         employeeValues.c_str(),
+         "4/3/3/1/1",
+         {}},
+        {"a dropped table with rows, nothing stated",
+         "create table T (A integer);\n",
+         "create table T (A integer);\ncreate table OLD_LOG (X integer);\n"
+         "insert into OLD_LOG values (1);\ninsert into OLD_LOG values (null);\n",
+         none,
+         {"/* Data loss refused: DROP TABLE OLD_LOG would delete 2 row(s) */"},
+         {"!DROP TABLE OLD_LOG would delete 2 row(s)"},
+         "select count(*) from OLD_LOG",
+         "2",
+         {"/* Data loss refused: DROP TABLE OLD_LOG would delete 2 row(s) */"}},
+        {"the same table with every loss allowed",
+         "create table T (A integer);\n",
+         "create table T (A integer);\ncreate table OLD_LOG (X integer);\n"
+         "insert into OLD_LOG values (1);\ninsert into OLD_LOG values (null);\n",
+         allowAll,
+         {"DROP TABLE OLD_LOG"},
+         {"DROP TABLE OLD_LOG would delete 2 row(s)"},
+         "select count(*) from rdb$relations where rdb$relation_name = 'OLD_LOG'",
+         "0",
+         {}},
+        {"the same table with its drop stated",
+         "create table T (A integer);\n",
+         "create table T (A integer);\ncreate table OLD_LOG (X integer);\n"
+         "insert into OLD_LOG values (1);\n",
+         dropStated,
+         {"DROP TABLE OLD_LOG"},
+         {"DROP TABLE OLD_LOG would delete 1 row(s)"},
+         "select count(*) from rdb$relations where rdb$relation_name = 'OLD_LOG'",
+         "0",
+         {}},
+        {"an empty column and an empty table",
+         "create table T (ID integer);\n",
+         "create table T (ID integer, EMPTYCOL varchar(10));\ncreate table GONE (X integer);\n"
+         "insert into T (ID) values (1);\n",
+         none,
+         {"ALTER TABLE T DROP EMPTYCOL", "DROP TABLE GONE"},
+         {},
+         "select count(*) from rdb$relation_fields where rdb$field_name = 'EMPTYCOL' or "
+         "rdb$relation_name = 'GONE'",
+         "0",
+         {}},
+        {"a VARCHAR shortened over longer values",
+         "create table T (S varchar(5));\n",
+         "create table T (S varchar(20));\ninsert into T values ('longer than five');\n"
+         "insert into T values ('ok');\ninsert into T values ('six ch');\n",
+         allowAll,
+         {"/* Data loss refused: ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(5) would cut 2 "
+          "value(s) */"},
+         {"!ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(5) would cut 2 value(s)"},
+         "select list(S, ',') from (select S from T order by S)",
+         "longer than five,ok,six ch",
+         {"/* Data loss refused: ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(5) would cut 2 "
+          "value(s) */"}},
+        {"copies into new columns that cannot carry every value",
+         "create table T (S varchar(10) character set WIN1251, N varchar(3));\n",
+         "create table T (S varchar(10) character set UTF8, N integer);\n"
+         "insert into T values (cast(x'E4B8AD' as varchar(3) character set UTF8), 12345);\n"
+         "insert into T values ('ab', 1);\n",
+         none,
+         {"/* Data loss refused: a copy of T.S into VARCHAR(10) CHARACTER SET WIN1251 cannot "
+          "carry 1 value(s) */",
+          "/* Data loss refused: a copy of T.N into VARCHAR(3) CHARACTER SET WIN1251 cannot "
+          "carry 1 value(s) */"},
+         {"!a copy of T.S into VARCHAR(10) CHARACTER SET WIN1251 cannot carry 1 value(s)",
+          "!a copy of T.N into VARCHAR(3) CHARACTER SET WIN1251 cannot carry 1 value(s)"},
+         "select count(*) || '/' || sum(N) from T",
+         "2/12346",
+         {"/* Data loss refused: a copy of T.S into VARCHAR(10) CHARACTER SET WIN1251 cannot "
+          "carry 1 value(s) */",
+          "/* Data loss refused: a copy of T.N into VARCHAR(3) CHARACTER SET WIN1251 cannot "
+          "carry 1 value(s) */"}},
+    };
+    int n = 0;
+    for (const LossCase& lc : cases) {
+        SCOPED_TRACE(lc.name);
+        usePair("l", n++, lc.masterDdl, lc.targetDdl);
+        comparer.StatedChanges = lc.stated;
+
+        compare();
+        ASSERT_EQ(errors, Texts{});
+        const Texts first = changes();
+        for (const std::string& text : lc.expected)
+            EXPECT_TRUE(contains(first, text)) << text << "\n" << ::testing::PrintToString(first);
+        Texts losses;
+        for (const TDataLoss& loss : comparer.DataLosses)
+            losses.push_back(lossLine(loss));
+        EXPECT_EQ(losses, lc.losses);
+        runAndCompareAgain(lc.check, lc.checkValue, lc.second);
+    }
+    comparer.StatedChanges = {};
+}
+
+// A rename the target cannot take is an error and writes no script: its table or its column
+// missing, or a column of the new name there already; a rename made before is passed over.
+TEST_F(CompareEndToEnd, StatedRenamesTheTargetCannotTakeAreErrors) {
+    const std::string m = dir.file("rm.fdb"), t = dir.file("rt.fdb");
+    CreateDatabaseFile(m, "WIN1251", dir);
+    CreateDatabaseFile(t, "WIN1251", dir);
+    RunIsql(m, "create table T (A integer, B integer);\n", dir.path());
+    RunIsql(t, "create table T (A integer, B integer);\n", dir.path());
+    master.database.databaseName = m;
+    target.database.databaseName = t;
+    const struct {
+        TStatedChanges::TRename rename;
+        const char* error; // empty: no error, nothing to do
+    } cases[] = {
+        {{"NOPE", "A", "C"}, "rename NOPE.A to C: the target has no table NOPE"},
+        {{"T", "X", "C"}, "rename T.X to C: the target has no column X in T"},
+        {{"T", "A", "B"}, "rename T.A to B: the target has a column B in T already"},
+        {{"T", "X", "A"}, ""},
+    };
+    for (const auto& rc : cases) {
+        SCOPED_TRACE(rc.error);
+        comparer.StatedChanges = {};
+        comparer.StatedChanges.Renames.push_back(rc.rename);
+        errors.clear();
+        ASSERT_TRUE(comparer.Extract());
+        comparer.Compare();
+        EXPECT_EQ(errors, rc.error[0] ? Texts{rc.error} : Texts{});
+        EXPECT_FALSE(exec.HasExecutable());
+    }
+    comparer.StatedChanges = {};
 }

@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 #include "OtherUser.h"
+#include "QueryScalar.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,14 @@ TEST_F(DbsyncTest, BadArgumentsAndUnreachableDatabasesGiveOneLine) {
         {"diff onlyone", 2, "dbsync: expected MASTER and TARGET"},
         {"diff -x a b", 2, "dbsync: unknown option -x"},
         {"diff a b -p", 2, "dbsync: option -p needs a value"},
+        {"diff --rename T.OLD a b", 2, "dbsync: bad --rename T.OLD (TABLE.OLD=NEW)"},
+        {"diff --rename=.OLD=NEW a b", 2, "dbsync: bad --rename .OLD=NEW (TABLE.OLD=NEW)"},
+        {"apply --rename T.NOPE=X '" + master + "' '" + target + "'", 2,
+         "dbsync: --rename T.NOPE=X: TARGET has no column NOPE in T"},
+        {"apply --rename T.OLD=ID '" + master + "' '" + target + "'", 2,
+         "dbsync: --rename T.OLD=ID: TARGET has a column ID in T already"},
+        {"diff --rename X.OLD=ID '" + master + "' '" + target + "'", 2,
+         "dbsync: --rename X.OLD=ID: TARGET has no table X"},
         {"diff '" + master + "' '" + dir.file("missing.fdb") + "'", 3,
          "dbsync: cannot read " + dir.file("missing.fdb") + ": "},
         {"apply '" + dir.file("missing.fdb") + "' '" + target + "'", 3,
@@ -243,4 +252,57 @@ TEST_F(DbsyncTest, PathsWithCyrillicLettersOpen) {
         EXPECT_EQ(diff.err, "");
         EXPECT_NE(diff.out.find("CONNECT '" + to + "'"), std::string::npos) << diff.out;
     }
+}
+
+// A script that would drop stored values is printed with the count on standard error and is
+// not run unless allowed; a stated rename keeps the column's values.
+TEST_F(DbsyncTest, DataLossIsRefusedUnlessAllowedAndRenamesKeepValues) {
+    const std::string m = dir.file("lm.fdb"), t = dir.file("lt.fdb");
+    CreateDatabaseFile(m, "UTF8", dir);
+    CreateDatabaseFile(t, "UTF8", dir);
+    RunIsql(m, "create table EMPLOYEE (ID integer not null, SOC_SEC_NO varchar(11));\n",
+            dir.path());
+    RunIsql(t,
+            "create table EMPLOYEE (ID integer not null, SSN varchar(11));\n"
+            "insert into EMPLOYEE values (1, '111-11-1111');\n"
+            "insert into EMPLOYEE values (2, '222-22-2222');\n"
+            "create table OLD_LOG (X integer);\ninsert into OLD_LOG values (7);\n",
+            dir.path());
+    const std::string pair = " '" + m + "' '" + t + "'";
+    const std::string dropColumn = "ALTER TABLE EMPLOYEE DROP SSN would delete 2 value(s)";
+    const std::string dropTable = "DROP TABLE OLD_LOG would delete 1 row(s)";
+
+    const ToolRun diff = dbsync(dir, "diff" + pair);
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    EXPECT_EQ(diff.err, "dbsync: data loss refused: " + dropColumn +
+                            "\ndbsync: data loss refused: " + dropTable + "\n");
+    EXPECT_NE(diff.out.find("/* Data loss refused: " + dropColumn + " */"), std::string::npos)
+        << diff.out;
+
+    const ToolRun refused = dbsync(dir, "apply" + pair);
+    EXPECT_EQ(refused.status, 4) << refused.out;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("\ndbsync: apply refused: the script would lose data"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(QueryScalar(t, "select count(SSN) || '/' || (select count(*) from OLD_LOG) from "
+                             "EMPLOYEE"),
+              "2/1");
+
+    const ToolRun apply =
+        dbsync(dir, "apply --rename EMPLOYEE.SSN=SOC_SEC_NO --allow-data-loss" + pair);
+    EXPECT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_EQ(apply.err, "dbsync: data loss allowed: " + dropTable + "\n");
+    EXPECT_NE(apply.out.find("< Exec SQL >: EMPLOYEE (SOC_SEC_NO): alter\n"), std::string::npos)
+        << apply.out;
+    EXPECT_EQ(
+        QueryScalar(
+            t, "select min(SOC_SEC_NO) || ',' || max(SOC_SEC_NO) || '/' || (select count(*) from "
+               "rdb$relations where rdb$relation_name = 'OLD_LOG') from EMPLOYEE"),
+        "111-11-1111,222-22-2222/0");
+
+    const ToolRun again = dbsync(dir, "diff" + pair);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.out.find("ALTER"), std::string::npos) << again.out;
 }

@@ -1,11 +1,13 @@
 // dbsync: brings one Firebird database to the structure of another.
 //
-//   dbsync diff  [-u USER] [--password-file FILE] MASTER TARGET   prints the script
-//   dbsync apply [-u USER] [--password-file FILE] MASTER TARGET   runs it on TARGET
+//   dbsync diff  [-u USER] [--password-file FILE] [OPTIONS] MASTER TARGET   prints the script
+//   dbsync apply [-u USER] [--password-file FILE] [OPTIONS] MASTER TARGET   runs it on TARGET
 //
 // MASTER and TARGET are connection strings: a file path (embedded) or
 // host[/port]:path. The comparison uses the settings of the update
-// installation.
+// installation. A script that would drop stored values is not run unless
+// --allow-data-loss says so; --rename TABLE.OLD=NEW renames a column instead
+// of dropping it and adding another.
 
 #include "CommandLine.h"
 #include "TextCodec.h"
@@ -27,29 +29,35 @@ using namespace velk::kit;
 
 namespace {
 
-enum ExitCode { kOk = 0, kStatementsFailed = 1, kUsage = 2, kDatabase = 3 };
+enum ExitCode { kOk = 0, kStatementsFailed = 1, kUsage = 2, kDatabase = 3, kDataLoss = 4 };
 
 constexpr const char* kProgram = "dbsync";
 
 const char* const kUsageText =
-    "Usage: dbsync diff|apply [-u USER] [--password-file FILE] MASTER TARGET\n"
+    "Usage: dbsync diff|apply [-u USER] [--password-file FILE] [--allow-data-loss]\n"
+    "                         [--rename TABLE.OLD=NEW]... MASTER TARGET\n"
     "Compares two Firebird databases with the settings of the update installation.\n"
     "\n"
     "  diff   print the script that brings TARGET to the structure of MASTER\n"
-    "  apply  run that script on TARGET and print its log\n"
+    "         (the stored values it would lose named on standard error)\n"
+    "  apply  run that script on TARGET and print its log; a script that would lose\n"
+    "         stored values is not run\n"
     "\n"
     "  -u, --user=USER           the database user (default: ISC_USER, else SYSDBA)\n"
     "      --password-file=FILE  read the password from the first line of FILE ('-': standard\n"
     "                            input; default: ISC_PASSWORD, else none)\n"
     "  -p, --password=PASSWORD   the password on the command line, where every user of the\n"
     "                            machine can read it: use --password-file instead\n"
+    "      --allow-data-loss     drop columns and tables that hold values\n"
+    "      --rename=TABLE.OLD=NEW  column OLD of TARGET's TABLE is MASTER's NEW: renamed, its\n"
+    "                            values kept (repeatable)\n"
     "  -h, --help                show this text and end\n"
     "      --version             show the version and end\n"
     "\n"
     "MASTER and TARGET are connection strings: a file path opens the database in-process,\n"
     "host:/path or host/port:/path goes through a server.\n"
     "Exit status: 0 done, 1 apply had failing statements, 2 bad arguments, 3 a database could\n"
-    "not be read.\n";
+    "not be read, 4 apply refused a script that would lose stored values.\n";
 
 struct Options {
     std::string command;
@@ -57,7 +65,53 @@ struct Options {
     std::string password;
     std::string master;
     std::string target;
+    // What the user states about TARGET.
+    bool allowDataLoss = false;
+    std::vector<TStatedChanges::TRename> renames;
 };
+
+// "TABLE.OLD=NEW": the column OLD of TABLE is the master's NEW.
+bool parseRename(const std::string& text, std::vector<TStatedChanges::TRename>& renames,
+                 std::string& error) {
+    const auto dot = text.find('.');
+    const auto equals = text.find('=', dot == std::string::npos ? 0 : dot);
+    if (dot == std::string::npos || equals == std::string::npos || dot == 0 || equals == dot + 1 ||
+        equals + 1 == text.size()) {
+        error = "bad --rename " + text + " (TABLE.OLD=NEW)";
+        return false;
+    }
+    renames.push_back(
+        {text.substr(0, dot), text.substr(dot + 1, equals - dot - 1), text.substr(equals + 1)});
+    return true;
+}
+
+// A rename needs OLD in TARGET's table and no NEW there yet.
+bool checkRenames(const Options& o, const TObjs& target, std::string& error) {
+    for (const auto& r : o.renames) {
+        const TTblData* table = target.FindTable(r.Table);
+        const std::string what = "--rename " + r.Table + "." + r.Column + "=" + r.NewName + ": ";
+        if (!table)
+            error = what + "TARGET has no table " + r.Table;
+        else if (!table->Fields.Find(r.Column))
+            error = what + "TARGET has no column " + r.Column + " in " + r.Table;
+        else if (table->Fields.Find(r.NewName))
+            error = what + "TARGET has a column " + r.NewName + " in " + r.Table + " already";
+        if (!error.empty())
+            return false;
+    }
+    return true;
+}
+
+// One line per counted loss on standard error; true when one of them is refused.
+bool reportLosses(const std::vector<TDataLoss>& losses) {
+    bool refused = false;
+    for (const TDataLoss& loss : losses) {
+        std::cerr << kProgram << ": data loss " << (loss.Allowed ? "allowed: " : "refused: ")
+                  << loss.Text() << "\n";
+        refused |= !loss.Allowed;
+    }
+    return refused;
+}
 
 // One line for the user; Firebird messages come in several lines.
 std::string oneLine(std::string text) {
@@ -101,10 +155,12 @@ Parsed parse(int argc, char** argv, Options& o, std::string& error) {
         o.user = user;
     if (const char* password = std::getenv("ISC_PASSWORD"))
         o.password = password;
-    enum { kPasswordFile = 256, kVersion };
+    enum { kPasswordFile = 256, kVersion, kAllowDataLoss, kRename };
     const velk::cli::Option options[] = {{"user", 'u', true},
                                          {"password", 'p', true},
                                          {"password-file", kPasswordFile, true},
+                                         {"allow-data-loss", kAllowDataLoss},
+                                         {"rename", kRename, true},
                                          {"help", 'h'},
                                          {"version", kVersion}};
     auto arguments = velk::cli::parse(argc, argv, options, error);
@@ -125,6 +181,10 @@ Parsed parse(int argc, char** argv, Options& o, std::string& error) {
                       << ": warning: a password given with -p can be read by every user of this "
                          "machine; use --password-file or ISC_PASSWORD\n";
         } else if (key == kPasswordFile && !readPassword(value, o.password, error)) {
+            return Parsed::Error;
+        } else if (key == kAllowDataLoss) {
+            o.allowDataLoss = true;
+        } else if (key == kRename && !parseRename(value, o.renames, error)) {
             return Parsed::Error;
         }
     }
@@ -222,6 +282,11 @@ int main(int argc, char** argv) {
     if (!master.firstError.empty())
         return fail(kDatabase, "cannot read " + options.master + ": " + master.firstError);
 
+    if (!checkRenames(options, *target.structure.Objs(), error))
+        return velk::cli::usageError(kProgram, error);
+    comparer.StatedChanges.Renames = options.renames;
+    comparer.StatedChanges.AllowDataLoss = options.allowDataLoss;
+
     // The printed script never carries the password; apply keeps it so the
     // script's CONNECT can log in.
     if (options.command == "diff")
@@ -233,6 +298,7 @@ int main(int argc, char** argv) {
     }
     if (!compareError.empty())
         return fail(kDatabase, compareError);
+    const bool lossRefused = reportLosses(comparer.DataLosses);
 
     if (options.command == "diff") {
         std::vector<std::string> lines;
@@ -241,6 +307,11 @@ int main(int argc, char** argv) {
             std::cout << line << "\r\n";
         return kOk;
     }
+
+    // Nothing runs while a drop of stored values is refused: the script would go half way.
+    if (lossRefused && !options.allowDataLoss)
+        return fail(kDataLoss, "apply refused: the script would lose data (nothing was run; "
+                               "--allow-data-loss runs it)");
 
     exec.DBCConnection = &target.connection;
     exec.OnLogNextLine = [](TKitComponent*, const std::string& text) {
