@@ -75,6 +75,7 @@ UpdateInstall::Hooks Application::updateInstallHooks() {
             return UpdateInstall::kDefaultKeptBackups;
         }
     };
+    h.mailDataLoss = [this](const std::string& text) { alerts_.MailUpdateStopped(text); };
     return h;
 }
 

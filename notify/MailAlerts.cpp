@@ -232,4 +232,16 @@ void MailAlerts::MailUpdateFound(const std::string& text) {
                    {key, "True"});
 }
 
+void MailAlerts::MailUpdateStopped(const std::string& text) {
+    if (!settings_.isOn(Setting::MailAct))
+        return;
+    std::string key = iniKey(text);
+    std::string today = todayKey();
+    if (recorded("SENT_UPD_STOP", key, "False") == today)
+        return;
+    sendEventAlert("Спряна актуализация: данните биха били загубени",
+                   "Update Stopped: Data Would Be Lost", text, "ALERT - Update Stopped",
+                   "SENT_UPD_STOP", {key, today});
+}
+
 } // namespace velk

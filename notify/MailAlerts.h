@@ -28,7 +28,9 @@ struct MailAlertOptions {
 //   key of the day its last alert went out), so a missing file that asks at
 //   every scheduler tick of its minute sends one mail, and again on a later day;
 // - update found: once per application and update date (SENT_UPD / "name/date"
-//   is "True" after the alert went out).
+//   is "True" after the alert went out);
+// - update stopped because it would have lost data: once per text per day
+//   (SENT_UPD_STOP / the text holds the date key of its last alert).
 // A failed send records nothing, so the next call tries again.
 class MailAlerts {
 public:
@@ -52,6 +54,9 @@ public:
     void MailArchiveFailure(const std::string& path);
     // text: application name + "/" + update date.
     void MailUpdateFound(const std::string& text);
+    // text: application name + "/" + database + ": " + the data the update would have lost.
+    // Once per text and day, with the update-found switch.
+    void MailUpdateStopped(const std::string& text);
 
     // The nine lines every alert starts with (X: Bulgarian, Y: English event line).
     std::vector<std::string> alertHeader(const std::string& x, const std::string& y) const;

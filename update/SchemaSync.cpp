@@ -52,8 +52,10 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
-SchemaSync::SchemaSync(std::string user, std::string password, Hooks hooks)
-    : user_(std::move(user)), password_(std::move(password)), hooks_(std::move(hooks)) {}
+SchemaSync::SchemaSync(std::string user, std::string password, Hooks hooks,
+                       kit::TStatedChanges stated)
+    : user_(std::move(user)), password_(std::move(password)), hooks_(std::move(hooks)),
+      stated_(std::move(stated)) {}
 
 SyncOutcome SchemaSync::Synchronise(const std::string& master, const std::string& target) {
     SyncOutcome outcome;
@@ -77,6 +79,7 @@ bool SchemaSync::pass(const std::string& master, const std::string& target, Sync
     Database m(master, user_, password_, hooks_.pump), t(target, user_, password_, hooks_.pump);
     TDBComparer comparer;
     ApplyUpdateSettings(comparer);
+    comparer.StatedChanges = stated_;
     comparer.ExtractorMaster = &m.extractor;
     comparer.ExtractorTarget = &t.extractor;
     comparer.SetDBStructureMaster(&m.structure);
@@ -116,10 +119,17 @@ bool SchemaSync::pass(const std::string& master, const std::string& target, Sync
     // left alone on purpose) and headers do not hold the update back.
     for (std::size_t i = 0; i < exec.Count(); ++i) {
         const TStatement& st = *exec.Statement(i);
-        if (st.Refusal)
+        // Data losses are listed apart, in dataLosses.
+        if (st.Refusal && st.Text().find(kDataLossRefused) == std::string::npos)
             outcome.refusals.push_back(st.Text());
     }
-    outcome.nothingLeft = !exec.HasExecutable() && outcome.refusals.empty();
+    // Data losses are told apart; a script with a refused one does not run at all, so a
+    // database is never left half way.
+    outcome.dataLosses = RefusedLosses(comparer.DataLosses);
+    outcome.nothingLeft =
+        !exec.HasExecutable() && outcome.refusals.empty() && outcome.dataLosses.empty();
+    if (!outcome.dataLosses.empty())
+        return false;
     if (!exec.HasExecutable() || !mayRun)
         return false;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbcDataLoss.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,12 +18,17 @@ struct SyncOutcome {
     int failureCount = 0;
     // The changes the last comparison refused to make, as its refusal comments tell them.
     std::vector<std::string> refusals;
+    // The drops of stored data (and cuts of values) the comparison refused: while there is
+    // one, nothing runs.
+    std::vector<kit::TDataLoss> dataLosses;
     // The last comparison found nothing left to run and nothing it refused.
     bool nothingLeft = false;
     int passes = 0; // passes that ran a script
 
     // The target has the master's structure: nothing refused, nothing left to do.
-    bool succeeded() const { return error.empty() && failureCount == 0 && nothingLeft; }
+    bool succeeded() const {
+        return error.empty() && failureCount == 0 && nothingLeft && dataLosses.empty();
+    }
 };
 
 // Brings a target database to the structure of a master with the comparison kit, set up as
@@ -38,7 +45,10 @@ public:
         std::function<void(const std::vector<std::string>& lines)> showScript;
     };
 
-    SchemaSync(std::string user, std::string password, Hooks hooks);
+    // stated: what the package says about the target (renames, drops meant); every other
+    // drop of stored data is refused.
+    SchemaSync(std::string user, std::string password, Hooks hooks,
+               kit::TStatedChanges stated = {});
 
     static constexpr int kPasses = 3;
     SyncOutcome Synchronise(const std::string& master, const std::string& target);
@@ -55,6 +65,7 @@ private:
     std::string user_;
     std::string password_;
     Hooks hooks_;
+    kit::TStatedChanges stated_;
 };
 
 } // namespace velk

@@ -4,6 +4,7 @@
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "IniFile.h"
+#include "PackageChanges.h"
 #include "PackageCheck.h"
 #include "PackageSignature.h"
 #include "ProgramFiles.h"
@@ -165,6 +166,21 @@ void UpdateInstall::InstallPackage(const std::string& path) {
     std::vector<std::string> names;
     for (const zip::Entry& e : entries)
         names.push_back(e.name);
+    // The vendor's statement of renames and drops, signed with the rest: a package whose
+    // statement cannot be read is not installed.
+    stated_ = {};
+    if (auto entry = ChangesEntry(names)) {
+        std::string text, why;
+        const zip::Status read = zip::extractEntry(archive, *entry, text);
+        const auto parsed = read ? ParseChanges(text, why) : std::nullopt;
+        if (!parsed) {
+            refuse("Файлът за актуализация на " + app_.name + " съдържа неверен запис " +
+                       inQuotes(*entry) + " и няма да бъде инсталиран",
+                   read ? why : read.error);
+            return;
+        }
+        stated_ = *parsed;
+    }
 
     // The journal tells the next start where a kill left this installation; it starts
     // afresh (a journal left over describes an installation that is over).
@@ -324,7 +340,7 @@ SchemaSync UpdateInstall::schemaSync() {
     SchemaSync::Hooks hooks;
     hooks.pump = hooks_.pump;
     hooks.showScript = hooks_.showScript;
-    return SchemaSync(dbaUser(), dbaPassword(), hooks);
+    return SchemaSync(dbaUser(), dbaPassword(), hooks, stated_);
 }
 
 bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isMain) {
@@ -373,7 +389,7 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
                 log("Структурата на база " + inQuotes(cs) + " не беше приведена до новата версия",
                     205, colours::Red);
             }
-            reportOutcome(outcome);
+            reportOutcome(outcome, cs);
             return false;
         }
         log("Актуализацията приключи успешно, база " + inQuotes(cs), 17, colours::Black);
@@ -492,7 +508,7 @@ bool UpdateInstall::rehearse(const std::string& connectionString, const Server& 
     note({{"SCRATCH", ""}});
     if (!outcome.succeeded()) {
         log(failed, 203, colours::Red);
-        reportOutcome(outcome);
+        reportOutcome(outcome, connectionString);
         return false;
     }
     log("Пробната актуализация на копие на база " + inQuotes(connectionString) + " завърши успешно",
@@ -543,9 +559,18 @@ bool UpdateInstall::restoreInPlace(const Server& server) {
     }
 }
 
-void UpdateInstall::reportOutcome(const SyncOutcome& outcome) {
+void UpdateInstall::reportOutcome(const SyncOutcome& outcome, const std::string& connectionString) {
     if (!outcome.error.empty())
         log("Причина: " + outcome.error, 204, colours::Red);
+    // Stored data the package does not say may go: nothing of the script ran.
+    std::string lost;
+    for (const kit::TDataLoss& loss : outcome.dataLosses) {
+        log("Актуализацията е спряна, за да не бъдат загубени данни: " + DataLossText(loss), 216,
+            colours::Red);
+        lost += (lost.empty() ? "" : "; ") + DataLossText(loss);
+    }
+    if (!lost.empty() && hooks_.mailDataLoss)
+        hooks_.mailDataLoss(app_.name + "/" + connectionString + ": " + lost);
     for (const std::string& text : outcome.failedStatements)
         log("Неуспешна команда: " + text, 204, colours::Red);
     for (const std::string& text : outcome.refusals)

@@ -54,6 +54,9 @@ public:
         std::function<void()> trayNormal;
         // How many update backups of one database stay in "Backup" (the newest); 3 when unset.
         std::function<int()> keepBackups;
+        // The mail telling that an update stopped because it would have lost data the
+        // package does not state: application name + "/" + database + ": " + what would go.
+        std::function<void(const std::string& text)> mailDataLoss;
     };
 
     struct Paths {
@@ -114,7 +117,7 @@ private:
     std::string selectedName() const;
     bool rehearse(const std::string& connectionString, const Server& server);
     bool restoreInPlace(const Server& server);
-    void reportOutcome(const SyncOutcome& outcome);
+    void reportOutcome(const SyncOutcome& outcome, const std::string& connectionString);
     SchemaSync schemaSync();
     void updateFurtherDatabases(size_t from);
 
@@ -136,6 +139,8 @@ private:
     std::string backupPath_;
     // The journal of the installation under way (empty outside one).
     std::string journal_;
+    // What the package's changes entry states (renames, drops meant).
+    kit::TStatedChanges stated_;
     bool installing_ = false;
 };
 

@@ -31,7 +31,7 @@ bool TComparison::MayLose(TDataLoss loss) {
         loss.Kind == TDataLoss::TKind::DropTable || loss.Kind == TDataLoss::TKind::DropColumn;
     loss.Allowed = drop && Stated && Stated->AllowsDrop(loss.Table, loss.Column);
     if (!loss.Allowed)
-        Refuse("Data loss refused: " + loss.Text());
+        Refuse(kDataLossRefused + loss.Text());
     if (Losses)
         Losses->push_back(loss);
     return loss.Allowed;

@@ -32,6 +32,9 @@ struct TDataLoss {
     std::string Text() const;
 };
 
+// What the refusal comment of a loss starts with.
+inline constexpr const char* kDataLossRefused = "Data loss refused: ";
+
 // What the author of a master states about the target: columns renamed rather than dropped
 // and added again, and drops of stored data that are meant. Names are exact, as the database
 // stores them.

@@ -119,6 +119,15 @@ TEST_F(MailAlertsTest, EventAlertsCarryTheirSubjectEveryBodyLineAndTheirRecord) 
         {"update found", [](MailAlerts& a) { a.MailUpdateFound("Склад/12.12.2026"); },
          "ALERT - Update Found", "Открита актуализация", "Update Found", "Склад/12.12.2026",
          "SENT_UPD"},
+        {"update stopped",
+         [](MailAlerts& a) {
+             a.MailUpdateStopped("Склад//srv/STORE.FDB: колона CUSTOMERS.NAME би била изтрита с "
+                                 "50 стойности");
+         },
+         "ALERT - Update Stopped", "Спряна актуализация: данните биха били загубени",
+         "Update Stopped: Data Would Be Lost",
+         "Склад//srv/STORE.FDB: колона CUSTOMERS.NAME би била изтрита с 50 стойности",
+         "SENT_UPD_STOP"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);

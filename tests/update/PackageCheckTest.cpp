@@ -1,4 +1,5 @@
 #include "PackageCheck.h"
+#include "PackageChanges.h"
 #include "PackageSignature.h"
 #include "TempDir.h"
 
@@ -114,6 +115,46 @@ TEST(PackageSignature, SignedPackagesVerifyOthersDoNot) {
     std::ofstream(package, std::ios::binary | std::ios::app) << "x";
     EXPECT_FALSE(VerifyFileSignature(package, *signature, keys.publicKey, &why));
     EXPECT_EQ(why, "the signature does not match the package");
+}
+
+// The lines of a package's changes.txt: what each states, or the first line that is none.
+TEST(PackageChanges, LinesOfTheChangesEntry) {
+    struct Case {
+        const char* text;
+        std::string parsed; // renames and drops as "r T.C>N" / "d T.C" / "d T", or the error
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"# nothing yet\r\n\r\n   \n", ""},
+        {"rename EMPLOYEE.SSN SOC_SEC_NO\r\nDROP EMPLOYEE.OLD_CODE\nDrop Table OLD_LOG\n",
+         "r EMPLOYEE.SSN>SOC_SEC_NO d EMPLOYEE.OLD_CODE d OLD_LOG"},
+        {"  rename\tСКЛАД.ИМЕ  ПЪЛНО_ИМЕ", "r СКЛАД.ИМЕ>ПЪЛНО_ИМЕ"},
+        {"drop table", "line 1"},
+        {"rename T.A", "line 1"},
+        {"# fine\nrename TA B\n", "line 2"},
+        {"drop .A", "line 1"},
+        {"drop T.", "line 1"},
+        {"drop table T extra", "line 1"},
+        {"delete T.A", "line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto changes = ParseChanges(c.text, error);
+        std::string parsed;
+        if (changes) {
+            for (const auto& r : changes->Renames)
+                parsed += " r " + r.Table + "." + r.Column + ">" + r.NewName;
+            for (const auto& [table, column] : changes->Drops)
+                parsed += " d " + table + (column.empty() ? "" : "." + column);
+            if (!parsed.empty())
+                parsed.erase(0, 1);
+        } else {
+            EXPECT_NE(error.find("expected \"rename TABLE.COLUMN NEWNAME\""), std::string::npos);
+            parsed = error.substr(0, error.find(':'));
+        }
+        EXPECT_EQ(parsed, c.parsed);
+    }
 }
 
 } // namespace

@@ -104,7 +104,7 @@ struct InstallTest : VendorFixture {
     std::string ftpPassword = "ftp-pw", packageFile;
     bool manual = false, ignoreDate = false, rehearse = true, confirm = false;
     int keepBackups = 3;
-    std::vector<std::string> questions, script;
+    std::vector<std::string> questions, script, mails;
     std::function<void()> afterBackup;
     int begun = 0, ended = 0, trayNormal = 0;
     Tree oldProgram = {{"Store.exe", "old exe"}, {"readme.txt", "old readme"}};
@@ -218,6 +218,7 @@ struct InstallTest : VendorFixture {
         i.beginInstall = [this] { ++begun; };
         i.endInstall = [this] { ++ended; };
         i.trayNormal = [this] { ++trayNormal; };
+        i.mailDataLoss = [this](const std::string& text) { mails.push_back(text); };
         install = std::make_unique<UpdateInstall>(
             *registry, *check, *ftp, *vendorDb, clock,
             UpdateInstall::Paths{base.file("Download"), base.file("CheckTemp.txt")}, serviceOutput,
@@ -371,6 +372,14 @@ TEST_F(InstallTest, PackagesThatAreNotInstalled) {
              return signedPackage(package(), "ABC08032026.vlu", folder);
          },
          {13},
+         false},
+        {"a changes entry that cannot be read",
+         [&] {
+             auto entries = package();
+             entries.push_back({"Changes.TXT", "rename CUSTOMERS.NAME\n"});
+             return signedPackage(entries, "ABC08032026.vlu", folder);
+         },
+         {207, 204},
          false},
         {"the master cannot be opened",
          [&] { return signedPackage(package("OTHER_upd.gdb"), "ABC08032026.vlu", folder); },
@@ -822,3 +831,46 @@ TEST_F(InstallTest, AnUnsignedPackageByHandOnlyAfterAnExplicitYes) {
 }
 
 } // namespace
+
+// The vendor's next version renames CUSTOMERS.NAME to FULL_NAME. Without a word about it the
+// rehearsal stops with the number of values that would go, the live database and the program
+// stay as they were and the mail goes out; with the rename stated in the package's changes.txt
+// every value is kept, in the further database too.
+TEST_F(InstallTest, ARenameStatedInThePackageKeepsEveryValue) {
+    const std::string renamedPath = packages.file("renamed.fdb");
+    makeDatabase(renamedPath, "create table CUSTOMERS (ID integer not null primary key, FULL_NAME "
+                              "varchar(40));\ncreate table T (ID integer);\n");
+    const std::string renamed = pkgtest::readFile(renamedPath);
+    auto packageWith = [&](const std::string& changes) {
+        auto entries = package();
+        entries.back().content = renamed;
+        if (!changes.empty())
+            entries.push_back({"changes.txt", changes});
+        return signedPackage(entries, "ABC08032026.vlu", packages.path());
+    };
+    const std::string schemaBefore = schema(store);
+    const std::string lost = "колона CUSTOMERS.NAME би била изтрита с 50 стойности";
+
+    install->InstallPackage(packageWith(""));
+    EXPECT_EQ(codes(), (Codes{203, 216})) << ::testing::PrintToString(logged);
+    EXPECT_EQ(text(216), "Актуализацията е спряна, за да не бъдат загубени данни: " + lost);
+    EXPECT_EQ(mails, std::vector<std::string>{"Склад/" + fb.at(store) + ": " + lost});
+    EXPECT_EQ(schema(store), schemaBefore);
+    EXPECT_EQ(scalar(store, "select count(NAME) from CUSTOMERS"), "50");
+    EXPECT_EQ(programFiles(), oldProgram);
+    EXPECT_EQ(lastUpdate(), "05.03.2026");
+
+    logged.clear();
+    install->InstallPackage(packageWith("# NAME holds the whole name now\r\n"
+                                        "rename CUSTOMERS.NAME FULL_NAME\r\n"));
+    EXPECT_EQ(codes(), (Codes{210, 17, 171, 12, 210, 17, 171})) << ::testing::PrintToString(logged);
+    for (const std::string& db : {store, cash}) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ(scalar(db, "select count(FULL_NAME) from CUSTOMERS"), "50");
+        EXPECT_EQ(scalar(db, "select FULL_NAME from CUSTOMERS where ID = 7"), "Клиент 7");
+        SyncOutcome left = leftToDo(db);
+        EXPECT_TRUE(left.succeeded()) << left.error << ::testing::PrintToString(left.refusals);
+    }
+    EXPECT_EQ(mails.size(), 1u);
+    EXPECT_EQ(lastUpdate(), "13.12.2026");
+}

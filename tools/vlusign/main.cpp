@@ -1,10 +1,12 @@
 // The vendor's signing tool for update packages:
 //   vlusign keygen KEYFILE      writes a new secret key to KEYFILE (mode 0600) and prints the
 //                               public key for VENDOR / SIGNING_KEY
-//   vlusign sign KEYFILE PACKAGE     writes PACKAGE.sig beside the package
+//   vlusign sign KEYFILE PACKAGE     writes PACKAGE.sig beside the package (after checking
+//                                    the lines of its changes.txt)
 //   vlusign verify PUBLICKEY PACKAGE checks PACKAGE.sig
 #include "CommandLine.h"
 #include "IniFile.h"
+#include "PackageChanges.h"
 #include "PackageSignature.h"
 
 #include <cerrno>
@@ -27,7 +29,8 @@ const char* const kHelp =
     "\n"
     "  keygen  write a new secret key to KEYFILE (mode 0600, never over a file) and print the\n"
     "          public key for VENDOR/SIGNING_KEY of Options.txt\n"
-    "  sign    write the signature PACKAGE.sig beside the package\n"
+    "  sign    write the signature PACKAGE.sig beside the package (after checking the lines\n"
+    "          of its changes.txt)\n"
     "  verify  check PACKAGE.sig against the public key, as Velk does\n"
     "\n"
     "  -h, --help     show this text and end\n"
@@ -69,6 +72,9 @@ int sign(const std::string& keyFile, const std::string& package) {
     std::string secret;
     if (!velk::readWholeFile(keyFile, secret))
         return failure(keyFile + ": " + std::strerror(errno));
+    // A statement of renames and drops that the installation would refuse is not signed.
+    if (std::string why; !velk::CheckPackageChanges(package, why))
+        return failure(package + ": " + why);
     auto signature = velk::SignFile(package, trimmed(secret));
     if (!signature)
         return failure("cannot sign " + package + " with the key of " + keyFile);
