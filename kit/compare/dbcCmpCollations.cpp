@@ -63,6 +63,25 @@ bool collationInUse(const TCustomObjs& objs, const std::string& name) {
     return false;
 }
 
+// A column the master lacks whose drop was refused (it holds values) stays,
+// and with it the collation it names, itself or through its domain.
+bool namedByKeptColumn(const TComparison& c, const std::string& name) {
+    for (const auto& e : c.Target.Tables) {
+        const TTblData& t = *e.Obj;
+        if (t.Dropped)
+            continue;
+        const auto* m = static_cast<const TTblData*>(t.LinkedObj);
+        for (const auto& f : t.Fields) {
+            if (f->Dropped || (m && m->Fields.Find(f->Name)))
+                continue;
+            const TDmnData* domain = c.Target.FindDomain(f->DomainName);
+            if (usesCollation(*f, name) || (domain && usesCollation(*domain->DomainField, name)))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void CreateCollations(TComparison& c) {
@@ -101,7 +120,8 @@ void CreateCollations(TComparison& c) {
 }
 
 void DropCollations(TComparison& c) {
-    DropExtra(c, c.Target.Collations, "Drop Collations...");
+    DropExtra(c, c.Target.Collations, "Drop Collations...",
+              [&c](const TColData& o) { return namedByKeptColumn(c, o.Name); });
 }
 
 } // namespace velk::kit

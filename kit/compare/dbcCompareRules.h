@@ -109,12 +109,14 @@ public:
 bool IsComputed(const TFldData& field);
 
 // Drops the target's objects of a list that the master lacks, under one
-// header; objects dropped on the way already are skipped.
-template <class T> void DropExtra(TComparison& c, const TObjList<T>& target, const char* header) {
+// header; objects dropped on the way already are skipped, and so are those
+// that must stay (keep true).
+template <class T, class Keep>
+void DropExtra(TComparison& c, const TObjList<T>& target, const char* header, Keep keep) {
     bool first = true;
     for (const auto& e : target) {
         T& o = *e.Obj;
-        if (o.LinkedObj || o.Dropped)
+        if (o.LinkedObj || o.Dropped || keep(o))
             continue;
         if (first)
             c.Comment(header);
@@ -123,6 +125,10 @@ template <class T> void DropExtra(TComparison& c, const TObjList<T>& target, con
     }
     if (!first)
         c.BlankLine();
+}
+
+template <class T> void DropExtra(TComparison& c, const TObjList<T>& target, const char* header) {
+    DropExtra(c, target, header, [](const T&) { return false; });
 }
 
 // The object's creation text in the context, through its kind's hooks.

@@ -1609,7 +1609,7 @@ TEST_F(CompareEndToEnd, RealSchemasConverge) {
           "create domain OLD_D as varchar(10) character set UTF8 collate OLD_CI;\n"
           "create table T (ID integer, OLDC varchar(10) character set UTF8 collate OLD_CI, "
           "OLDD OLD_D);\n"
-          "insert into T (ID, OLDC, OLDD) values (1, 'a', 'b');\n",
+          "insert into T (ID) values (1);\n",
           "CREATE COLLATION CI_AI FOR UTF8 FROM EXTERNAL ('UNICODE') PAD SPACE CASE INSENSITIVE "
           "ACCENT INSENSITIVE",
           "select count(*) || '/' || (select count(*) from T where NAME is null) from "
@@ -1970,6 +1970,22 @@ TEST_F(CompareEndToEnd, DataLossIsCountedAndRefusedUnlessStated) {
          "longer than five,ok,six ch",
          {"/* Data loss refused: ALTER TABLE T ALTER COLUMN S TYPE VARCHAR(5) would cut 2 "
           "value(s) */"}},
+        {"refused drops keep the collation and the domain of their columns",
+         "create table T (ID integer);\n",
+         "create collation OLD_W for WIN1251 from PXW_CYRL case insensitive;\n"
+         "create domain OLD_D as varchar(10) collate OLD_W;\n"
+         "create table T (ID integer, A varchar(10) collate OLD_W, B OLD_D);\n"
+         "insert into T values (1, 'a', null);\ninsert into T values (2, null, 'b');\n",
+         none,
+         {"/* Data loss refused: ALTER TABLE T DROP A would delete 1 value(s) */",
+          "/* Data loss refused: ALTER TABLE T DROP B would delete 1 value(s) */"},
+         {"!ALTER TABLE T DROP A would delete 1 value(s)",
+          "!ALTER TABLE T DROP B would delete 1 value(s)"},
+         "select count(*) || '/' || (select count(*) from rdb$fields where rdb$field_name = "
+         "'OLD_D') from rdb$collations where rdb$collation_name = 'OLD_W'",
+         "1/1",
+         {"/* Data loss refused: ALTER TABLE T DROP A would delete 1 value(s) */",
+          "/* Data loss refused: ALTER TABLE T DROP B would delete 1 value(s) */"}},
         {"copies into new columns that cannot carry every value",
          "create table T (S varchar(10) character set WIN1251, N varchar(3));\n",
          "create table T (S varchar(10) character set UTF8, N integer);\n"
