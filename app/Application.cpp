@@ -34,17 +34,13 @@ void pumpEvents() {
 // Log codes of the run's display.
 constexpr int32_t kRunStartedCode = 107;
 
-// Failures that deserve a message beside the tray icon while the window is hidden: a failed
-// archive, a failed mail, a failed FTP transfer.
+// Failures outside a run that deserve a message beside the tray icon while the window is
+// hidden: a task that could not start, a failed mail, a failed FTP test. A run's own failures
+// come as one message at its end, naming the heaviest.
 bool isTrayWorthyFailure(int32_t code) {
     switch (code) {
-    case 35:
     case 103:
-    case 150720161:
-    case 150720162:
     case 102:
-    case 30:
-    case 34:
     case 38:
         return true;
     default:
@@ -131,15 +127,15 @@ BackupRunHooks Application::backupRunHooks() {
     hooks.wait = [this](int ms) { pumpedWait(ms); };
     hooks.stopRequested = [this] { return window_.isClosing(); };
     hooks.archiveProgress = [this](double fraction) { runProgress(fraction); };
-    hooks.mailArchiveFailure = [this](const std::string& path) {
-        alerts_.MailArchiveFailure(path);
+    hooks.mailArchiveFailure = [this](const std::string& path, const std::string& reason) {
+        alerts_.MailArchiveFailure(path, reason);
     };
     hooks.dbaUser = [this] { return shell_.settings().dbaUser(); };
     hooks.dbaPassword = [this] { return shell_.settings().value(Setting::DbaPassword); };
     // FTP export after every run and local retention after every archiving attempt.
-    hooks.afterRun = [this](const RunOutcome& outcome) {
-        lastRunValid_ = outcome.archiveValid;
-        ftpExport_.Export(outcome);
+    hooks.afterRun = [this](RunOutcome& outcome) {
+        if (auto failure = ftpExport_.Export(outcome))
+            outcome.failures.list.push_back(*failure);
     };
     hooks.localRetention = [this](const RetentionRequest& request) { retention_.Apply(request); };
     hooks.removeTemporaries = [this] { removeTemporaries(); };
@@ -208,9 +204,16 @@ void Application::wireBackup() {
 
 void Application::wireRunDisplay() {
     backup_.onRunStarted = [this](const BackupTask& task) { runStarted(task); };
-    backup_.onRunEnded = [this] { runEnded(); };
+    backup_.onRunEnded = [this](const BackupTask& task, const RunOutcome& outcome) {
+        runEnded(task, outcome);
+    };
+    backup_.onStatusChanged = [this] { backupPage_->refreshStatus(); };
+    window_.runUnderWay = [this] { return QString::fromStdString(runningTask_); };
     shell_.log().onLogged = [this](const std::string& text, int32_t code, Colour colour) {
-        if (colour == colours::Red && isTrayWorthyFailure(code))
+        // A mail that fails during a run is the run's failed-archive mail: the run's message
+        // names the failure that counts.
+        if (colour == colours::Red && isTrayWorthyFailure(code) &&
+            !(code == 102 && !runningTask_.empty()))
             window_.trayMessage(QString::fromStdString(text), true);
     };
 }
@@ -218,7 +221,6 @@ void Application::wireRunDisplay() {
 void Application::runStarted(const BackupTask& task) {
     runningTask_ = task.Name;
     shownPercent_ = -1;
-    lastRunValid_ = false;
     try {
         log("Задача " + task.Name + ": архивирането започна", kRunStartedCode, colours::Black);
     } catch (const std::exception&) {
@@ -238,13 +240,27 @@ void Application::runProgress(double fraction) {
     window_.tray()->setStatus(QString("Архивиране: %1 – %2 %").arg(name).arg(percent));
 }
 
-void Application::runEnded() {
-    backupPage_->showRun(QString(), -1);
-    const QString when = QString::fromStdString(formats::dateTime(clock_.now()).substr(0, 16));
-    window_.tray()->setStatus(QString("Последен архив: %1, %2 – %3")
-                                  .arg(QString::fromStdString(runningTask_), when,
-                                       lastRunValid_ ? "успешен" : "неуспешен"));
+void Application::runEnded(const BackupTask& task, const RunOutcome& outcome) {
     runningTask_.clear();
+    backupPage_->showRun(QString(), -1);
+    if (outcome.skipped)
+        return;
+    const QString name = QString::fromStdString(task.Name);
+    const RunFailure* heaviest = outcome.failures.heaviest();
+    if (outcome.succeeded() || !heaviest) {
+        const QString when = QString::fromStdString(formats::dateTime(clock_.now()).substr(0, 16));
+        window_.tray()->setStatus(
+            QString("Последен архив: %1, %2 – %3")
+                .arg(name, when, outcome.archiveValid ? "успешен" : "неуспешен"));
+        return;
+    }
+    // The tip and the one message of the run name its heaviest failure.
+    window_.tray()->setStatus(QString("Неуспешен архив: %1 – %2")
+                                  .arg(name, QString::fromStdString(heaviest->reason.plain)));
+    if (!window_.isClosing())
+        window_.trayMessage(QString("Задача %1: неуспешен архив – %2")
+                                .arg(name, QString::fromStdString(heaviest->reason.text())),
+                            true);
 }
 
 void Application::pumpedWait(int milliseconds) {
@@ -424,6 +440,9 @@ void Application::wireUpdatePages() {
     // leaving it lets them run again (the registry is reloaded once) and closes the vendor
     // database connection.
     QObject::connect(&window_, &TfMain::pageShown, &window_, [this](TfMain::Page page) {
+        // The next run may have moved on since the page was last seen.
+        if (page == TfMain::BackupPage)
+            backupPage_->refreshStatus();
         if (page == TfMain::UpdatePage) {
             shell_.tDel.stop();
             shell_.tCheck.stop();

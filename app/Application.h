@@ -49,6 +49,8 @@ public:
     MainShell& shell() { return shell_; }
     TfMain& window() { return window_; }
     BackupManager& backup() { return backup_; }
+    MailAlerts& alerts() { return alerts_; }
+    FtpExport& ftpExport() { return ftpExport_; }
     BackupPage* backupPage() const { return backupPage_; }
     ApplicationRegistry& registry() { return registry_; }
     VendorDatabase& vendorDatabase() { return vendorDb_; }
@@ -95,7 +97,7 @@ private:
     // tray's tip and messages.
     void wireRunDisplay();
     void runStarted(const BackupTask& task);
-    void runEnded();
+    void runEnded(const BackupTask& task, const RunOutcome& outcome);
     void runProgress(double fraction);
     void trayMessageFor(const std::string& text, int32_t code);
     // A pause of the run that keeps the window alive; it ends early when the program closes.
@@ -132,7 +134,6 @@ private:
     // The run under way (its task's name) and the share of its archive shown last.
     std::string runningTask_;
     int shownPercent_ = -1;
-    bool lastRunValid_ = false;
     // Pop-ups are windows of their own; those still open when the program ends go with it.
     std::vector<QPointer<TfAlert>> openAlerts_;
     // An important vendor message is about to come up by itself.

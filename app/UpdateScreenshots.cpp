@@ -1,5 +1,6 @@
 // Saves the README's pictures of the whole program: the update page of an application with
-// a found package, the alert pop-up and the backup page during a run. Run by scripts/screenshots.sh
+// a found package, the alert pop-up, the backup page during a run, with each task's status and
+// after a failed run. Run by scripts/screenshots.sh
 // under a virtual X server; the program's files go to a temporary folder and no server is asked.
 #include "Application.h"
 #include "BackupPage.h"
@@ -103,5 +104,53 @@ int main(int argc, char** argv) {
     application.backupPage()->showRun("Склад", 45);
     application.shell().LogEvent("Задача Склад: архивирането започна", 107, velk::colours::Black);
     ok &= save(window, "backup-run.png");
+    application.backupPage()->showRun(QString(), -1);
+
+    // Each task's status at a glance, and a failed run with its reason.
+    velk::writeFileAtomically(
+        folder + "/Tasks.ini",
+        "[SYSTEM]\nCount=3\n"
+        "[Task0]\nName=Склад\nTarget=/srv/store/store.fdb\nDestination=/srv/backup\n"
+        "Date=15.12.2026\nTime=03:00:00\nType=1\n"
+        "[Task1]\nName=Счетоводство\nTarget=/srv/acc/acc.fdb\nDestination=/mnt/usb/arh\n"
+        "Date=15.12.2026\nTime=03:30:00\nType=1\n"
+        "[Task2]\nName=Документи\nTarget=/srv/docs/docs.ods\nDestination=/srv/backup\n"
+        "Date=15.12.2026\nTime=22:00:00\nType=1\n");
+    auto& statuses = application.backup().statuses;
+    const velk::DateTime today = velk::DateTime::now().dateOnly();
+    auto at = [&](int daysBack, int hour, int minute) {
+        velk::DateTime d = today.addDays(-daysBack);
+        return velk::DateTime{d.year, d.month, d.day, hour, minute, 4};
+    };
+    statuses.recordGood("Склад", at(0, 3, 0), 12873401);
+    statuses.recordGood("Счетоводство", at(1, 3, 30), 5411022);
+    statuses.recordFailed("Счетоводство", at(0, 3, 30), "няма място на диска");
+    statuses.recordGood("Документи", at(1, 22, 0), 843211);
+    application.backupPage()->loadTasks();
+    window.showPage(velk::TfMain::BackupPage);
+    application.shell().log().view().clear();
+    application.shell().LogEvent("Задача Склад: архивирането започна", 107, velk::colours::Black);
+    application.shell().LogEvent("Създаден автоматичен архив: /srv/backup/Склад20261215304.zip", 27,
+                                 velk::colours::Green);
+    application.shell().LogEvent(
+        "Изпращането към FTP не е настроено (няма FTP сървър в настройките): архивът "
+        "/srv/backup/Склад20261215304.zip остава само тук",
+        30, velk::colours::Grey);
+    ok &= save(window, "backup-page.png");
+
+    application.backupPage()->selectTask(1);
+    application.shell().log().view().clear();
+    application.shell().LogEvent("Задача Счетоводство: архивирането започна", 107,
+                                 velk::colours::Black);
+    application.shell().LogEvent(
+        "Грешка при създаване на автоматичен база данни архив – няма място на диска [I/O error "
+        "during \"write\" operation for file \"/mnt/usb/arh/Счетоводство202612153304.gbk.part\"; "
+        "Error while trying to write to file; No space left on device]",
+        45, velk::colours::Red);
+    application.shell().LogEvent(
+        "Грешка при създаване на архив: /mnt/usb/arh/Счетоводство202612153304.fdb – няма място "
+        "на диска [No space left on device]",
+        150720161, velk::colours::Red);
+    ok &= save(window, "backup-failed.png");
     return ok ? 0 : 1;
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,6 +22,9 @@ namespace {
 
 const char* kDbError = "Грешка при създаване на автоматичен база данни архив";
 const char* kCreated = "Създаден автоматичен архив: ";
+const char* kRawCopy =
+    "Създадено сурово копие на файла на базата данни (Firebird не направи архив): ";
+const char* kPlainCopy = "Създадено копие без компресия (ZIP архивът не успя): ";
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -156,11 +161,11 @@ void BackupRun::stopWhenAsked() const {
         throw RunStopped();
 }
 
-void BackupRun::mail(const std::string& path) const {
+void BackupRun::mail(const std::string& path, const Reason& reason) const {
     // The mail reports its own failures; the backup goes on regardless.
     try {
         if (hooks_.mailArchiveFailure)
-            hooks_.mailArchiveFailure(path);
+            hooks_.mailArchiveFailure(path, reason.text());
     } catch (const std::exception&) {
     }
 }
@@ -176,8 +181,10 @@ RunOutcome BackupRun::run(const BackupTask& task, int taskIndex) {
     outcome.isDatabase = task.isDatabase();
     if (outcome.isDatabase) {
         // A backup of this database already under way keeps this run out.
-        if (underway_.count(task.Target))
+        if (underway_.count(task.Target)) {
+            outcome.skipped = true;
             return outcome;
+        }
         runDatabaseTask(st);
     } else {
         runFileTask(st);
@@ -198,7 +205,7 @@ void BackupRun::runDatabaseTask(State& st) {
     wait(4000);
     ArchiveFile(st);
     if (isValidArchive(st)) {
-        log(kCreated + st.archivePath, 27, colours::Green);
+        logCreated(st);
         log("Размер на " + st.archivePath + ": " + std::to_string(FileSize64(st.archivePath)),
             185225, colours::Purple);
         return;
@@ -216,10 +223,20 @@ void BackupRun::runFileTask(State& st) {
     st.sourceIsTarget = true;
     ArchiveFile(st);
     if (isValidArchive(st)) {
-        log(kCreated + st.archivePath, 27, colours::Green);
+        logCreated(st);
         return;
     }
     retryArchive(st, 150720162);
+}
+
+void BackupRun::logCreated(State& st) {
+    // A failed run has no green line: the archive is named for what it holds.
+    if (st.databaseFailure)
+        log(kRawCopy + st.archivePath, 27, colours::Red);
+    else if (st.copiedAfterZipFailure)
+        log(kPlainCopy + st.archivePath, 27, colours::Black);
+    else
+        log(kCreated + st.archivePath, 27, colours::Green);
 }
 
 // The one repeat after an archive that is missing or unsound.
@@ -228,10 +245,15 @@ void BackupRun::retryArchive(State& st, int32_t failureCode) {
     wait(2000);
     ArchiveFile(st);
     if (isValidArchive(st)) {
-        log(kCreated + st.archivePath, 27, colours::Green);
+        logCreated(st);
     } else {
-        log("Грешка при създаване на архив: " + st.archivePath, failureCode, colours::Red);
-        mail(st.archivePath);
+        Reason why = st.attemptFailure;
+        if (why.empty())
+            why.plain = "архивът липсва или е празен";
+        log("Грешка при създаване на архив: " + st.archivePath + " – " + why.text(), failureCode,
+            colours::Red);
+        st.failures.add(failureCode, FailureWeight::NoArchive, why);
+        mail(st.archivePath, why);
     }
 }
 
@@ -244,6 +266,11 @@ void BackupRun::finish(State& st, int taskIndex, RunOutcome& outcome) {
     if (outcome.isDatabase)
         outcome.databaseBackupPath = st.databaseBackupPath;
     outcome.archiveValid = isValidArchive(st);
+    outcome.rawCopy = outcome.archiveValid && st.databaseFailure.has_value();
+    outcome.archiveSize = outcome.archiveValid ? FileSize64(st.archivePath) : -1;
+    outcome.failures = st.failures;
+    for (const RunFailure& f : st.attemptFailures.list)
+        outcome.failures.list.push_back(f);
     if (hooks_.removeTemporaries)
         hooks_.removeTemporaries();
     if (hooks_.afterRun)
@@ -308,25 +335,36 @@ void BackupRun::backupDatabase(State& st) {
         },
         stop);
     showArrived();
+    // Each step's line says why; the run is named by the first failure that has a code of
+    // Firebird's own (a read that fails after a refused start says less).
+    const fbsvc::StepFailure* main = nullptr;
     for (const fbsvc::StepFailure& f : failures) {
+        int32_t code = 45;
         switch (f.step) {
         case fbsvc::Step::Attach:
-            log(kDbError, 43, colours::Red);
+            code = 43;
             break;
         case fbsvc::Step::Start:
-            log(kDbError, 44, colours::Red);
+            code = 44;
             break;
         case fbsvc::Step::Read:
         case fbsvc::Step::NoFile:
-            log(std::string(kDbError) + " [" + f.error.message + "]", 45, colours::Red);
+            code = 45;
             break;
         case fbsvc::Step::Detach:
-            log(kDbError, 46, colours::Red);
+            code = 46;
             break;
         }
+        log(std::string(kDbError) + " – " + firebirdReason(f.error).text(), code, colours::Red);
+        if (!main || (main->error.gdsCode == 0 && f.error.gdsCode != 0))
+            main = &f;
     }
-    if (!failures.empty()) {
+    if (main) {
         st.sourceIsTarget = true;
+        st.databaseFailure = firebirdReason(main->error);
+        st.failures.add(main->step == fbsvc::Step::Attach ? 43 : 45, FailureWeight::DatabaseBackup,
+                        *st.databaseFailure);
+        mail(st.task->Target, *st.databaseFailure);
         return;
     }
     if (!wideFile.empty())
@@ -341,6 +379,9 @@ void BackupRun::ArchiveFile(State& st) {
         hooks_.repaint();
     const std::string source = st.sourceIsTarget ? st.task->Target : st.databaseBackupPath;
     st.lastAttemptSound = false;
+    st.copiedAfterZipFailure = false;
+    st.attemptFailures = {};
+    st.attemptFailure = {};
     if (FileSize64(source) < largeFileLimit) {
         zip::Status s = archiver_.addFile(source, st.archivePath, [this](double fraction) {
             if (hooks_.archiveProgress)
@@ -350,16 +391,22 @@ void BackupRun::ArchiveFile(State& st) {
         if (s) {
             st.lastAttemptSound = true;
         } else {
-            log("Грешка при създаване на ZIP архив: " + st.archivePath, 28, colours::Red);
-            mail(st.archivePath);
+            Reason why = zipReason(s.error);
+            log("Грешка при създаване на ZIP архив: " + st.archivePath + " – " + why.text(), 28,
+                colours::Red);
+            st.attemptFailures.add(28, FailureWeight::Compression, why);
+            mail(st.archivePath, why);
             st.archivePath = replaceExtension(st.archivePath, extensionOf(source));
-            st.lastAttemptSound = copyFile(source, st.archivePath, st.task->Target);
+            st.attemptFailure = copyFile(source, st.archivePath, st.task->Target);
+            st.lastAttemptSound = st.attemptFailure.empty();
+            st.copiedAfterZipFailure = st.lastAttemptSound;
         }
     } else {
         st.archivePath = replaceExtension(st.archivePath, extensionOf(source));
         log("Неуспешни опити за архивиране. Файлът се копира", 185221, colours::Green);
         pump();
-        st.lastAttemptSound = copyFile(source, st.archivePath, st.task->Target);
+        st.attemptFailure = copyFile(source, st.archivePath, st.task->Target);
+        st.lastAttemptSound = st.attemptFailure.empty();
     }
     pump();
     // Only a sound new archive may take the place of the older ones: an
@@ -376,45 +423,55 @@ void BackupRun::ArchiveFile(State& st) {
 
 // Copies through a temporary file in the destination folder, so a failed copy
 // never leaves a partial file under the archive's name. The source is only read.
-bool BackupRun::copyFile(const std::string& source, const std::string& destination,
-                         const std::string& protectedSource) {
+Reason BackupRun::copyFile(const std::string& source, const std::string& destination,
+                           const std::string& protectedSource) {
     // Never over the task's own source.
     if (sameFile(destination, protectedSource))
-        return false;
+        return {"копието би заменило самия файл", destination};
     // The database backup copied onto itself is already where it belongs.
     if (sameFile(source, destination))
-        return FileSize64(destination) > 0;
+        return FileSize64(destination) > 0 ? Reason{} : Reason{"файлът е празен", destination};
     std::ifstream in(source, std::ios::binary);
     if (!in)
-        return false;
+        return systemReason(errno, source + ": " + std::strerror(errno));
     std::string temporary = destination + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            return false;
+            return systemReason(errno, temporary + ": " + std::strerror(errno));
         narrowPermissions(temporary, protectedSource);
         std::vector<char> buffer(4 << 20);
+        int writeError = 0;
         while (in) {
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             std::streamsize n = in.gcount();
-            if (n > 0 && !out.write(buffer.data(), n))
+            if (n > 0 && !out.write(buffer.data(), n)) {
+                writeError = errno;
                 break;
+            }
             pump();
         }
         out.close();
+        if (!out && writeError == 0)
+            writeError = errno != 0 ? errno : EIO;
         if (!out || in.bad()) {
             std::error_code ec;
             fs::remove(temporary, ec);
-            return false;
+            if (in.bad())
+                return {"файлът не може да бъде прочетен", source};
+            return systemReason(writeError, temporary + ": " + std::strerror(writeError));
         }
     }
     std::error_code ec;
     fs::rename(temporary, destination, ec);
     if (ec) {
+        Reason why = systemReason(ec.value(), destination + ": " + ec.message());
         fs::remove(temporary, ec);
-        return false;
+        return why;
     }
-    return FileSize64(destination) == FileSize64(source);
+    if (FileSize64(destination) != FileSize64(source))
+        return {"копието не съвпада по размер с файла", destination};
+    return {};
 }
 
 bool BackupRun::isValidArchive(const State& st) const {

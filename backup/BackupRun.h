@@ -3,10 +3,12 @@
 #include "BackupTasks.h"
 #include "EventLog.h"
 #include "FbService.h"
+#include "RunFailures.h"
 #include "ZipArchive.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,13 +18,22 @@ namespace velk {
 
 using LogFunction = std::function<void(const std::string& text, int32_t code, Colour colour)>;
 
-// What the FTP export needs after a run.
+// What a run left: what the FTP export needs, and its result as the window shows it.
 struct RunOutcome {
     int taskIndex = -1;
     bool isDatabase = false;
     std::string archivePath;        // where the archive (or its copy) ended up
     std::string databaseBackupPath; // the .gbk of a database task, else empty
     bool archiveValid = false;
+    // Firebird made no backup: the archive holds the live database file itself, which may be
+    // damaged or caught in the middle of a write.
+    bool rawCopy = false;
+    int64_t archiveSize = -1;
+    // Another run of the same database was under way: this one did nothing.
+    bool skipped = false;
+    RunFailures failures;
+
+    bool succeeded() const { return archiveValid && failures.empty(); }
 };
 
 // What the local retention needs after each archiving attempt.
@@ -48,16 +59,17 @@ struct BackupRunHooks {
     std::function<void(int milliseconds)> wait;
     // True once the program is closing: the run stops at its next step with RunStopped.
     std::function<bool()> stopRequested;
-    // The failed-archive e-mail; its own failures never stop the run.
-    std::function<void(const std::string& path)> mailArchiveFailure;
+    // The failed-archive e-mail with the path and the reason; its own failures never stop
+    // the run.
+    std::function<void(const std::string& path, const std::string& reason)> mailArchiveFailure;
     // Database administrator login for the backup service.
     std::function<std::string()> dbaUser;
     std::function<std::string()> dbaPassword;
     // Called after every archiving attempt whose result exists; it decides by
     // its own switch whether to thin out the folder.
     std::function<void(const RetentionRequest&)> localRetention;
-    // Called at the end of every run (the FTP export).
-    std::function<void(const RunOutcome&)> afterRun;
+    // Called at the end of every run (the FTP export); adds its own failure to the outcome.
+    std::function<void(RunOutcome&)> afterRun;
     // Called at the end of every run, before afterRun: removes the temporaries that runs and
     // writes killed earlier left behind.
     std::function<void()> removeTemporaries;
@@ -117,6 +129,15 @@ private:
         std::string archivePath;
         bool sourceIsTarget = false;
         bool lastAttemptSound = false;
+        // Why the database backup failed (its archive is then a raw copy).
+        std::optional<Reason> databaseFailure;
+        // What went wrong in the last archiving attempt (only the last one counts: a repeat
+        // that worked makes up for it), and why it left no sound archive.
+        RunFailures attemptFailures;
+        Reason attemptFailure;
+        bool copiedAfterZipFailure = false;
+        // The database backup's failure, and the run's when no archive came of it.
+        RunFailures failures;
     };
 
     void runDatabaseTask(State& st);
@@ -127,8 +148,11 @@ private:
     static std::string narrowPermissions(const std::string& path, const std::string& source);
     void retryArchive(State& st, int32_t failureCode);
     void ArchiveFile(State& st);
-    bool copyFile(const std::string& source, const std::string& destination,
-                  const std::string& protectedSource);
+    // Empty on success, else why the copy failed.
+    Reason copyFile(const std::string& source, const std::string& destination,
+                    const std::string& protectedSource);
+    // The line of a sound archive: created, a raw copy of the database, or a plain copy.
+    void logCreated(State& st);
     bool isValidArchive(const State& st) const;
     void removeArchive(const State& st);
     void finish(State& st, int taskIndex, RunOutcome& outcome);
@@ -138,7 +162,7 @@ private:
     void wait(int ms) const;
     // Throws RunStopped once the program is closing.
     void stopWhenAsked() const;
-    void mail(const std::string& path) const;
+    void mail(const std::string& path, const Reason& reason) const;
 
     const Clock& clock_;
     zip::ZipWriter& archiver_;

@@ -51,26 +51,29 @@ int BackupScheduler::FindDueTask() {
     return -1;
 }
 
-void BackupScheduler::mail(const std::string& path) const {
+void BackupScheduler::mail(const std::string& path, const std::string& reason) const {
     // The mail reports its own failures; the ticks and the locks go on regardless.
     try {
         if (hooks_.mailArchiveFailure)
-            hooks_.mailArchiveFailure(path);
+            hooks_.mailArchiveFailure(path, reason);
     } catch (const std::exception&) {
     }
 }
 
 bool BackupScheduler::checkPaths(const BackupTask& task) {
     std::error_code ec;
-    std::string reason;
-    if (task.Target.empty())
-        reason = "не е избран файл";
-    else if (!fs::is_regular_file(task.Target, ec))
+    std::string reason, shortReason;
+    if (task.Target.empty()) {
+        reason = shortReason = "не е избран файл";
+    } else if (!fs::is_regular_file(task.Target, ec)) {
         reason = "Файлът " + task.Target + " не съществува";
-    else if (task.Destination.empty())
-        reason = "не е избрана папка за съхранение";
-    else if (!fs::is_directory(task.Destination, ec))
+        shortReason = "файлът липсва";
+    } else if (task.Destination.empty()) {
+        reason = shortReason = "не е избрана папка за съхранение";
+    } else if (!fs::is_directory(task.Destination, ec)) {
         reason = "Директория " + task.Destination + " не съществува";
+        shortReason = "папката за съхранение липсва";
+    }
     if (reason.empty())
         return true;
     // Named with its task, and said once for the about twelve ticks of its minute; the button
@@ -78,11 +81,20 @@ bool BackupScheduler::checkPaths(const BackupTask& task) {
     const std::string text = "Задача " + task.Name + ": " + reason;
     const std::string minute = formats::dateTime(clock_.now()).substr(0, 16);
     std::string& saidAt = pathFailureMinute_[text];
-    if (!inTick_ || saidAt != minute)
+    const bool tell = !inTick_ || saidAt != minute;
+    if (tell)
         log(text, 103, colours::Red);
     if (inTick_)
         saidAt = minute;
-    mail(task.Target);
+    if (tell) {
+        try {
+            if (hooks_.pathsFailed)
+                hooks_.pathsFailed(task, shortReason);
+        } catch (const std::exception&) {
+            // Only the status could not be written; the line above says what matters.
+        }
+    }
+    mail(task.Target, reason);
     return false;
 }
 

@@ -12,8 +12,11 @@ namespace velk {
 struct SchedulerHooks {
     LogFunction log;
     std::function<void()> pump;
-    // The failed-archive e-mail for a missing source or destination.
-    std::function<void(const std::string& path)> mailArchiveFailure;
+    // The failed-archive e-mail for a missing source or destination, with the reason.
+    std::function<void(const std::string& path, const std::string& reason)> mailArchiveFailure;
+    // A task that could not run because its file or folder is missing, with the short reason
+    // its status shows ("файлът липсва").
+    std::function<void(const BackupTask& task, const std::string& reason)> pathsFailed;
     // Runs one task (the backup run); what it throws is logged with code 35.
     std::function<void(const BackupTask& task, int index)> run;
 };
@@ -54,7 +57,7 @@ private:
     void runOne(const BackupTask& task, int index);
     void log(const std::string& text, int32_t code, Colour colour) const;
     void pump() const;
-    void mail(const std::string& path) const;
+    void mail(const std::string& path, const std::string& reason) const;
 
     TaskList& tasks_;
     const Clock& clock_;

@@ -143,14 +143,34 @@ void FtpExport::logHostKeyRefusal() {
             kHostKeyRefusedCode, colours::Red);
 }
 
-void FtpExport::Export(const RunOutcome& outcome) {
+bool FtpExport::isSetUp() const {
+    const std::string& host = settings_.ftpExport().host;
+    return !host.empty() && host != "None";
+}
+
+std::optional<RunFailure> FtpExport::Export(const RunOutcome& outcome) {
     const std::string& archive = outcome.archivePath;
+    const int32_t failureCode = outcome.isDatabase ? 30 : 34;
     bool ftpOnly = settings_.isOn(Setting::FtpOnly);
+    if (!isSetUp()) {
+        // Nothing was asked of a server: no red, no message beside the tray icon, no mail.
+        // BM.log still records the transfer that did not happen.
+        try {
+            record("Неуспешен трансфер към FTP");
+        } catch (const std::exception&) {
+            // The line below is what matters.
+        }
+        log("Изпращането към FTP не е настроено (няма FTP сървър в настройките): архивът " +
+                archive + " остава само тук",
+            failureCode, colours::Grey);
+        return std::nullopt;
+    }
     if (inUse_) {
         // Only a connection test can hold the client here; it is not torn
         // down under the test, the transfer counts as failed, local files stay.
-        recordFailure(outcome);
-        return;
+        Reason why{"FTP клиентът е зает с теста на връзката", {}};
+        recordFailure(outcome, why);
+        return RunFailure{failureCode, FailureWeight::Transfer, why};
     }
     InUse taken(inUse_);
     bool uploadedInPlace = false;
@@ -187,7 +207,7 @@ void FtpExport::Export(const RunOutcome& outcome) {
             throw std::runtime_error(client_.lastError());
         if (client_.Connected())
             client_.Disconnect();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (client_.Connected())
             client_.Disconnect();
         // A cut copy under the final name looks like the archive: say which copy is whole.
@@ -196,8 +216,9 @@ void FtpExport::Export(const RunOutcome& outcome) {
                     " под крайното име се прекъсна: копието " + remote +
                     " на сървъра е непълно, пълното е " + client_.completeCopyLeft(),
                 kUploadedInPlaceCode, colours::Red);
-        recordFailure(outcome);
-        return;
+        Reason why = ftpReason(e.what());
+        recordFailure(outcome, why);
+        return RunFailure{failureCode, FailureWeight::Transfer, why};
     }
     // The archive is on the server: that is reported and acted on whatever happens to its
     // record in BM.log, whose failure is reported after it.
@@ -218,16 +239,17 @@ void FtpExport::Export(const RunOutcome& outcome) {
                 removeQuietly(local);
     }
     record("Успешен трансфер към FTP");
+    return std::nullopt;
 }
 
-void FtpExport::recordFailure(const RunOutcome& outcome) {
+void FtpExport::recordFailure(const RunOutcome& outcome, const Reason& why) {
     try {
         record("Неуспешен трансфер към FTP");
     } catch (const std::exception&) {
         // The failure itself is still reported below.
     }
-    log("Неуспешен трансфер към FTP на архив " + outcome.archivePath, outcome.isDatabase ? 30 : 34,
-        colours::Red);
+    log("Неуспешен трансфер към FTP на архив " + outcome.archivePath + " – " + why.text(),
+        outcome.isDatabase ? 30 : 34, colours::Red);
 }
 
 void FtpExport::TestConnection() {
@@ -266,9 +288,10 @@ void FtpExport::TestConnection() {
         log("Успешна връзка с FTP", 37, colours::Black);
         client_.Disconnect();
     } else {
+        Reason why = ftpReason(client_.lastError());
         if (client_.Connected())
             client_.Disconnect();
-        log("Неуспешна връзка с FTP", 38, colours::Red);
+        log("Неуспешна връзка с FTP – " + why.text(), 38, colours::Red);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velk {
@@ -31,9 +32,13 @@ public:
     FtpExport(Settings& settings, FtpClient& client, const Clock& clock, std::string bmLogPath,
               Hooks hooks);
 
-    // Called at the end of every run. A transfer that worked but cannot be recorded in BM.log
-    // is logged and acted on as done; then the failure to record it is thrown (IniError).
-    void Export(const RunOutcome& outcome);
+    // Called at the end of every run; returns the transfer's failure, none when it worked or
+    // no FTP server is set up (that is said in a grey line, BM.log records it as the failed
+    // transfer it is). A transfer that worked but cannot be recorded in BM.log is logged and
+    // acted on as done; then the failure to record it is thrown (IniError).
+    std::optional<RunFailure> Export(const RunOutcome& outcome);
+    // Whether an FTP server for the archives is set up at all.
+    bool isSetUp() const;
     // The test image of the FTP export group. For SFTP a host key not yet confirmed (or
     // changed) is shown through confirmHostKey and stored when the person accepts it.
     void TestConnection();
@@ -58,7 +63,7 @@ private:
     void logHostKeyRefusal();
     void configureClient();
     void record(const char* operation);
-    void recordFailure(const RunOutcome& outcome);
+    void recordFailure(const RunOutcome& outcome, const Reason& why);
     void log(const std::string& text, int32_t code, Colour colour) const;
 
     Settings& settings_;

@@ -1,5 +1,6 @@
 #include "MailAlerts.h"
 
+#include "FailureReasons.h"
 #include "IniFile.h"
 #include "SystemFormats.h"
 
@@ -100,7 +101,8 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
         lastError_ = sent ? std::string() : mailer_.lastError();
     }
     if (!sent) {
-        log_.LogEvent("Неуспешно изпращане на e-mail", 102, colours::Red);
+        log_.LogEvent("Неуспешно изпращане на e-mail – " + mailReason(lastError_).text(), 102,
+                      colours::Red);
         return false;
     }
     // Remembered before anything that can fail on a full disk.
@@ -201,16 +203,16 @@ void MailAlerts::CheckDiskSpace() {
 }
 
 bool MailAlerts::sendEventAlert(const std::string& x, const std::string& y,
-                                const std::string& detail, const std::string& subject,
+                                const std::vector<std::string>& details, const std::string& subject,
                                 const std::string& section, const Record& limit) {
     auto lines = alertHeader(x, y);
     lines.push_back(kDashes);
     lines.push_back(" ");
-    lines.push_back(detail);
+    lines.insert(lines.end(), details.begin(), details.end());
     return deliver(subject, joinLines(lines), section, &limit);
 }
 
-void MailAlerts::MailArchiveFailure(const std::string& path) {
+void MailAlerts::MailArchiveFailure(const std::string& path, const std::string& reason) {
     if (!settings_.isOn(Setting::MailZip))
         return;
     std::string key = iniKey(path);
@@ -218,7 +220,11 @@ void MailAlerts::MailArchiveFailure(const std::string& path) {
     std::string last = recorded("SENT_ZIP", key, "False");
     if (last == "True" || last == today)
         return;
-    sendEventAlert("Неуспешен архив", "Archive Faliure", path, "ALERT - Archive Faliure",
+    // Whoever reads it on a phone learns why without logging in.
+    std::vector<std::string> details{path};
+    if (!reason.empty())
+        details.push_back("Причина / Reason: " + reason);
+    sendEventAlert("Неуспешен архив", "Archive Faliure", details, "ALERT - Archive Faliure",
                    "SENT_ZIP", {key, today});
 }
 
@@ -228,8 +234,8 @@ void MailAlerts::MailUpdateFound(const std::string& text) {
     std::string key = iniKey(text);
     if (recorded("SENT_UPD", key, "False") == "True")
         return;
-    sendEventAlert("Открита актуализация", "Update Found", text, "ALERT - Update Found", "SENT_UPD",
-                   {key, "True"});
+    sendEventAlert("Открита актуализация", "Update Found", {text}, "ALERT - Update Found",
+                   "SENT_UPD", {key, "True"});
 }
 
 void MailAlerts::MailUpdateStopped(const std::string& text) {

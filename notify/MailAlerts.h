@@ -50,8 +50,8 @@ public:
     // At every check tick: one low-disk alert per day listing the drives below
     // the threshold. Never throws.
     void CheckDiskSpace();
-    // A backup source or archive that failed.
-    void MailArchiveFailure(const std::string& path);
+    // A backup source or archive that failed, and why (a line of its own after the path).
+    void MailArchiveFailure(const std::string& path, const std::string& reason = {});
     // text: application name + "/" + update date.
     void MailUpdateFound(const std::string& text);
     // text: application name + "/" + database + ": " + the data the update would have lost.
@@ -68,8 +68,10 @@ public:
     // Today's short date without its dots ("13122026").
     std::string todayKey() const;
 
-    // Why the last send failed.
+    // Why the last send failed (the mail client's words); the line of code 102 says it too.
     const std::string& lastError() const { return lastError_; }
+    // Where the alerts go out (tests point them at a server of their own).
+    MailAlertOptions& options() { return options_; }
 
 private:
     struct Record {
@@ -79,9 +81,9 @@ private:
     bool deliver(const std::string& subject, const std::string& body, const std::string& section,
                  const Record* extra);
     // One alert of the switch-enabled kinds: header, 28 dashes, " ", detail.
-    bool sendEventAlert(const std::string& x, const std::string& y, const std::string& detail,
-                        const std::string& subject, const std::string& section,
-                        const Record& limit);
+    bool sendEventAlert(const std::string& x, const std::string& y,
+                        const std::vector<std::string>& details, const std::string& subject,
+                        const std::string& section, const Record& limit);
     // A record of MailLog.txt, or what this run recorded when the file could not take it.
     std::string recorded(const std::string& section, const std::string& key,
                          const std::string& defaultValue) const;

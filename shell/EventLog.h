@@ -20,6 +20,8 @@ constexpr Colour Black{0, 0, 0};
 constexpr Colour Green{0, 128, 0};
 constexpr Colour Blue{0, 0, 255};
 constexpr Colour Purple{128, 0, 128};
+// What was never set up, told without alarm.
+constexpr Colour Grey{128, 128, 128};
 } // namespace colours
 
 // Content of a read-only rich-text view: paragraphs with one colour each. The

@@ -1,5 +1,6 @@
 #include "UpdateCheck.h"
 
+#include "FailureReasons.h"
 #include "IniFile.h"
 #include "PackageSignature.h"
 #include "TextCodec.h"
@@ -62,6 +63,18 @@ std::optional<UpdatePackage> ChoosePackage(const std::vector<std::string>& lines
     return chosen;
 }
 
+namespace {
+
+const char* const kVendorNotSetUp =
+    "Сървърът на доставчика не е настроен (VENDOR/HOST в Options.txt): проверката за "
+    "актуализация не е направена";
+
+} // namespace
+
+bool UpdateCheck::vendorSetUp() const {
+    return !database_.Parameters().host.empty();
+}
+
 UpdateCheck::UpdateCheck(ApplicationRegistry& registry, VendorDatabase& database, VendorFtp& ftp,
                          const Clock& clock, std::string downloadFolder, Hooks hooks)
     : registry_(registry), database_(database), ftp_(ftp), clock_(clock),
@@ -107,9 +120,13 @@ bool UpdateCheck::FindUpdate() {
     const std::string name = app->name, archiveName = app->archiveName;
     const std::string folder = app->archiveFolder, lastUpdate = app->lastUpdate;
     WaitDisplay wait(hooks_.showWait, "Моля почакайте...");
+    if (!vendorSetUp()) {
+        log(kVendorNotSetUp, 3, colours::Grey);
+        return false;
+    }
     if (!ftp_.Connect()) {
-        log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново [" +
-                ftp_.client().lastError() + "]",
+        log("Не е осъществена връзка с Интернет при проверка за актуализация! Опитайте отново – " +
+                ftpReason(ftp_.client().lastError()).text(),
             3, colours::Red);
         ftp_.SelectFtpAccount(true);
         return false;
@@ -164,11 +181,18 @@ void UpdateCheck::CheckForUpdates() {
     std::vector<int> applications = registry_.applicationIndexes();
     if (applications.empty())
         return;
+    // Nothing to connect to is no failure: the person learns what to set up, without alarm.
+    if (!vendorSetUp()) {
+        log(kVendorNotSetUp, 18, colours::Grey);
+        return;
+    }
     try {
         database_.Disconnect();
         if (!database_.Connect()) {
-            log("Грешка при опит за свързване с Интернет [" + database_.lastError() + "]", 18,
-                colours::Red);
+            log("Грешка при опит за свързване с Интернет – " +
+                    mysqlReason(database_.connection().lastErrorCode(), database_.lastError())
+                        .text(),
+                18, colours::Red);
             throw std::runtime_error(database_.lastError());
         }
         database_.setPurpose(VendorDatabase::UpdateCheck);

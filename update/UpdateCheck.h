@@ -107,6 +107,8 @@ public:
 
 private:
     const RegisteredApplication* selected() const;
+    // Whether a vendor server is set up at all (VENDOR/HOST).
+    bool vendorSetUp() const;
     void log(const std::string& text, int32_t code, Colour colour) const;
     void pump() const;
     void showResult(const std::string& text);

@@ -1,5 +1,7 @@
 #include "VendorDatabase.h"
 
+#include "FailureReasons.h"
+
 namespace velk {
 
 namespace {
@@ -73,8 +75,10 @@ void VendorDatabase::TestConnection() {
         Disconnect();
         return;
     }
+    log_("Неуспешна връзка с " + web + " – " +
+             mysqlReason(connection_.lastErrorCode(), connection_.lastError()).text(),
+         42, colours::Red);
     Disconnect();
-    log_("Неуспешна връзка с " + web, 42, colours::Red);
 }
 
 } // namespace velk

@@ -1,5 +1,7 @@
 #include "VendorFtp.h"
 
+#include "FailureReasons.h"
+
 namespace velk {
 
 VendorFtp::VendorFtp(VendorSettings settings, FtpClient& client, LogFunction log,
@@ -55,9 +57,10 @@ void VendorFtp::TestConnection() {
         client_.Disconnect();
         return;
     }
+    const std::string why = ftpReason(client_.lastError()).text();
     if (client_.Connected())
         client_.Disconnect();
-    log_("Неуспешна връзка с FTP! Опитайте отново", 40, colours::Red);
+    log_("Неуспешна връзка с FTP! Опитайте отново – " + why, 40, colours::Red);
     SelectFtpAccount(true);
 }
 

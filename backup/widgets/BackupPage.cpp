@@ -7,21 +7,25 @@
 #include "ZfDir.h"
 #include "ZfNew.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace velk {
 
@@ -43,13 +47,54 @@ DateTime fromQTime(const QTime& t) {
     return DateTime{1900, 1, 1, t.hour(), t.minute(), t.second()};
 }
 
+QString minuteText(const DateTime& when) {
+    return QString::fromStdString(formats::dateTime(when).substr(0, 16));
+}
+
+// "12,3 МБ": sizes as a person reads them.
+QString sizeText(int64_t bytes) {
+    const char* units[] = {"Б", "КБ", "МБ", "ГБ", "ТБ"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::fromStdString(formats::decimal(value, unit == 0 ? 0 : 1)) + " " +
+           QString::fromUtf8(units[unit]);
+}
+
+// The mark beside a task's name: a green tick after a good run, a red cross after a failed one.
+QIcon statusMark(bool ok) {
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap picture(QSize(12, 12) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ok ? QColor("#2e8b57") : QColor("#d9534f"));
+    p.drawEllipse(QRectF(0.5, 0.5, 11, 11));
+    p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (ok) {
+        p.drawPolyline(QPolygonF({QPointF(3.3, 6.2), QPointF(5.2, 8.1), QPointF(8.8, 4.1)}));
+    } else {
+        p.drawLine(QPointF(4, 4), QPointF(8, 8));
+        p.drawLine(QPointF(8, 4), QPointF(4, 8));
+    }
+    return QIcon(picture);
+}
+
 } // namespace
 
 BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& clock, QWidget* parent)
     : QWidget(parent), backup_(backup), log_(std::move(log)), clock_(clock) {
     askName = [this](const QString& proposed) { return TfNew::askName(proposed, this); };
-    chooseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), "All files (*)");
+    chooseFile = [this](const QString& startFolder) {
+        // Databases first; any other file can still be chosen.
+        return QFileDialog::getOpenFileName(
+            this, "База данни", startFolder,
+            "Бази данни (*.fdb *.gdb *.FDB *.GDB);;Всички файлове (*)");
     };
     chooseFolder = [this](const QString& start) { return TfDir::chooseFolder(start, this); };
 
@@ -106,6 +151,16 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
     grid->addWidget(pbRun_, 5, 2, 1, 3);
     lRun_->hide();
     pbRun_->hide();
+    // The selected task at a glance: its last run and the next one.
+    lLastRun_ = new QLabel(details);
+    lLastRun_->setObjectName("lLastRun");
+    lLastRun_->setWordWrap(true);
+    lNextRun_ = new QLabel(details);
+    lNextRun_->setObjectName("lNextRun");
+    grid->addWidget(new QLabel("Последен:", details), 6, 0, Qt::AlignTop);
+    grid->addWidget(lLastRun_, 6, 1, 1, 4);
+    grid->addWidget(new QLabel("Следващ:", details), 7, 0);
+    grid->addWidget(lNextRun_, 7, 1, 1, 4);
     right->addWidget(details);
 
     auto* monitor = new QHBoxLayout;
@@ -141,10 +196,59 @@ BackupTask* BackupPage::selected() {
 }
 
 void BackupPage::refreshList() {
-    QSignalBlocker block(lbTasks_);
-    lbTasks_->clear();
-    for (const BackupTask& t : backup_.tasks.tasks())
-        lbTasks_->addItem(QString::fromStdString(t.Name));
+    {
+        QSignalBlocker block(lbTasks_);
+        lbTasks_->clear();
+        for (const BackupTask& t : backup_.tasks.tasks())
+            lbTasks_->addItem(QString::fromStdString(t.Name));
+    }
+    refreshStatus();
+}
+
+void BackupPage::refreshStatus() {
+    const auto& tasks = backup_.tasks.tasks();
+    for (int i = 0; i < lbTasks_->count() && i < static_cast<int>(tasks.size()); ++i) {
+        QListWidgetItem* item = lbTasks_->item(i);
+        auto status = backup_.statuses.read(tasks[static_cast<size_t>(i)].Name);
+        item->setIcon(status ? statusMark(status->ok) : QIcon());
+        item->setToolTip(status && !status->ok ? QString::fromStdString(status->reason)
+                                               : QString());
+    }
+    const BackupTask* t = selected();
+    if (!t) {
+        lLastRun_->clear();
+        lNextRun_->clear();
+        return;
+    }
+    auto status = backup_.statuses.read(t->Name);
+    if (!status) {
+        lLastRun_->setStyleSheet("color: #808080;");
+        lLastRun_->setText("още не е изпълнявана");
+    } else if (status->ok) {
+        lLastRun_->setStyleSheet("color: #2e7d32;");
+        QString text = minuteText(status->lastRun) + "  ✓ успешен";
+        if (status->archiveSize >= 0)
+            text += ", " + sizeText(status->archiveSize);
+        lLastRun_->setText(text);
+    } else {
+        // The failure stays in view until a good run replaces it.
+        lLastRun_->setStyleSheet("color: #c62828;");
+        QString text =
+            minuteText(status->lastRun) + "  ✗ " + QString::fromStdString(status->reason);
+        if (status->lastGood)
+            text += " (последен успешен: " + minuteText(*status->lastGood) + ")";
+        lLastRun_->setText(text);
+    }
+    auto next = nextRunOf(*t, clock_.now());
+    lNextRun_->setText(next ? minuteText(*next) : QString("няма (датата е минала)"));
+}
+
+QString BackupPage::lastRunText() const {
+    return lLastRun_->text();
+}
+
+QString BackupPage::nextRunText() const {
+    return lNextRun_->text();
 }
 
 void BackupPage::selectTask(int index) {
@@ -183,6 +287,7 @@ void BackupPage::showSelected() {
         dtDate_->setDate(toQDate(t->Date));
         dtTime_->setTime(toQTime(t->Time));
         cbType_->setCurrentIndex(t->Type >= 0 && t->Type < cbType_->count() ? t->Type : -1);
+        refreshStatus();
     } catch (const std::exception&) {
         if (log_)
             log_("Грешка при зареждане на пътища за автоматично архивиране", 36, colours::Red);
@@ -191,6 +296,8 @@ void BackupPage::showSelected() {
 
 void BackupPage::newTask() {
     QString name = askName(QString::fromStdString(backup_.tasks.proposedName()));
+    if (name.trimmed().isEmpty())
+        return;
     DateTime now = clock_.now();
     int index = backup_.tasks.addTask(name.toStdString(), now.addDays(1).dateOnly(),
                                       DateTime{1900, 1, 1, now.hour, now.minute, now.second});
@@ -202,8 +309,13 @@ void BackupPage::deleteTask() {
     int index = selectedIndex();
     if (index < 0)
         return;
+    const std::string name = backup_.tasks.tasks()[static_cast<size_t>(index)].Name;
     backup_.tasks.deleteTask(index);
     refreshList();
+    // Its status goes with it, unless another task has the same name.
+    const auto& left = backup_.tasks.tasks();
+    if (std::none_of(left.begin(), left.end(), [&](const BackupTask& t) { return t.Name == name; }))
+        backup_.statuses.forget(name);
     if (backup_.tasks.count() > 0) {
         selectTask(0);
     } else {
@@ -255,7 +367,11 @@ void BackupPage::chooseTarget() {
         BackupTask* t = selected();
         if (!t)
             return;
-        QString file = chooseFile();
+        // The current database's folder, where its neighbours are.
+        QString start = QFileInfo(QString::fromStdString(t->Target)).absolutePath();
+        if (t->Target.empty() || !QDir(start).exists())
+            start = QDir::homePath();
+        QString file = chooseFile(start);
         // The dialog may have let other work run; look the task up again.
         t = selected();
         if (!t || file.isEmpty())
@@ -271,9 +387,10 @@ void BackupPage::chooseDestination() {
         if (!selected())
             return;
         QString folder = chooseFolder(eDestination_->text());
-        // The dialog may have let other work run; look the task up again.
+        // The dialog may have let other work run; look the task up again. Cancelled: nothing
+        // changes.
         BackupTask* t = selected();
-        if (!t)
+        if (!t || folder.isEmpty())
             return;
         if (!folder.isEmpty() && QDir(folder).exists()) {
             t->Destination = folder.toStdString();
@@ -288,6 +405,7 @@ void BackupPage::dateChanged() {
         if (BackupTask* t = selected()) {
             t->Date = fromQDate(dtDate_->date());
             backup_.tasks.taskChanged();
+            refreshStatus();
         }
     });
 }
@@ -297,6 +415,7 @@ void BackupPage::timeChanged() {
         if (BackupTask* t = selected()) {
             t->Time = fromQTime(dtTime_->time());
             backup_.tasks.taskChanged();
+            refreshStatus();
         }
     });
 }
@@ -306,6 +425,7 @@ void BackupPage::typeChanged(int index) {
         if (BackupTask* t = selected()) {
             t->Type = index;
             backup_.tasks.taskChanged();
+            refreshStatus();
         }
     });
 }

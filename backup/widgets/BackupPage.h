@@ -42,10 +42,18 @@ public:
     void showRun(const QString& task, int percent);
     int selectedIndex() const;
     void selectTask(int index);
+    // Shows every task's status (the mark beside its name) and the selected one's last and
+    // next run; called after each run and whenever a status changed.
+    void refreshStatus();
+    // The status lines as shown, for whoever reads them without the page (the tray, tests).
+    QString lastRunText() const;
+    QString nextRunText() const;
 
     // Dialogs, replaceable so that tests can answer them.
+    // A null text: the person cancelled, nothing is created.
     std::function<QString(const QString& proposed)> askName;
-    std::function<QString()> chooseFile;
+    // The database (or other file) to back up, starting in the folder given.
+    std::function<QString(const QString& startFolder)> chooseFile;
     std::function<QString(const QString& start)> chooseFolder;
     // Shows what "Направи архив сега" could not even log; the window's error display.
     std::function<void(const QString&)> showError;
@@ -58,6 +66,8 @@ public:
     QComboBox* typeList() const { return cbType_; }
     QPushButton* runNowButton() const { return bRunNow_; }
     QLabel* runLabel() const { return lRun_; }
+    QLabel* lastRunLabel() const { return lLastRun_; }
+    QLabel* nextRunLabel() const { return lNextRun_; }
     QProgressBar* runProgress() const { return pbRun_; }
     // Monitor controls; the monitor itself attaches to them.
     QLineEdit* monitorEdit() const { return eMonitor_; }
@@ -89,6 +99,8 @@ private:
     QPushButton* bRunNow_ = nullptr;
     QLabel* lRun_ = nullptr;
     QProgressBar* pbRun_ = nullptr;
+    QLabel* lLastRun_ = nullptr;
+    QLabel* lNextRun_ = nullptr;
     QLineEdit* eMonitor_ = nullptr;
     QPushButton* bMonitorChoose_ = nullptr;
     QPushButton* bMonitorCheck_ = nullptr;

@@ -2,12 +2,29 @@
 
 #include <QDir>
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace velk {
+
+QHBoxLayout* okCancelButtons(QDialog* dialog) {
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton("OK", dialog);
+    ok->setObjectName("bOk");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Отказ", dialog);
+    cancel->setObjectName("bCancel");
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return buttons;
+}
 
 TfDir::TfDir(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Избор");
@@ -22,9 +39,7 @@ TfDir::TfDir(QWidget* parent) : QDialog(parent) {
     for (int column = 1; column < model_->columnCount(); ++column)
         tree_->hideColumn(column);
     layout->addWidget(tree_);
-    auto* ok = new QPushButton("OK", this);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addLayout(okCancelButtons(this));
     // The desktop's folder first, as the user knows it.
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     selectFolder(QDir(desktop).exists() ? desktop : QDir::homePath());
@@ -48,7 +63,8 @@ QString TfDir::chooseFolder(const QString& start, QWidget* parent) {
     TfDir dialog(parent);
     if (!start.isEmpty() && QDir(start).exists())
         dialog.selectFolder(start);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
     return dialog.selectedFolder();
 }
 

@@ -3,11 +3,15 @@
 #include <QDialog>
 
 class QFileSystemModel;
+class QHBoxLayout;
 class QTreeView;
 
 namespace velk {
 
-// "Избор": a tree of the computer's folders and an OK button.
+// The row of "OK" (the default) and "Отказ" under the backup page's dialogs.
+QHBoxLayout* okCancelButtons(QDialog* dialog);
+
+// "Избор": a tree of the computer's folders, OK and "Отказ".
 class TfDir : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +21,8 @@ public:
     void selectFolder(const QString& path);
     QTreeView* tree() const { return tree_; }
 
-    // Shows the dialog modally; returns the folder selected when it closed.
+    // Shows the dialog modally; returns the folder selected when OK closed it, an empty text
+    // when "Отказ" or Escape did.
     static QString chooseFolder(const QString& start, QWidget* parent = nullptr);
 
 private:

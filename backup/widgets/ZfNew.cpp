@@ -1,6 +1,9 @@
 #include "ZfNew.h"
 
+#include "ZfDir.h"
+
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -13,11 +16,10 @@ TfNew::TfNew(const QString& proposedName, QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     eName_ = new QLineEdit(proposedName, this);
     eName_->setMinimumWidth(260);
+    // Typing replaces the proposal; a click or an arrow key keeps it to change.
+    eName_->selectAll();
     layout->addWidget(eName_);
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addLayout(okCancelButtons(this));
 }
 
 QString TfNew::name() const {
@@ -31,7 +33,8 @@ QString TfNew::askName(const QString& proposedName, QWidget* parent) {
         QRect area = screen->geometry();
         dialog.move(area.center() - dialog.rect().center());
     }
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
     return dialog.name();
 }
 

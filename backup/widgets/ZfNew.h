@@ -6,7 +6,8 @@ class QLineEdit;
 
 namespace velk {
 
-// "Нова задача": one edit holding the proposed name and an OK button.
+// "Нова задача": one edit holding the proposed name (selected, so typing replaces it), OK and
+// "Отказ".
 class TfNew : public QDialog {
     Q_OBJECT
 public:
@@ -14,8 +15,8 @@ public:
     QString name() const;
     QLineEdit* edit() const { return eName_; }
 
-    // Shows the dialog centred on the screen; the edit's text when it closes
-    // is the name, however it was closed.
+    // Shows the dialog centred on the screen; the edit's text when OK closed it, a null text
+    // when "Отказ" or Escape did (nothing is created then).
     static QString askName(const QString& proposedName, QWidget* parent = nullptr);
 
 private:

@@ -13,7 +13,7 @@ std::string systemErrorText(int err) {
     case ENOENT:
         return "няма такъв файл или папка";
     case ENOSPC:
-        return "няма свободно място на диска";
+        return "няма място на диска";
     case EDQUOT:
         return "квотата на диска е изчерпана";
     case EROFS:

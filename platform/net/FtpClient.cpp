@@ -43,6 +43,7 @@ struct FtpClient::Handle {
     CURL* easy = nullptr;
     curl_slist* quote = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    std::string refusal; // the server's last 4xx/5xx reply
 
     Handle() {
         ensureCurlGlobalInit();
@@ -107,6 +108,7 @@ void FtpClient::prepare(const std::string& path) {
     curl_slist_free_all(h_->quote);
     h_->quote = nullptr;
     h_->error[0] = 0;
+    keepServerRefusal(e, &h_->refusal);
     curl_easy_setopt(e, CURLOPT_URL, url(path).c_str());
     curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
@@ -221,6 +223,8 @@ bool FtpClient::perform(const std::string& what) {
         return false;
     }
     lastError_ = what + ": " + (h_->error[0] ? h_->error : curl_easy_strerror(rc));
+    if (!h_->refusal.empty())
+        lastError_ += " (server: " + h_->refusal + ")";
     return false;
 }
 

@@ -179,6 +179,8 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     Upload upload{&text};
     Connect connect{server.connectTimeoutMs, {}};
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string refusal;
+    keepServerRefusal(h, &refusal);
 
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -210,6 +212,8 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     if (rc == CURLE_OK)
         return true;
     lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    if (!refusal.empty())
+        lastError_ += " (server: " + refusal + ")";
     if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
         lastError_ = "the server offers no STARTTLS, so the password is not sent (" + lastError_ +
                      "; SMTP/ALLOW_PLAIN_LOGIN=1 allows a login in clear)";

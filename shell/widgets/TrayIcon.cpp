@@ -37,6 +37,12 @@ TrayIcon::~TrayIcon() {
 
 bool TrayIcon::place() {
     set(Picture::Application, normalTip());
+    return ensurePlaced();
+}
+
+bool TrayIcon::ensurePlaced() {
+    if (placed_)
+        return true;
     // The notification area may come up after the program (a desktop session
     // still starting), so it is asked again at every minimize.
     if (!available || !available())
@@ -88,6 +94,7 @@ void TrayIcon::message(const QString& text, bool failure) {
     lastMessage_ = text;
     icon_->showMessage("Velkora", text,
                        failure ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, 10000);
+    emit messageShown(text, failure);
 }
 
 QIcon TrayIcon::currentIcon() const {
@@ -99,16 +106,18 @@ QRect TrayIcon::geometry() const {
 }
 
 void TrayIcon::handleActivation(QSystemTrayIcon::ActivationReason reason) {
-    // The context menu is opened by the notification area on the right button;
-    // left, double and middle clicks are deliberately ignored.
-    Q_UNUSED(reason);
+    // The context menu is opened by the notification area on the right button; a double
+    // click also brings a Trigger first, so it does nothing of its own.
+    if (reason == QSystemTrayIcon::Trigger)
+        emit toggleRequested();
 }
 
 void TrayIcon::set(Picture picture, const QString& tip) {
-    bool changed = picture != picture_ || tip != tip_;
+    // The notification area takes at most 63 characters of tip; a longer one ends in "…".
+    const QString shortened = tip.size() > 63 ? tip.left(62) + QChar(0x2026) : tip;
+    bool changed = picture != picture_ || shortened != tip_;
     picture_ = picture;
-    // The notification area takes at most 63 characters of tip.
-    tip_ = tip.left(63);
+    tip_ = shortened;
     if (icon_ && changed) {
         icon_->setIcon(currentIcon());
         icon_->setToolTip(tip_);

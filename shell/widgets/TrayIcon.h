@@ -29,6 +29,9 @@ public:
     // Puts the icon into the notification area with the application picture
     // and the tip "Velkora". False when there is no notification area.
     bool place();
+    // Puts the icon into the notification area as it is (picture and tip kept), when there is
+    // one and it is not there yet: the icon is there from the start.
+    bool ensurePlaced();
     // Takes the icon out of the notification area.
     void remove();
     bool isPlaced() const { return placed_; }
@@ -52,8 +55,8 @@ public:
     QRect geometry() const;
 
     QMenu* menu() const { return menu_.get(); }
-    // Clicks on the icon: only the right button opens the menu (the
-    // notification area does that itself); every other click does nothing.
+    // Clicks on the icon: the right button opens the menu (the notification area does that
+    // itself), a left click shows or hides the window; double and middle clicks do nothing.
     void handleActivation(QSystemTrayIcon::ActivationReason reason);
 
     // Whether the desktop has a notification area; replaceable for tests.
@@ -63,8 +66,12 @@ signals:
     void showRequested();
     void checkRequested();
     void exitRequested();
+    // A left click on the icon: the window comes up, or goes down when it is up.
+    void toggleRequested();
     // The picture changed (the window mirrors it where no tray exists).
     void pictureChanged();
+    // A message was shown beside the icon.
+    void messageShown(const QString& text, bool failure);
 
 private:
     void set(Picture picture, const QString& tip);

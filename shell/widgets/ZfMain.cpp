@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -20,8 +21,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
@@ -31,7 +34,7 @@ namespace {
 
 const char* const kWhereItWent =
     "Velkora продължава да работи тук, в областта за уведомяване. Прозорецът се отваря "
-    "от менюто на иконата (десен бутон): „Показване“.";
+    "с щракване върху иконата или от менюто ѝ (десен бутон): „Показване“.";
 
 // One look for every control on the window, the modules' pages included.
 const char* kStyle = R"(
@@ -76,6 +79,9 @@ QComboBox QAbstractItemView {
     selection-color: white;
     outline: none;
 }
+QComboBox QAbstractItemView::item { padding: 2px 4px; background: white; color: #1f3b57; }
+QComboBox QAbstractItemView::item:selected,
+QComboBox QAbstractItemView::item:hover { background: #2e75b6; color: white; }
 QPushButton {
     border: 1px solid #2a6aa5;
     border-radius: 4px;
@@ -118,6 +124,23 @@ void call(const std::function<void()>& f) {
         f();
 }
 
+// Gives every drop-down list, wherever it is built, an item painter that follows the style
+// sheet: the platform's menu-like painter of the open list took the list's white background
+// for the highlighted row too, so that row was a blank white box.
+class DropDownLists : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish)
+            if (auto* list = qobject_cast<QComboBox*>(watched))
+                if (!qobject_cast<QStyledItemDelegate*>(list->itemDelegate()))
+                    list->setItemDelegate(new QStyledItemDelegate(list));
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shell) {
@@ -131,13 +154,16 @@ TfMain::TfMain(MainShell& shell, QWidget* parent) : QWidget(parent), shell_(shel
     QApplication::setFont(artwork::uiFont(11));
     setFont(artwork::uiFont(11));
     setStyleSheet(kStyle);
+    qApp->installEventFilter(new DropDownLists(this));
     setWindowIcon(artwork::icon("tray-application"));
 
     tray_ = new TrayIcon(this);
     connect(tray_, &TrayIcon::showRequested, this, [this] { guarded([this] { showFromTray(); }); });
     connect(tray_, &TrayIcon::checkRequested, this,
             [this] { guarded([this] { checkForUpdates(); }); });
-    connect(tray_, &TrayIcon::exitRequested, this, [this] { close(); });
+    connect(tray_, &TrayIcon::exitRequested, this, [this] { requestExit(); });
+    connect(tray_, &TrayIcon::toggleRequested, this,
+            [this] { guarded([this] { toggleFromTray(); }); });
     // Without a notification area the task-bar button carries the blinking.
     connect(tray_, &TrayIcon::pictureChanged, this, [this] {
         if (!tray_->isPlaced())
@@ -442,7 +468,7 @@ void TfMain::menuClicked(MenuEntry entry) {
             MinimizeToTray();
             break;
         case MenuClose:
-            close();
+            requestExit();
             break;
         default:
             break;
@@ -523,6 +549,7 @@ void TfMain::unhighlightMenuEntry(int entry) {
 }
 
 void TfMain::MinimizeToTray() {
+    pageWhenHidden_ = currentPage();
     if (tray_->place()) {
         setWindowIcon(artwork::icon("tray-application"));
         hide();
@@ -566,9 +593,58 @@ void TfMain::showFromTray() {
     } else {
         showNormal();
     }
+    // The show handler opened the welcome page; the person comes back to the page they left
+    // (not to the service page, which holds the access code).
+    if (pageWhenHidden_ != WelcomePage && pageWhenHidden_ != ServicePage &&
+        pageWhenHidden_ != DbBackupOutputPage)
+        showPage(pageWhenHidden_);
     update();
     raise();
     activateWindow();
+}
+
+void TfMain::toggleFromTray() {
+    if (isVisible() && !isMinimized())
+        MinimizeToTray();
+    else
+        showFromTray();
+}
+
+void TfMain::requestExit() {
+    const QString task = runUnderWay ? runUnderWay() : QString();
+    if (task.isEmpty()) {
+        close();
+        return;
+    }
+    askBeforeStoppingRun(task);
+}
+
+void TfMain::askBeforeStoppingRun(const QString& task) {
+    // One question at a time: a second "Изход" brings the open one forward.
+    if (auto* open = findChild<QMessageBox*>("mbStopRun")) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    // Without a loop of its own: the run goes on while the question waits.
+    auto* box = new QMessageBox(
+        QMessageBox::Question, "Velkora",
+        QString("Архивирането на „%1“ още не е завършило.\nДа бъде ли прекъснато и програмата "
+                "затворена?")
+            .arg(task),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName("mbStopRun");
+    box->button(QMessageBox::Yes)->setText("Да");
+    box->button(QMessageBox::No)->setText("Не");
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        box->setObjectName(QString());
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
+            close();
+    });
+    box->open();
 }
 
 void TfMain::TrayShowAlert() {
@@ -686,6 +762,8 @@ void TfMain::paintEvent(QPaintEvent*) {
 
 void TfMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The icon is there from the start, not only after the first minimize.
+    tray_->ensurePlaced();
     if (!event->spontaneous())
         guardedInBackground([this] { shell_.FormShow(); });
 }
@@ -706,6 +784,13 @@ void TfMain::leaveEvent(QEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
+    // The window manager's close (Alt+F4) puts the window into the tray, as the minimize entry
+    // does: the backups go on. "Изход", quit() and the signals end the program.
+    if (event->spontaneous() && !closing_) {
+        event->ignore();
+        MinimizeToTray();
+        return;
+    }
     closing_ = true;
     guardedInBackground([this] { shell_.FormClose(); });
     event->accept();

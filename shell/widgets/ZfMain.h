@@ -77,8 +77,16 @@ public:
     // Hides the window into the notification area. Where there is none, the
     // window is minimized instead, so it stays reachable from the task bar.
     void MinimizeToTray();
-    // "Показване": shows the window again (which reloads settings, registry and tasks).
+    // "Показване": shows the window again (which reloads settings, registry and tasks), on
+    // the page the person left.
     void showFromTray();
+    // A left click on the tray icon: the window comes up, or goes to the tray when it is up.
+    void toggleFromTray();
+    // "Изход" of the menu and of the tray: ends the program, after asking (default "Не")
+    // while a backup runs.
+    void requestExit();
+    // The task whose backup runs at the moment, or empty; "Изход" asks before it stops one.
+    std::function<QString()> runUnderWay;
     // Runs a handler of an event the person started, reporting what it throws (showError)
     // instead of ending the program.
     void guarded(const std::function<void()>& handler);
@@ -173,6 +181,7 @@ private:
     void menuClicked(MenuEntry entry);
     void checkForUpdates();
     void runPageAction(const std::array<std::function<void()>, PageCount>& actions);
+    void askBeforeStoppingRun(const QString& task);
 
     MainShell& shell_;
     TrayIcon* tray_ = nullptr;
@@ -203,6 +212,8 @@ private:
     bool toldWhereItWent_ = false;
     // Set while the focus is moved by the menu itself, so it does not light an entry.
     bool movingMenuFocus_ = false;
+    // The page shown when the window went into the tray; "Показване" comes back to it.
+    Page pageWhenHidden_ = WelcomePage;
 };
 
 } // namespace velk

@@ -4,6 +4,8 @@
 #include "FakeClock.h"
 #include "ImageButton.h"
 #include "IniFile.h"
+#include "SmallDisk.h"
+#include "SmtpSink.h"
 #include "TempDir.h"
 #include "TrayIcon.h"
 #include "UpdatePage.h"
@@ -18,10 +20,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -126,8 +130,11 @@ TEST(Application, UpdatePagesAreWiredToTheRegistryAndTheTimers) {
         return app->shell().log().view().plainText().find(text) != std::string::npos;
     };
     EXPECT_TRUE(logged("[97] Актуализция на Склад"));
-    EXPECT_TRUE(logged("[3] Не е осъществена връзка с Интернет"));
-    EXPECT_EQ(ReadIniValue(dir.file("Options.txt"), "FTP", "USER", ""), "1");
+    // Nothing to connect to is said in grey, not as a failure of the Internet.
+    EXPECT_TRUE(logged("[3] Сървърът на доставчика не е настроен (VENDOR/HOST в Options.txt)"));
+    EXPECT_FALSE(logged("връзка с Интернет"));
+    // No server was tried, so the vendor FTP account does not move on to the next one.
+    EXPECT_EQ(ReadIniValue(dir.file("Options.txt"), "FTP", "USER", "0"), "0");
 
     // Leaving the page lets the check timer run again and reloads the registry once.
     fs::remove(dir.file("Apps/XYZ_01122026.aps"));
@@ -226,6 +233,18 @@ struct RunningApplication : ::testing::Test {
     bool logged(const std::string& text) const {
         return app->shell().log().view().plainText().find(text) != std::string::npos;
     }
+    // Runs the selected task while the window is hidden beside a tray icon; the icon's
+    // messages come back.
+    QStringList runHidden() {
+        TrayIcon* tray = app->window().tray();
+        tray->available = [] { return true; };
+        app->window().MinimizeToTray();
+        QStringList messages;
+        QObject::connect(tray, &TrayIcon::messageShown,
+                         [&](const QString& text, bool) { messages << text; });
+        app->backupPage()->runSelectedNow();
+        return messages;
+    }
 };
 
 // A SIGTERM during start-up comes before the main loop runs: the loop still ends at once.
@@ -302,11 +321,14 @@ TEST_F(RunningApplication, FailuresOfTheRunAreToldByTheTrayWhileHidden) {
         Colour colour;
         bool told;
     };
+    // A run's own lines (a transfer, an escaped failure) come together as the run's one
+    // message at its end, not line by line.
     for (const Line& line : std::initializer_list<Line>{
              {"Неуспешно изпращане на e-mail", 102, colours::Red, true},
-             {"Неуспешен трансфер към FTP на архив /srv/a.zip", 30, colours::Red, true},
-             {"Неуспешен трансфер към FTP на архив /srv/b.zip", 34, colours::Red, true},
-             {"Грешка при създаване на автоматичен архив [диск]", 35, colours::Red, true},
+             {"Неуспешна връзка с FTP – сървърът отказа", 38, colours::Red, true},
+             {"Неуспешен трансфер към FTP на архив /srv/a.zip", 30, colours::Red, false},
+             {"Неуспешен трансфер към FTP на архив /srv/b.zip", 34, colours::Red, false},
+             {"Грешка при създаване на автоматичен архив [диск]", 35, colours::Red, false},
              {"Успешен трансфер към FTP на архив /srv/c.zip", 29, colours::Black, false},
              {"Файлът X е проверен", 185223, colours::Purple, false},
          }) {
@@ -387,6 +409,91 @@ TEST(ApplicationStartup, EveryStepMayFailAndTheHeartbeatAndTheSchedulerStillRun)
         app->window().close();
         app.reset();
     }
+}
+
+void writeRandomBytes(const std::string& path, size_t size) {
+    std::mt19937 rng(38);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes)
+        c = static_cast<char>(rng());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A red line in the log view (the grey of what was never set up is none).
+bool anyRed(const Application& app) {
+    const auto& paragraphs = const_cast<Application&>(app).shell().log().view().paragraphs();
+    return std::any_of(paragraphs.begin(), paragraphs.end(),
+                       [](const RichTextLog::Paragraph& p) { return p.colour == colours::Red; });
+}
+
+// A fresh installation (no FTP server, no mail, no vendor) whose task works: nothing red, the
+// tip says so, the task's status shows the good run and the next one.
+TEST_F(RunningApplication, AFreshInstallsGoodBackupEndsWithoutRed) {
+    app->backupPage()->runSelectedNow();
+    EXPECT_TRUE(logged("[27] Създаден автоматичен архив"));
+    EXPECT_TRUE(logged("[34] Изпращането към FTP не е настроено"));
+    EXPECT_FALSE(anyRed(*app)) << app->shell().log().view().plainText();
+    EXPECT_EQ(app->window().tray()->status(), "Последен архив: Отчет, 15.12.2026 10:00 – успешен");
+    const QString last = app->backupPage()->lastRunText();
+    EXPECT_TRUE(last.startsWith("15.12.2026 10:00  ✓ успешен, ")) << last.toStdString();
+    // Once at 03:00 on the task's date, which has passed.
+    EXPECT_EQ(app->backupPage()->nextRunText(), "няма (датата е минала)");
+    EXPECT_EQ(ReadIniValue(dir.file("BackupStatus.txt"), "Отчет", "RESULT", ""), "OK");
+}
+
+// Firebird calls the ".fdb" no database: the run is red in the tip and the status, tells it in
+// one message beside the icon and mails the failed archive to the test's SMTP server.
+TEST_F(RunningApplication, ADatabaseFirebirdCannotReadEndsRedAndIsMailed) {
+    SmtpSink sink(dir.file("sink"), SmtpSink::Options{"alerts", "s3cret", false});
+    ASSERT_TRUE(sink.running()) << sink.error();
+    Settings& settings = app->shell().settings();
+    settings.store(Setting::SmtpHost, "127.0.0.1");
+    settings.store(Setting::SmtpAllowPlainLogin, "1");
+    settings.store(Setting::SmtpUser, "alerts");
+    settings.store(Setting::SmtpPassword, "s3cret");
+    settings.store(Setting::SmtpSender, "velkora@ostrel.test");
+    settings.setText(Setting::MailAddress, "ops@client.test");
+    settings.setSwitch(Setting::MailZip, true);
+    app->alerts().options().mailPort = sink.port();
+
+    const std::string fake = dir.file("Склад.fdb");
+    writeRandomBytes(fake, 64 << 10);
+    app->backup().tasks.tasks()[0].Target = fake;
+    // The engine inside the test process: the machine's own Firebird server is never asked.
+    app->backup().runner.serverHost.clear();
+    TrayIcon* tray = app->window().tray();
+    const QStringList messages = runHidden();
+
+    EXPECT_TRUE(logged("[27] Създадено сурово копие на файла на базата данни"));
+    EXPECT_FALSE(logged("Създаден автоматичен архив"));
+    const QString reason = "файлът не е валидна база данни на Firebird";
+    EXPECT_EQ(tray->status(), "Неуспешен архив: Отчет – " + reason);
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Задача Отчет: неуспешен архив – " + reason + " ["))
+        << messages[0].toStdString();
+    EXPECT_TRUE(app->backupPage()->lastRunText().contains("✗ " + reason));
+    auto received = sink.messages();
+    ASSERT_EQ(received.size(), 1u) << app->alerts().lastError();
+    EXPECT_EQ(received[0]["subject"].toString(), "ALERT - Archive Faliure");
+    const QString body = received[0]["body"].toString();
+    EXPECT_TRUE(body.contains(QString::fromStdString(fake))) << body.toStdString();
+    EXPECT_TRUE(body.contains("Причина / Reason: " + reason + " [")) << body.toStdString();
+}
+
+// A destination without room: the lines say "няма място на диска", and the run gives one
+// message beside the icon however many steps failed.
+TEST_F(RunningApplication, AFullDiskGivesOneMessageThatNamesIt) {
+    VELK_ON_SMALL_DISK(dir.file("small"), 256 * 1024);
+    writeRandomBytes(dir.file("report.ods"), 1 << 20); // no compression makes it smaller
+    app->backup().tasks.tasks()[0].Destination = velk::test::smallDiskFolder();
+    TrayIcon* tray = app->window().tray();
+    const QStringList messages = runHidden();
+    EXPECT_TRUE(logged("[28] Грешка при създаване на ZIP архив"));
+    EXPECT_TRUE(logged("– няма място на диска [")) << app->shell().log().view().plainText();
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Задача Отчет: неуспешен архив – няма място на диска ["))
+        << messages[0].toStdString();
+    EXPECT_EQ(tray->status(), "Неуспешен архив: Отчет – няма място на диска");
 }
 
 } // namespace

@@ -3,13 +3,20 @@
 #include "FakeClock.h"
 #include "IniFile.h"
 #include "TempDir.h"
+#include "ZfDir.h"
+#include "ZfNew.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -34,13 +41,17 @@ struct BackupPageFixture : ::testing::Test {
     QString nextName;
     QString nextFile;
     QString nextFolder;
+    QString fileDialogStart;
 
     void SetUp() override {
         std::ofstream(tasksPath) << "[NET]\nH=ftp.example.org\n";
         page.askName = [this](const QString& proposed) {
             return nextName.isEmpty() ? proposed : nextName;
         };
-        page.chooseFile = [this] { return nextFile; };
+        page.chooseFile = [this](const QString& start) {
+            fileDialogStart = start;
+            return nextFile;
+        };
         page.chooseFolder = [this](const QString&) { return nextFolder; };
     }
     std::string stored(const std::string& section, const std::string& key) {
@@ -133,4 +144,119 @@ TEST_F(BackupPageFixture, EditThatCannotBeStoredIsReportedNotThrownIntoTheWindow
     EXPECT_NO_THROW(emit page.typeList()->activated(1));
     EXPECT_NO_THROW(page.timePicker()->setTime(QTime(3, 15)));
     EXPECT_EQ(codes, (std::vector<int32_t>{36, 36}));
+}
+
+namespace {
+
+// Runs answer on the dialog that the next modal call opens.
+void whenModalOpens(const std::function<void(QWidget*)>& answer) {
+    QTimer::singleShot(0, [answer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        answer(dialog);
+    });
+}
+
+} // namespace
+
+// "Нов": the proposal is selected, so typing replaces it; Escape or "Отказ" creates nothing.
+TEST_F(BackupPageFixture, NewTaskNameCanBeTypedOverOrCancelled) {
+    whenModalOpens([](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>();
+        EXPECT_EQ(edit->selectedText(), "Задача 1");
+        QTest::keyClicks(edit, "Nightly");
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(TfNew::askName("Задача 1"), "Nightly");
+    whenModalOpens([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_TRUE(TfNew::askName("Задача 1").isNull());
+    whenModalOpens([](QWidget* dialog) { dialog->findChild<QPushButton*>("bCancel")->click(); });
+    EXPECT_TRUE(TfNew::askName("Задача 1").isNull());
+
+    page.askName = [](const QString&) { return QString(); };
+    page.newTask();
+    EXPECT_EQ(page.lbTasks()->count(), 0);
+    EXPECT_EQ(stored("SYSTEM", "Count"), "<none>");
+}
+
+// The folder dialog: Escape and "Отказ" change nothing; OK takes the selected folder.
+TEST_F(BackupPageFixture, FolderDialogCanBeCancelled) {
+    const QString start = QString::fromStdString(dir.path());
+    whenModalOpens([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_TRUE(TfDir::chooseFolder(start).isEmpty());
+    whenModalOpens([](QWidget* dialog) { dialog->findChild<QPushButton*>("bCancel")->click(); });
+    EXPECT_TRUE(TfDir::chooseFolder(start).isEmpty());
+    whenModalOpens([](QWidget* dialog) { dialog->findChild<QPushButton*>("bOk")->click(); });
+    EXPECT_EQ(TfDir::chooseFolder(start), start);
+
+    nextName = "Fin";
+    page.newTask();
+    nextFolder = start;
+    page.findChildren<QPushButton*>()[1]->click();
+    ASSERT_EQ(stored("Task0", "Destination"), dir.path());
+    nextFolder = QString();
+    page.findChildren<QPushButton*>()[1]->click();
+    EXPECT_EQ(stored("Task0", "Destination"), dir.path()) << "a cancelled dialog changes nothing";
+}
+
+// The database "..." offers databases first and starts in the current database's folder.
+TEST_F(BackupPageFixture, DatabaseDialogStartsAtTheDatabaseAndOffersDatabases) {
+    nextName = "Fin";
+    page.newTask();
+    page.findChildren<QPushButton*>()[0]->click();
+    EXPECT_EQ(fileDialogStart, QDir::homePath()) << "no database yet";
+    std::filesystem::create_directories(dir.file("db"));
+    std::ofstream(dir.file("db/fin.fdb")) << "db";
+    nextFile = QString::fromStdString(dir.file("db/fin.fdb"));
+    page.findChildren<QPushButton*>()[0]->click();
+    page.findChildren<QPushButton*>()[0]->click();
+    EXPECT_EQ(fileDialogStart, QString::fromStdString(dir.file("db")));
+
+    // The dialog itself, as the page opens it unless replaced.
+    BackupPage plain{backup, {}, clock};
+    whenModalOpens([&](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->nameFilters().value(0), "Бази данни (*.fdb *.gdb *.FDB *.GDB)");
+        EXPECT_EQ(files->directory().absolutePath(), QString::fromStdString(dir.file("db")));
+        files->reject();
+    });
+    EXPECT_TRUE(plain.chooseFile(QString::fromStdString(dir.file("db"))).isEmpty());
+}
+
+// Each task's status at a glance: the mark beside its name, its last run (a failure stays
+// until a good run replaces it) and its next one.
+TEST_F(BackupPageFixture, StatusShowsLastAndNextRunAndKeepsAFailureUntilAGoodRun) {
+    nextName = "Fin";
+    page.newTask();
+    backup.tasks.tasks()[0].Type = EveryDay;
+    backup.tasks.tasks()[0].Time = {1900, 1, 1, 3, 0, 0};
+    page.refreshStatus();
+    EXPECT_EQ(page.lastRunText(), "още не е изпълнявана");
+    EXPECT_EQ(page.nextRunText(), "14.12.2026 03:00");
+    EXPECT_TRUE(page.lbTasks()->item(0)->icon().isNull());
+
+    backup.statuses.recordGood("Fin", {2026, 12, 13, 3, 0, 4}, 1288490);
+    page.refreshStatus();
+    EXPECT_EQ(page.lastRunText(), "13.12.2026 03:00  ✓ успешен, 1,2 МБ");
+    EXPECT_FALSE(page.lbTasks()->item(0)->icon().isNull());
+
+    backup.statuses.recordFailed("Fin", {2026, 12, 14, 3, 0, 2}, "няма място на диска");
+    page.refreshStatus();
+    EXPECT_EQ(page.lastRunText(),
+              "14.12.2026 03:00  ✗ няма място на диска (последен успешен: 13.12.2026 03:00)");
+    EXPECT_EQ(page.lbTasks()->item(0)->toolTip(), "няма място на диска");
+    // A missing file later does not hide when the last good run was.
+    backup.statuses.recordFailed("Fin", {2026, 12, 15, 3, 0, 0}, "файлът липсва");
+    page.refreshStatus();
+    EXPECT_EQ(page.lastRunText(),
+              "15.12.2026 03:00  ✗ файлът липсва (последен успешен: 13.12.2026 03:00)");
+    backup.statuses.recordGood("Fin", {2026, 12, 16, 3, 0, 0}, 900);
+    page.refreshStatus();
+    EXPECT_EQ(page.lastRunText(), "16.12.2026 03:00  ✓ успешен, 900 Б");
+    EXPECT_TRUE(page.lbTasks()->item(0)->toolTip().isEmpty());
+
+    // Deleting the task takes its status along.
+    page.deleteTask();
+    EXPECT_FALSE(backup.statuses.read("Fin"));
 }

@@ -5,6 +5,7 @@
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "FirebirdFixture.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 #include "ZipArchive.h"
 
@@ -39,6 +40,7 @@ struct BackupRunFixture : ::testing::Test {
     FakeClock clock{{2026, 3, 7, 9, 5, 3}};
     std::vector<LogLine> logged;
     std::vector<std::string> mails;
+    std::vector<std::string> mailReasons;
     std::vector<int> waits;
     std::vector<RunOutcome> outcomes;
     std::vector<RetentionRequest> retentions;
@@ -60,7 +62,10 @@ struct BackupRunFixture : ::testing::Test {
                 onPump();
         };
         hooks.wait = [this](int ms) { waits.push_back(ms); };
-        hooks.mailArchiveFailure = [this](const std::string& p) { mails.push_back(p); };
+        hooks.mailArchiveFailure = [this](const std::string& p, const std::string& reason) {
+            mails.push_back(p);
+            mailReasons.push_back(reason);
+        };
         hooks.dbaUser = [] { return std::string("SYSDBA"); };
         hooks.dbaPassword = [] { return std::string(); };
         hooks.localRetention = [this](const RetentionRequest& r) { retentions.push_back(r); };
@@ -391,10 +396,12 @@ TEST_F(BackupRunFixture, DatabaseStaysUsableWhileTheServerBacksItUp) {
     expectUsableDuringBackup(true);
 }
 
-TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
+// Firebird calls the file no database: the file itself is archived (it may be the best there
+// is), but under its true name, and the run counts as failed with Firebird's reason.
+TEST_F(BackupRunFixture, FailedDatabaseBackupKeepsARawCopyAndFailsTheRun) {
     std::string fake = dir.file("Broken.FDB");
     std::ofstream(fake) << std::string(5000, 'x');
-    backup->runner.run(task("Br", fake), 1);
+    RunOutcome o = backup->runner.run(task("Br", fake), 1);
     std::vector<int32_t> c = codes();
     ASSERT_GE(c.size(), 2u);
     // The engine may refuse the file when the backup starts (44) or while it
@@ -403,11 +410,69 @@ TEST_F(BackupRunFixture, FailedDatabaseBackupArchivesTheFileItself) {
     EXPECT_EQ(find(26), nullptr);
     const LogLine* e = find(45);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->text.rfind("Грешка при създаване на автоматичен база данни архив [", 0), 0u);
-    // The live file went into the archive instead.
+    EXPECT_EQ(e->text.rfind("Грешка при създаване на автоматичен база данни архив – файлът не е "
+                            "валидна база данни на Firebird [",
+                            0),
+              0u)
+        << e->text;
+    EXPECT_NE(e->text.find("is not a valid database"), std::string::npos) << e->text;
+    // The live file went into the archive instead, named as such, and nothing is green.
     expectZipHolds(store + "/Br202637953.zip", fake);
+    const LogLine* copy = find(27);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text, "Създадено сурово копие на файла на базата данни (Firebird не направи "
+                          "архив): " +
+                              store + "/Br202637953.zip");
+    for (const LogLine& line : logged)
+        EXPECT_NE(line.colour, colours::Green) << line.text;
     EXPECT_EQ(c.back(), 185225);
     EXPECT_EQ(readFile(fake), std::string(5000, 'x'));
+    EXPECT_TRUE(o.archiveValid);
+    EXPECT_TRUE(o.rawCopy);
+    EXPECT_FALSE(o.succeeded());
+    ASSERT_NE(o.failures.heaviest(), nullptr);
+    EXPECT_EQ(o.failures.heaviest()->weight, FailureWeight::DatabaseBackup);
+    EXPECT_EQ(o.failures.heaviest()->reason.plain, "файлът не е валидна база данни на Firebird");
+    // The failed-archive mail names the database and says why.
+    ASSERT_EQ(mails, std::vector<std::string>{fake});
+    EXPECT_EQ(mailReasons[0].rfind("файлът не е валидна база данни на Firebird [", 0), 0u);
+}
+
+// A destination without room: Firebird's backup, the archive of the database file and its copy
+// all fail, each line and the run say so in Bulgarian with the system's own words kept.
+TEST_F(BackupRunFixture, AFullDiskIsNamedOnEveryLineAndInTheRunsFailure) {
+    VELK_ON_SMALL_DISK(dir.file("small"), 64 * 1024);
+    if (!fbtest::haveIsql())
+        GTEST_SKIP() << "isql-fb cannot create a test database (firebird3.0-utils)";
+    std::string db = dir.file("Big.fdb");
+    ASSERT_TRUE(fbtest::createSampleDatabase(db, 20000));
+    BackupTask t = task("Big", db);
+    t.Destination = velk::test::smallDiskFolder();
+    RunOutcome o = backup->runner.run(t, 0);
+    const LogLine* database = find(45) ? find(45) : find(44);
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(
+        database->text.rfind(
+            "Грешка при създаване на автоматичен база данни архив – няма място на диска [", 0),
+        0u)
+        << database->text;
+    EXPECT_NE(database->text.find("free disk space exhausted"), std::string::npos)
+        << database->text;
+    const LogLine* zip = find(28);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_NE(zip->text.find(" – няма място на диска ["), std::string::npos) << zip->text;
+    const LogLine* last = find(150720161);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(last->text.find(" – няма място на диска ["), std::string::npos) << last->text;
+    EXPECT_FALSE(o.archiveValid);
+    ASSERT_NE(o.failures.heaviest(), nullptr);
+    EXPECT_EQ(o.failures.heaviest()->weight, FailureWeight::NoArchive);
+    EXPECT_EQ(o.failures.heaviest()->reason.plain, "няма място на диска");
+    // Nothing cut is left behind under a final name.
+    for (const auto& e : fs::directory_iterator(t.Destination))
+        EXPECT_TRUE(BackupRun::isTemporaryName(e.path().filename().string()) ||
+                    fs::file_size(e.path()) == 0)
+            << e.path();
 }
 
 TEST_F(BackupRunFixture, FileTaskCompressesTheFile) {
@@ -464,11 +529,21 @@ TEST_F(BackupRunFixture, FailingCompressionFallsBackToACopyUnderTheSourcesExtens
     fs::create_directories(store + "/Docs202637953.zip");
     RunOutcome o = backup->runner.run(task("Docs", file), 0);
     EXPECT_EQ(codes(), (std::vector<int32_t>{28, 27}));
-    EXPECT_EQ(logged[0].text, "Грешка при създаване на ZIP архив: " + store + "/Docs202637953.zip");
+    EXPECT_EQ(logged[0].text.rfind("Грешка при създаване на ZIP архив: " + store +
+                                       "/Docs202637953.zip – на мястото на файла има папка [",
+                                   0),
+              0u)
+        << logged[0].text;
+    EXPECT_EQ(logged[1].text, "Създадено копие без компресия (ZIP архивът не успя): " + store +
+                                  "/Docs202637953.txt");
     EXPECT_EQ(mails, (std::vector<std::string>{store + "/Docs202637953.zip"}));
     EXPECT_EQ(o.archivePath, store + "/Docs202637953.txt");
     EXPECT_EQ(readFile(o.archivePath), "some notes");
     EXPECT_TRUE(o.archiveValid);
+    // A copy is kept, but the archive the task asked for is not there.
+    EXPECT_FALSE(o.succeeded());
+    ASSERT_NE(o.failures.heaviest(), nullptr);
+    EXPECT_EQ(o.failures.heaviest()->weight, FailureWeight::Compression);
 }
 
 TEST_F(BackupRunFixture, ArchiveThatCannotBeWrittenAtAllIsNeverReportedAsCreated) {
@@ -481,6 +556,13 @@ TEST_F(BackupRunFixture, ArchiveThatCannotBeWrittenAtAllIsNeverReportedAsCreated
     EXPECT_EQ(find(27), nullptr);
     EXPECT_EQ(mails.size(), 3u);
     EXPECT_FALSE(o.archiveValid);
+    // The last line and the run's failure say why: the copy found a folder in its place too.
+    EXPECT_EQ(logged.back().text, "Грешка при създаване на архив: " + store +
+                                      "/Docs202637953.txt – на мястото на файла има папка [" +
+                                      store + "/Docs202637953.txt: Is a directory]");
+    ASSERT_NE(o.failures.heaviest(), nullptr);
+    EXPECT_EQ(o.failures.heaviest()->weight, FailureWeight::NoArchive);
+    EXPECT_EQ(mailReasons.back(), o.failures.heaviest()->reason.text());
     EXPECT_EQ(readFile(file), "some notes");
 }
 

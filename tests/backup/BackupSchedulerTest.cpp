@@ -1,6 +1,7 @@
 #include "BackupScheduler.h"
 #include "FakeClock.h"
 #include "IniFile.h"
+#include "TaskStatus.h"
 #include "TempDir.h"
 
 #include <filesystem>
@@ -86,6 +87,9 @@ struct SchedulerFixture : ::testing::Test {
     std::vector<LogLine> logged;
     bool logBroken = false; // SecureLog.txt cannot be written: every log call throws
     std::vector<std::string> mails;
+    std::vector<std::string> mailReasons;
+    // The short reasons given to the task's status, one per task and minute.
+    std::vector<std::pair<std::string, std::string>> pathFailures;
     std::vector<std::string> runs; // names, in the order the runs started
     std::vector<BackupTask> ran;   // the tasks as the runs got them
     std::function<void(const BackupTask&)> duringRun;
@@ -96,7 +100,13 @@ struct SchedulerFixture : ::testing::Test {
                                                      throw IniError("Cannot write SecureLog.txt");
                                              },
                                              {},
-                                             [this](const std::string& p) { mails.push_back(p); },
+                                             [this](const std::string& p, const std::string& r) {
+                                                 mails.push_back(p);
+                                                 mailReasons.push_back(r);
+                                             },
+                                             [this](const BackupTask& task, const std::string& r) {
+                                                 pathFailures.emplace_back(task.Name, r);
+                                             },
                                              [this](const BackupTask& task, int) {
                                                  runs.push_back(task.Name);
                                                  ran.push_back(task);
@@ -195,6 +205,14 @@ TEST_F(SchedulerFixture, MissingPathsLog103OncePerMinuteNamingTheTaskAndMailAtEv
     tick();
     EXPECT_EQ(logged.back().text, "Задача Unchosen: не е избран файл");
     EXPECT_TRUE(runs.empty());
+    // Each task's status hears its short reason with every line of the log, the mail the
+    // whole one.
+    using Failure = std::pair<std::string, std::string>;
+    EXPECT_EQ(pathFailures, (std::vector<Failure>{{"Gone", "файлът липсва"},
+                                                  {"Gone", "файлът липсва"},
+                                                  {"NoFolder", "папката за съхранение липсва"},
+                                                  {"Unchosen", "не е избран файл"}}));
+    EXPECT_EQ(mailReasons.front(), "Файлът " + list.tasks()[0].Target + " не съществува");
 }
 
 TEST_F(SchedulerFixture, MailThatFailsLeavesTheTickAndTheButtonWorking) {
@@ -203,13 +221,15 @@ TEST_F(SchedulerFixture, MailThatFailsLeavesTheTickAndTheButtonWorking) {
     std::filesystem::remove(list.tasks()[0].Target);
     BackupScheduler failingMail{
         list, clock,
-        SchedulerHooks{
-            [this](const std::string& t, int32_t c, Colour) {
-                logged.push_back({t, c});
-            },
-            {},
-            [](const std::string&) { throw std::runtime_error("mail log is read-only"); },
-            [this](const BackupTask& task, int) { runs.push_back(task.Name); }}};
+        SchedulerHooks{[this](const std::string& t, int32_t c, Colour) {
+                           logged.push_back({t, c});
+                       },
+                       {},
+                       [](const std::string&, const std::string&) {
+                           throw std::runtime_error("mail log is read-only");
+                       },
+                       {},
+                       [this](const BackupTask& task, int) { runs.push_back(task.Name); }}};
     clock.set({2026, 12, 13, 2, 29, 0});
     failingMail.tick(); // Fin runs and is locked
     ASSERT_EQ(runs, std::vector<std::string>{"Fin"});
@@ -317,4 +337,65 @@ TEST_F(SchedulerFixture, AWaitingTaskRunsAsItIsWhenItsTurnComes) {
     EXPECT_EQ(runs, (std::vector<std::string>{"First", "Edited"}));
     EXPECT_EQ(ran.back().Destination, dir.file("elsewhere"));
     EXPECT_EQ(scheduler.waitingCount(), 0u);
+}
+
+// The next run as the status shows it: the next due minute after this one, never this one.
+TEST(NextRun, FollowsTheDueRules) {
+    const DateTime now{2026, 12, 15, 10, 0, 30};
+    struct Case {
+        const char* name;
+        int type;
+        DateTime date;
+        int hour, minute;
+        std::optional<DateTime> next;
+    };
+    const Case cases[] = {
+        {"daily, earlier today", EveryDay, {2026, 1, 1}, 3, 0, DateTime{2026, 12, 16, 3, 0}},
+        {"daily, this minute", EveryDay, {2026, 1, 1}, 10, 0, DateTime{2026, 12, 16, 10, 0}},
+        {"daily, later today", EveryDay, {2026, 1, 1}, 10, 1, DateTime{2026, 12, 15, 10, 1}},
+        {"once, to come", Once, {2026, 12, 20}, 8, 0, DateTime{2026, 12, 20, 8, 0}},
+        {"once, passed", Once, {2026, 12, 15}, 9, 0, std::nullopt},
+        {"day of month, this month",
+         DayOfMonth,
+         {2026, 1, 31},
+         2,
+         30,
+         DateTime{2026, 12, 31, 2, 30}},
+        {"day of month, next month",
+         DayOfMonth,
+         {2026, 5, 14},
+         2,
+         30,
+         DateTime{2027, 1, 14, 2, 30}},
+        {"day 30, this month", DayOfMonth, {2026, 4, 30}, 23, 0, DateTime{2026, 12, 30, 23, 0}},
+    };
+    for (const Case& c : cases) {
+        BackupTask task;
+        task.Type = c.type;
+        task.Date = c.date;
+        task.Time = {1900, 1, 1, c.hour, c.minute};
+        EXPECT_EQ(nextRunOf(task, now), c.next) << c.name;
+    }
+    BackupTask february;
+    february.Type = DayOfMonth;
+    february.Date = {2027, 1, 30};
+    EXPECT_EQ(nextRunOf(february, {2027, 1, 31, 12, 0}), (DateTime{2027, 3, 30, 0, 0}));
+}
+
+// A task's name is its section in BackupStatus.txt, whatever it holds.
+TEST(TaskStatusFile, NamesThatLookLikeSectionsKeepTheirOwnStatus) {
+    TempDir dir;
+    TaskStatusBook book(dir.file("BackupStatus.txt"));
+    const std::string names[] = {"Склад", "[Склад]", "a]b", ";note", " edge ", "100%"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        book.recordGood(names[i], {2026, 12, 15, 3, 0, 0}, static_cast<int64_t>(i));
+    book.recordFailed("[Склад]", {2026, 12, 16, 3, 0, 0}, "две\nреда");
+    for (size_t i = 0; i < std::size(names); ++i) {
+        auto status = book.read(names[i]);
+        ASSERT_TRUE(status) << names[i];
+        EXPECT_EQ(status->lastGoodSize, static_cast<int64_t>(i)) << names[i];
+        EXPECT_EQ(status->ok, names[i] != "[Склад]") << names[i];
+    }
+    EXPECT_EQ(book.read("[Склад]")->reason, "две реда");
+    EXPECT_FALSE(book.read("Друг"));
 }

@@ -175,21 +175,69 @@ TEST_F(ExportFixture, FailedTransferKeepsLocalFilesAndIsRecorded) {
     struct Case {
         const char* name;
         std::function<void()> breakIt;
+        // The line's Bulgarian reason; the server's or curl's words follow in brackets.
+        const char* reason;
+        const char* technical;
     };
-    for (const auto& c : {Case{"wrong password", [&] { settings.setText(S::NetPassword, "x"); }},
-                          Case{"missing folder", [&] { settings.setText(S::NetPath, "nope"); }},
-                          Case{"no server", [&] { settings.setText(S::NetPort, "1"); }}}) {
+    for (const auto& c : {Case{"wrong password", [&] { settings.setText(S::NetPassword, "x"); },
+                               "FTP сървърът отказа потребителя или паролата", "530"},
+                          Case{"missing folder", [&] { settings.setText(S::NetPath, "nope"); },
+                               "FTP сървърът отказа достъп до файла или папката", "550"},
+                          Case{"no server", [&] { settings.setText(S::NetPort, "1"); },
+                               "FTP сървърът не приема връзка (не работи или портът е грешен)",
+                               "127.0.0.1 port 1"}}) {
         SCOPED_TRACE(c.name);
+        // One fault at a time.
+        settings.setText(S::NetPassword, "secret");
+        settings.setText(S::NetPath, "backup/db");
+        settings.setText(S::NetPort, std::to_string(server->port()));
         c.breakIt();
         logged.clear();
         auto o = run("data");
-        exporter.Export(o);
+        std::optional<RunFailure> failure = exporter.Export(o);
         EXPECT_TRUE(fs::exists(o.archivePath));
         EXPECT_TRUE(fs::exists(o.databaseBackupPath));
         EXPECT_EQ(bmLog(), "Неуспешен трансфер към FTP");
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0].code, 30);
+        const std::string line =
+            "Неуспешен трансфер към FTP на архив " + o.archivePath + " – " + c.reason + " [";
+        EXPECT_EQ(logged[0].text.rfind(line, 0), 0u) << logged[0].text;
+        EXPECT_NE(logged[0].text.find(c.technical, line.size()), std::string::npos)
+            << logged[0].text;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->code, 30);
+        EXPECT_EQ(failure->weight, FailureWeight::Transfer);
+        EXPECT_EQ(failure->reason.plain, c.reason);
         EXPECT_FALSE(client.Connected());
+    }
+    EXPECT_TRUE(remoteFiles().empty());
+}
+
+// Without an FTP server in the settings nothing is asked of any server: BM.log records the
+// transfer that did not happen, the line is grey and the run has no failure from it.
+TEST_F(ExportFixture, ExportThatWasNeverSetUpIsNoFailure) {
+    for (const char* host : {"None", ""}) {
+        SCOPED_TRACE(host);
+        settings.setText(S::NetHost, host);
+        logged.clear();
+        std::vector<Colour> colours;
+        FtpExport quiet(settings, client, clock, base.file("BM.log"),
+                        {[&](const std::string& t, int32_t c, Colour colour) {
+                             logged.push_back({t, c});
+                             colours.push_back(colour);
+                         },
+                         [] {}, [](int) {}});
+        auto o = run("data", false);
+        EXPECT_FALSE(quiet.Export(o));
+        EXPECT_EQ(bmLog(), "Неуспешен трансфер към FTP");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].code, 34);
+        EXPECT_EQ(colours[0], colours::Grey);
+        EXPECT_EQ(logged[0].text, "Изпращането към FTP не е настроено (няма FTP сървър в "
+                                  "настройките): архивът " +
+                                      o.archivePath + " остава само тук");
+        EXPECT_TRUE(fs::exists(o.archivePath));
     }
     EXPECT_TRUE(remoteFiles().empty());
 }
@@ -220,7 +268,11 @@ TEST_F(ExportFixture, TestImageReportsTheConnection) {
     EXPECT_EQ(logged[0].code, 37);
     EXPECT_EQ(logged[0].text, "Успешна връзка с FTP");
     EXPECT_EQ(logged[1].code, 38);
-    EXPECT_EQ(logged[1].text, "Неуспешна връзка с FTP");
+    EXPECT_EQ(logged[1].text.rfind("Неуспешна връзка с FTP – FTP сървърът отказа потребителя или "
+                                   "паролата [",
+                                   0),
+              0u)
+        << logged[1].text;
 }
 
 // The test image pressed while a run's upload lets the window work: the

@@ -116,6 +116,13 @@ TEST_F(MailAlertsTest, EventAlertsCarryTheirSubjectEveryBodyLineAndTheirRecord) 
         {"failed archive", [](MailAlerts& a) { a.MailArchiveFailure("/srv/архив/Склад 2026.fdb"); },
          "ALERT - Archive Faliure", "Неуспешен архив", "Archive Faliure",
          "/srv/архив/Склад 2026.fdb", "SENT_ZIP"},
+        // The reason follows the path on a line of its own.
+        {"failed archive with its reason",
+         [](MailAlerts& a) {
+             a.MailArchiveFailure("/srv/db/stock.fdb", "няма място на диска [No space left]");
+         },
+         "ALERT - Archive Faliure", "Неуспешен архив", "Archive Faliure",
+         "/srv/db/stock.fdb\r\nПричина / Reason: няма място на диска [No space left]", "SENT_ZIP"},
         {"update found", [](MailAlerts& a) { a.MailUpdateFound("Склад/12.12.2026"); },
          "ALERT - Update Found", "Открита актуализация", "Update Found", "Склад/12.12.2026",
          "SENT_UPD"},
@@ -154,15 +161,27 @@ TEST_F(MailAlertsTest, FailedSendsLog102AndRecordNothing) {
     struct Row {
         const char* name;
         std::function<void()> arrange;
+        // The line's reason, and what its brackets hold of the server's or the client's words.
+        const char* reason;
+        const char* technical;
     };
     const std::vector<Row> rows = {
-        {"refused login", [&] { settings_.store(Setting::SmtpPassword, "wrong"); }},
+        {"refused login", [&] { settings_.store(Setting::SmtpPassword, "wrong"); },
+         "пощенският сървър отказа потребителя или паролата",
+         "(server: 535 5.7.8 Authentication credentials invalid)"},
         {"server without TLS, login in clear not allowed",
-         [&] { settings_.store(Setting::SmtpAllowPlainLogin, "0"); }},
-        {"nobody listening", [&] { makeAlerts(unusedLoopbackPort()); }},
-        {"no mail server", [&] { settings_.store(Setting::SmtpHost, ""); }},
-        {"empty address list", [&] { settings_.setText(Setting::MailAddress, ""); }},
-        {"address list None", [&] { settings_.setText(Setting::MailAddress, "None"); }},
+         [&] { settings_.store(Setting::SmtpAllowPlainLogin, "0"); },
+         "пощенският сървър не предлага криптиране (STARTTLS), паролата не е изпратена",
+         "the server offers no STARTTLS"},
+        {"nobody listening", [&] { makeAlerts(unusedLoopbackPort()); },
+         "пощенският сървър не приема връзка (не работи или портът е грешен)",
+         "Connection refused"},
+        {"no mail server", [&] { settings_.store(Setting::SmtpHost, ""); },
+         "не е зададен пощенски сървър (SMTP/HOST в Options.txt)", "no mail server"},
+        {"empty address list", [&] { settings_.setText(Setting::MailAddress, ""); },
+         "не е зададен адрес на получател (\"Адрес:\")", "no recipients"},
+        {"address list None", [&] { settings_.setText(Setting::MailAddress, "None"); },
+         "не е зададен адрес на получател (\"Адрес:\")", "no recipients"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -172,8 +191,11 @@ TEST_F(MailAlertsTest, FailedSendsLog102AndRecordNothing) {
         EXPECT_FALSE(alerts_->SendMail("ALERT - Test", "x\r\n", "SENT_TEST"));
         EXPECT_FALSE(alerts_->lastError().empty());
         ASSERT_EQ(log_.view().paragraphs().size(), before + 2);
-        EXPECT_EQ(log_.view().paragraphs()[before].text,
-                  "[13.12.2026 22:15:50]/[102] Неуспешно изпращане на e-mail");
+        const std::string& line = log_.view().paragraphs()[before].text;
+        const std::string start = "[13.12.2026 22:15:50]/[102] Неуспешно изпращане на e-mail – " +
+                                  std::string(row.reason) + " [";
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_NE(line.find(row.technical, start.size()), std::string::npos) << line;
         EXPECT_EQ(log_.view().paragraphs()[before].colour, colours::Red);
         EXPECT_EQ(mailLog("SENT_TEST", "13122026"), "(none)");
         EXPECT_TRUE(sink_->messages().empty());

@@ -108,8 +108,14 @@ TEST_F(VendorDatabaseTest, TestImageLogsAndLeavesNoConnection) {
     password = "wrong";
     vendor->TestConnection();
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[1],
-              std::make_tuple(std::string("Неуспешна връзка с vendor.example"), 42, colours::Red));
+    EXPECT_EQ(std::get<1>(logged[1]), 42);
+    EXPECT_EQ(std::get<2>(logged[1]), colours::Red);
+    // The refused password in Bulgarian, the server's own words in brackets.
+    EXPECT_EQ(std::get<0>(logged[1]).rfind("Неуспешна връзка с vendor.example – сървърът на "
+                                           "доставчика отказа потребителя или паролата [",
+                                           0),
+              0u)
+        << std::get<0>(logged[1]);
     EXPECT_FALSE(vendor->Connected());
     EXPECT_EQ(vendor->purpose(), 0);
 }

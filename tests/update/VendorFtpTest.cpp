@@ -70,10 +70,17 @@ TEST_F(VendorFtpTest, AFailedTestMovesToTheNextAccountAndWraps) {
     EXPECT_EQ(client.user, "vend2");
     ftp->TestConnection();
     EXPECT_EQ(stored, "2") << "a working account stays";
-    std::vector<std::pair<std::string, int>> expected(
-        3, {"Неуспешна връзка с FTP! Опитайте отново", 40});
-    expected.emplace_back("Успешна връзка с FTP", 39);
-    EXPECT_EQ(logged, expected);
+    ASSERT_EQ(logged.size(), 4u);
+    // A refused account says so, with the server's reply in brackets.
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(logged[i].second, 40);
+        EXPECT_EQ(logged[i].first.rfind("Неуспешна връзка с FTP! Опитайте отново – FTP сървърът "
+                                        "отказа потребителя или паролата [",
+                                        0),
+                  0u)
+            << logged[i].first;
+    }
+    EXPECT_EQ(logged[3], (std::pair<std::string, int>{"Успешна връзка с FTP", 39}));
     EXPECT_FALSE(client.Connected());
 }
 

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCalendarWidget>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,8 +21,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -217,10 +220,9 @@ TEST_F(MainWindowFixture, TrayMenuShowsChecksAndExits) {
     EXPECT_EQ(window.tray()->tip(), "Velkora");
     EXPECT_FALSE(window.isVisible());
 
-    // Left, double and middle clicks on the icon do nothing.
+    // Double and middle clicks on the icon do nothing (a left click is below).
     QSignalSpy shows(window.tray(), &TrayIcon::showRequested);
-    for (auto reason :
-         {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
+    for (auto reason : {QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick})
         window.tray()->handleActivation(reason);
     EXPECT_EQ(shows.count(), 0);
     EXPECT_FALSE(window.isVisible());
@@ -239,6 +241,89 @@ TEST_F(MainWindowFixture, TrayMenuShowsChecksAndExits) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.tray()->isPlaced()) << "closing removes the icon";
     EXPECT_FALSE(fs::exists(dir.file("Guard.txt"))) << "closing deletes the heartbeat file";
+}
+
+// The icon is there from the start; a left click on it brings the window up or puts it away,
+// and the window comes back on the page the person left.
+TEST_F(MainWindowFixture, TrayIconFromTheStartTogglesTheWindowAndKeepsThePage) {
+    TfMain fresh{shell};
+    fresh.tray()->available = [] { return true; };
+    fresh.show();
+    EXPECT_TRUE(fresh.tray()->isPlaced());
+    fresh.showPage(TfMain::OptionsPageIndex);
+    fresh.tray()->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(fresh.isVisible());
+    fresh.tray()->handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(fresh.isVisible());
+    EXPECT_EQ(fresh.currentPage(), TfMain::OptionsPageIndex);
+    fresh.MinimizeToTray();
+    trayAction(fresh, "Показване")->trigger();
+    EXPECT_EQ(fresh.currentPage(), TfMain::OptionsPageIndex);
+    EXPECT_EQ(fresh.markedMenuEntry(), TfMain::MenuOptions);
+    // The service page, which holds the access code, is not come back to.
+    fresh.openServicePage();
+    fresh.MinimizeToTray();
+    fresh.showFromTray();
+    EXPECT_EQ(fresh.currentPage(), TfMain::WelcomePage);
+}
+
+// Alt+F4 (the window manager's close) puts the window into the tray like the minimize entry:
+// the program and its backups go on.
+TEST_F(MainWindowFixture, WindowManagersCloseHidesIntoTheTray) {
+    window.tray()->available = [] { return true; };
+    std::ofstream(dir.file("Guard.txt")) << "[GUARD]\nVALUE=1\n";
+    QCloseEvent fromWindowManager;
+    QCoreApplication::sendEvent(window.windowHandle(), &fromWindowManager);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isClosing());
+    EXPECT_TRUE(window.tray()->isPlaced());
+    EXPECT_TRUE(fs::exists(dir.file("Guard.txt"))) << "the program still runs";
+}
+
+// "Изход" while a backup runs asks first, in Bulgarian, with "Не" as the default; "Не" and
+// Escape leave the run going, "Да" stops it and ends the program.
+TEST_F(MainWindowFixture, ExitDuringARunAsksWhetherToStopIt) {
+    window.tray()->available = [] { return true; };
+    QString running = "Склад";
+    window.runUnderWay = [&] { return running; };
+    auto question = [&] { return window.findChild<QMessageBox*>("mbStopRun"); };
+    trayAction(window, "Изход")->trigger();
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "Архивирането на „Склад“ още не е завършило.\nДа бъде ли "
+                           "прекъснато и програмата затворена?");
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), "Не");
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "Да");
+    // A second "Изход" does not stack another question.
+    window.requestExit();
+    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(question() == nullptr);
+    EXPECT_FALSE(window.isClosing());
+    EXPECT_TRUE(window.isVisible());
+
+    clickMenu(window, TfMain::MenuClose);
+    ASSERT_NE(question(), nullptr);
+    QTest::keyClick(question(), Qt::Key_Return); // the default: "Не"
+    QTRY_VERIFY(question() == nullptr);
+    EXPECT_FALSE(window.isClosing());
+
+    clickMenu(window, TfMain::MenuClose);
+    ASSERT_NE(question(), nullptr);
+    question()->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(window.isClosing());
+    EXPECT_FALSE(window.isVisible());
+
+    // Without a run, "Изход" ends at once.
+    MainShell otherShell{AppPaths::inFolder(dir.path()), clock, SecretBox(dir.file("key"))};
+    TfMain other{otherShell};
+    other.show();
+    running.clear();
+    other.runUnderWay = [&] { return running; };
+    clickMenu(other, TfMain::MenuClose);
+    EXPECT_TRUE(other.isClosing());
 }
 
 TEST_F(MainWindowFixture, ExitFromTheTrayWhileHiddenStillCloses) {
@@ -287,7 +372,7 @@ TEST_F(MainWindowFixture, StartTimerLeavesTheWindowWhileThePersonWorksInIt) {
     otherShell.tStart.start();
     QTRY_VERIFY(!otherShell.tStart.isActive());
     EXPECT_TRUE(other.isVisible());
-    EXPECT_FALSE(other.tray()->isPlaced());
+    EXPECT_TRUE(other.tray()->isPlaced()) << "the icon is there from the start all the same";
 }
 
 // Failures of work nobody asked for (the show handler, a timer) go to the log with the path
@@ -408,6 +493,74 @@ TEST_F(MainWindowFixture, SmallButtonsAndListsAreDrawnWhole) {
     EXPECT_NE(colours.color(QPalette::Highlight), colours.color(QPalette::HighlightedText));
     EXPECT_NE(colours.color(QPalette::Highlight), colours.color(QPalette::Base));
     list->hidePopup();
+}
+
+namespace {
+
+// The colour most pixels of the rectangle have (the row's background), and whether some pixels
+// stand out from it as text does.
+struct RowLook {
+    QColor background;
+    int contrastingPixels = 0;
+};
+
+RowLook lookOf(const QImage& picture, const QRect& rect) {
+    std::map<QRgb, int> counts;
+    for (int x = rect.left(); x <= rect.right(); ++x)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            if (picture.valid(x, y))
+                ++counts[picture.pixel(x, y)];
+    RowLook look;
+    QRgb most = 0;
+    int mostCount = -1;
+    for (auto [colour, n] : counts)
+        if (n > mostCount) {
+            most = colour;
+            mostCount = n;
+        }
+    look.background = QColor(most);
+    for (auto [colour, n] : counts)
+        if (std::abs(QColor(colour).lightness() - look.background.lightness()) > 100)
+            look.contrastingPixels += n;
+    return look;
+}
+
+} // namespace
+
+// The highlighted row of every drop-down list can be seen, whether the keyboard or the mouse
+// moved it: a coloured bar with readable text, not a white box.
+TEST_F(MainWindowFixture, TheHighlightedRowOfEveryDropDownListIsSeen) {
+    window.showPage(TfMain::OptionsPageIndex);
+    int checked = 0;
+    for (QComboBox* list : window.findChildren<QComboBox*>()) {
+        if (list->count() < 2 || !list->isVisibleTo(&window))
+            continue;
+        SCOPED_TRACE(list->objectName().toStdString() + " " + list->itemText(0).toStdString());
+        list->setCurrentIndex(0);
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        QTRY_VERIFY(view->isVisible());
+        auto highlighted = [&](int row) {
+            const QRect rect = view->visualRect(view->model()->index(row, list->modelColumn()));
+            return lookOf(view->viewport()->grab().toImage(), rect);
+        };
+        // With the keyboard: Down moves the highlight to the second row.
+        QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_EQ(view->currentIndex().row(), 1);
+        RowLook byKey = highlighted(1);
+        EXPECT_LT(byKey.background.lightness(), 200) << byKey.background.name().toStdString();
+        EXPECT_GT(byKey.contrastingPixels, 10);
+        // With the mouse: the row under it.
+        const QRect first = view->visualRect(view->model()->index(0, list->modelColumn()));
+        QTest::mouseMove(view->viewport(), first.center());
+        QTRY_COMPARE(view->currentIndex().row(), 0);
+        RowLook byMouse = highlighted(0);
+        EXPECT_LT(byMouse.background.lightness(), 200) << byMouse.background.name().toStdString();
+        EXPECT_GT(byMouse.contrastingPixels, 10);
+        list->hidePopup();
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
 }
 
 // Bulgarian throughout: the locale of dates and the calendar, and Qt's own dialog texts.
