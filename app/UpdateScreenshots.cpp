@@ -122,14 +122,13 @@ int main(int argc, char** argv) {
         velk::DateTime d = today.addDays(-daysBack);
         return velk::DateTime{d.year, d.month, d.day, hour, minute, 4};
     };
-    statuses.recordGood("Склад", at(0, 3, 0), 12873401);
-    statuses.recordGood("Счетоводство", at(1, 3, 30), 5411022);
-    statuses.recordFailed("Счетоводство", at(0, 3, 30), "няма място на диска");
+    statuses.recordGood("Склад", at(1, 3, 0), 12873401);
+    statuses.recordGood("Счетоводство", at(2, 3, 30), 5411022);
+    statuses.recordFailed("Счетоводство", at(1, 3, 30), "няма място на диска");
     statuses.recordGood("Документи", at(1, 22, 0), 843211);
     application.backupPage()->loadTasks();
     window.showPage(velk::TfMain::BackupPage);
     application.shell().log().view().clear();
-    application.shell().LogEvent("Задача Склад: архивирането започна", 107, velk::colours::Black);
     application.shell().LogEvent("Създаден автоматичен архив: /srv/backup/Склад20261215304.zip", 27,
                                  velk::colours::Green);
     application.shell().LogEvent(
@@ -143,14 +142,9 @@ int main(int argc, char** argv) {
     application.shell().LogEvent("Задача Счетоводство: архивирането започна", 107,
                                  velk::colours::Black);
     application.shell().LogEvent(
-        "Грешка при създаване на автоматичен база данни архив – няма място на диска [I/O error "
-        "during \"write\" operation for file \"/mnt/usb/arh/Счетоводство202612153304.gbk.part\"; "
-        "Error while trying to write to file; No space left on device]",
+        "Грешка при създаване на автоматичен база данни архив – няма място на диска [free disk "
+        "space exhausted; Exiting before completion due to errors]",
         45, velk::colours::Red);
-    application.shell().LogEvent(
-        "Грешка при създаване на архив: /mnt/usb/arh/Счетоводство202612153304.fdb – няма място "
-        "на диска [No space left on device]",
-        150720161, velk::colours::Red);
     ok &= save(window, "backup-failed.png");
     return ok ? 0 : 1;
 }

@@ -104,6 +104,8 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
     auto* listGroup = new QGroupBox(" Списък: ", this);
     auto* listLayout = new QVBoxLayout(listGroup);
     lbTasks_ = new QListWidget(listGroup);
+    // The status marks at their own size, beside names of the list's font.
+    lbTasks_->setIconSize(QSize(12, 12));
     listLayout->addWidget(lbTasks_);
     listGroup->setFixedWidth(200);
     layout->addWidget(listGroup);
