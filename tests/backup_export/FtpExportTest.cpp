@@ -227,7 +227,9 @@ TEST_F(ExportFixture, ExportThatWasNeverSetUpIsNoFailure) {
                              logged.push_back({t, c});
                              colours.push_back(colour);
                          },
-                         [] {}, [](int) {}});
+                         [] {},
+                         [](int) {},
+                         {}});
         auto o = run("data", false);
         EXPECT_FALSE(quiet.Export(o));
         EXPECT_EQ(bmLog(), "Неуспешен трансфер към FTP");
