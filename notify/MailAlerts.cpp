@@ -246,7 +246,7 @@ void MailAlerts::MailUpdateStopped(const std::string& text) {
     if (recorded("SENT_UPD_STOP", key, "False") == today)
         return;
     sendEventAlert("Спряна актуализация: данните биха били загубени",
-                   "Update Stopped: Data Would Be Lost", text, "ALERT - Update Stopped",
+                   "Update Stopped: Data Would Be Lost", {text}, "ALERT - Update Stopped",
                    "SENT_UPD_STOP", {key, today});
 }
 
