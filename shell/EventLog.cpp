@@ -158,7 +158,7 @@ void EventLog::LogEvent(const std::string& text, int32_t code, Colour colour) {
     // long the file has grown, and a second event in the same second is kept beside the first
     // under the same key.
     AppendIniValue(secureLogPath_, kSecureLogSection, formats::dateTime(clock_.now()),
-                   std::to_string(code) + "_" + withoutLineBreaks(text));
+                   std::to_string(code) + "_" + withoutLineBreaks(text), &appendMark_);
 }
 
 std::vector<std::string> EventLog::recentLines(size_t count) const {

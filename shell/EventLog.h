@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IniFile.h"
 #include "SystemFormats.h"
 
 #include <cstdint>
@@ -88,6 +89,8 @@ public:
 
 private:
     std::string secureLogPath_;
+    // Where the last event left SecureLog.txt: the next one need not read its end again.
+    IniAppendMark appendMark_;
     const Clock& clock_;
     RichTextLog view_;
     std::string stderrProgram_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -651,12 +652,11 @@ void EraseIniSection(const std::string& path, const std::string& section, Access
 
 namespace {
 
-// Reads size bytes at offset; false on a read error.
-bool readAt(int fd, off_t offset, size_t size, std::string& out) {
-    out.resize(size);
+// Reads size bytes at offset into out; false on a read error.
+bool readAt(int fd, off_t offset, size_t size, char* out) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+        ssize_t n = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -666,34 +666,125 @@ bool readAt(int fd, off_t offset, size_t size, std::string& out) {
     return true;
 }
 
+bool readAt(int fd, off_t offset, size_t size, std::string& out) {
+    out.resize(size);
+    return readAt(fd, offset, size, out.data());
+}
+
 // How far back the end of a log is looked at for its last section header.
 constexpr size_t kTailBytes = 64 * 1024;
 
+// Where the last byte c lies in text[0, end), or npos; memrchr, as string_view's rfind goes
+// byte by byte.
+size_t lastOf(std::string_view text, char c, size_t end) {
+    const void* at = ::memrchr(text.data(), c, end);
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data())
+              : std::string_view::npos;
+}
+
+// Hands the lines of text to look, the last one first, until look returns true.
+template <class Look> void linesFromTheEnd(std::string_view text, Look look) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    for (;;) {
+        size_t lineBreak = lastOf(text, '\n', end);
+        size_t begin = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+        if (look(text.substr(begin, end - begin)) || lineBreak == std::string_view::npos)
+            return;
+        end = lineBreak;
+    }
+}
+
 // Name of the last section header among the lines of text; nullopt when there is none.
 std::optional<std::string> lastSectionIn(std::string_view text) {
-    std::optional<std::string> name;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = std::min(text.find('\n', start), text.size());
-        size_t first = text.find_first_not_of(" \t", start);
-        // Only lines that open with a bracket can be headers; the others are not copied.
-        if (first < end && text[first] == '[') {
-            std::string t = trim(std::string(text.substr(first, end - first)));
-            auto close = t.find(']');
-            if (close != std::string::npos)
-                name = trim(t.substr(1, close - 1));
-        }
-        start = end + 1;
+    // From bracket to bracket backwards: a log has few of them, and only a line that opens
+    // with one (after blanks) can be a header.
+    for (size_t end = text.size(); end > 0;) {
+        size_t open = lastOf(text, '[', end);
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        end = open;
+        size_t lineStart = open;
+        while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t'))
+            --lineStart;
+        if (lineStart > 0 && text[lineStart - 1] != '\n')
+            continue;
+        std::string_view line = text.substr(open);
+        line = line.substr(0, line.find('\n'));
+        std::string t = trim(std::string(line));
+        auto close = t.find(']');
+        if (close != std::string::npos)
+            return trim(t.substr(1, close - 1));
     }
-    return name;
+    return std::nullopt;
+}
+
+// Whether whole lines are UTF-8 as far as the newest line with a byte beyond ASCII tells: a
+// file brought from Windows shows itself there, and a file this program appended to is UTF-8
+// throughout, so the lines before it need not be decoded at every event.
+bool newestTextIsUtf8(std::string_view lines) {
+    bool utf8 = true;
+    linesFromTheEnd(lines, [&](std::string_view line) {
+        if (std::none_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }))
+            return false;
+        utf8 = isValidUtf8(line);
+        return true;
+    });
+    return utf8;
+}
+
+int64_t modifiedNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// What goes before a new line at the end of the file: a line break ending an incomplete last
+// line, the section's header when the file shows another section last. nullopt for a file
+// that is not UTF-8.
+std::optional<std::string> appendStart(int fd, const std::string& path, const std::string& name,
+                                       off_t size) {
+    // Only the end of the file is read: whether its last line is complete and which section
+    // it ends in. Not cleared first: every byte is read over.
+    size_t tailSize = static_cast<size_t>(std::min<off_t>(size, kTailBytes));
+    std::unique_ptr<char[]> buffer(new char[std::max<size_t>(tailSize, 1)]);
+    if (tailSize > 0 && !readAt(fd, size - static_cast<off_t>(tailSize), tailSize, buffer.get()))
+        throw IniError(cannotWriteText(path, errno ? errno : EIO));
+    std::string_view tail(buffer.get(), tailSize);
+    std::string start;
+    if (!tail.empty() && tail.back() != '\n')
+        start += '\n';
+    std::string_view complete = tail;
+    if (static_cast<off_t>(tailSize) < size) {
+        // The first line of the tail may be cut; it is not looked at.
+        auto firstBreak = complete.find('\n');
+        complete.remove_prefix(firstBreak == std::string_view::npos ? complete.size()
+                                                                    : firstBreak + 1);
+    }
+    // An incomplete last line may end inside a character; only whole lines are judged.
+    size_t lastBreak = lastOf(complete, '\n', complete.size());
+    if (!newestTextIsUtf8(
+            complete.substr(0, lastBreak == std::string_view::npos ? 0 : lastBreak + 1)))
+        return std::nullopt;
+    std::optional<std::string> last = lastSectionIn(complete);
+    bool wholeFileSeen = static_cast<off_t>(tailSize) == size;
+    if ((last && !equalsNoCase(*last, name)) || (!last && wholeFileSeen)) {
+        if (size > 0)
+            start += '\n';
+        start += "[" + name + "]\n";
+    }
+    return start;
 }
 
 } // namespace
 
 void AppendIniValue(const std::string& path, const std::string& section, const std::string& key,
-                    const std::string& value) {
+                    const std::string& value, IniAppendMark* mark) {
     const std::string name = repairUtf8(section);
+    const std::string line = repairUtf8(key) + "=" + singleLine(repairUtf8(value)) + "\n";
     auto fail = [&](int err) { throw IniError(cannotWriteText(path, err)); };
+    IniAppendMark left;
+    if (mark)
+        std::swap(left, *mark); // a failed append leaves no mark behind
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         fail(errno);
@@ -702,47 +793,31 @@ void AppendIniValue(const std::string& path, const std::string& section, const s
     if (fstat(fd, &st) != 0)
         fail(errno);
     const off_t size = st.st_size;
-
-    // Only the end of the file is read: whether its last line is complete and which section
-    // it ends in.
-    size_t tailSize = static_cast<size_t>(std::min<off_t>(size, kTailBytes));
-    std::string tail;
-    if (tailSize > 0 && !readAt(fd, size - static_cast<off_t>(tailSize), tailSize, tail))
-        fail(errno ? errno : EIO);
     std::string chunk;
-    if (!tail.empty() && tail.back() != '\n')
-        chunk += '\n';
-    std::string complete = tail;
-    if (static_cast<off_t>(tailSize) < size) {
-        // The first line of the tail may be cut; it is not looked at.
-        auto firstBreak = complete.find('\n');
-        complete.erase(0, firstBreak == std::string::npos ? complete.size() : firstBreak + 1);
+    // A file just as this writer's last append left it ends in a whole UTF-8 line of the
+    // section: its end need not be read again.
+    const bool asLeft = size > 0 && left.size == static_cast<int64_t>(size) &&
+                        left.device == static_cast<uint64_t>(st.st_dev) &&
+                        left.inode == static_cast<uint64_t>(st.st_ino) &&
+                        left.modifiedNs == modifiedNs(st) && left.section == name;
+    if (!asLeft) {
+        std::optional<std::string> start = appendStart(fd, path, name, size);
+        if (!start) {
+            // A file brought from Windows (code page 1251) becomes UTF-8 once, as a whole, so
+            // the lines appended to it read back right.
+            ::close(fd);
+            closer.fd = -1;
+            IniDocument doc = loadIniDocumentForUpdate(path);
+            std::string text = doc.toText();
+            auto sections = doc.sections();
+            if (sections.empty() || !equalsNoCase(sections.back(), name))
+                text += "[" + name + "]\n";
+            writeFileAtomically(path, text + line);
+            return;
+        }
+        chunk = std::move(*start);
     }
-    // An incomplete last line may end inside a character; only whole lines are judged.
-    size_t lastBreak = complete.rfind('\n');
-    if (!isValidUtf8(std::string_view(complete).substr(
-            0, lastBreak == std::string::npos ? 0 : lastBreak + 1))) {
-        // A file brought from Windows (code page 1251) becomes UTF-8 once, as a whole, so
-        // the lines appended to it read back right.
-        ::close(fd);
-        closer.fd = -1;
-        IniDocument doc = loadIniDocumentForUpdate(path);
-        std::string text = doc.toText();
-        auto sections = doc.sections();
-        if (sections.empty() || !equalsNoCase(sections.back(), name))
-            text += "[" + name + "]\n";
-        text += repairUtf8(key) + "=" + singleLine(repairUtf8(value)) + "\n";
-        writeFileAtomically(path, text);
-        return;
-    }
-    std::optional<std::string> last = lastSectionIn(complete);
-    bool wholeFileSeen = static_cast<off_t>(tailSize) == size;
-    if ((last && !equalsNoCase(*last, name)) || (!last && wholeFileSeen)) {
-        if (size > 0)
-            chunk += '\n';
-        chunk += "[" + name + "]\n";
-    }
-    chunk += repairUtf8(key) + "=" + singleLine(repairUtf8(value)) + "\n";
+    chunk += line;
 
     // One write, so a process killed meanwhile leaves the line whole or not at all.
     size_t done = 0;
@@ -759,6 +834,11 @@ void AppendIniValue(const std::string& path, const std::string& section, const s
         }
         done += static_cast<size_t>(n);
     }
+    // Marked only when nobody else wrote in between, so the mark tells the file's true end.
+    struct stat after {};
+    if (mark && fstat(fd, &after) == 0 && after.st_size == size + static_cast<off_t>(chunk.size()))
+        *mark = {static_cast<uint64_t>(after.st_dev), static_cast<uint64_t>(after.st_ino),
+                 static_cast<int64_t>(after.st_size), modifiedNs(after), name};
 }
 
 std::vector<std::pair<std::string, std::string>> ReadLastIniEntries(const std::string& path,

@@ -126,8 +126,19 @@ std::string setForeignIniValue(const std::string& bytes, const std::string& sect
 // crash in the middle of an append) is ended before the new one. A key that is there already
 // is appended again: key lookups keep seeing the first value, a reader of the lines sees both.
 // Throws IniError; a failed append leaves the file as it was.
+struct IniAppendMark;
 void AppendIniValue(const std::string& path, const std::string& section, const std::string& key,
-                    const std::string& value);
+                    const std::string& value, IniAppendMark* mark = nullptr);
+// The file as an append left it (device, inode, size, modification time, section). Handed to
+// the next append of the same writer, it spares reading the end of a file that nobody changed
+// since; any other change of the file shows in these and the end is read again.
+struct IniAppendMark {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    std::string section;
+};
 // The last `count` entries (key, value) of the file's last section, in file order, duplicates
 // included, reading only as much of the end of the file as they take.
 std::vector<std::pair<std::string, std::string>> ReadLastIniEntries(const std::string& path,

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,10 @@ TEST(EventLog, AppendedFileReadsAsAnyIniFile) {
         // Brought from Windows: rewritten in UTF-8 once, then appended to.
         {"Windows-1251", "[SECURE_LOG]\n01.01.2020 10:00:00=1_\xcf\xf0\n",
          "[SECURE_LOG]\n01.01.2020 10:00:00=1_Пр\n" + line},
+        // The newest line beyond ASCII tells the file's encoding, not the last line alone.
+        {"Windows-1251 before a line in ASCII",
+         "[SECURE_LOG]\n01.01.2020 10:00:00=1_\xcf\xf0\n01.01.2020 10:00:01=2_ok\n",
+         "[SECURE_LOG]\n01.01.2020 10:00:00=1_Пр\n01.01.2020 10:00:01=2_ok\n" + line},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -110,6 +115,45 @@ TEST(EventLog, AppendedFileReadsAsAnyIniFile) {
         EXPECT_EQ(ReadIniValue(dir.file("SecureLog.txt"), "SECURE_LOG", "05.03.2026 07:04:09", ""),
                   "7_нов")
             << c.name;
+    }
+}
+
+// An event skips reading the end of the file when the file is as the last event left it; a
+// change by another writer in between is seen all the same.
+TEST(EventLog, AChangeByAnotherWriterBetweenEventsIsSeen) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        std::string after; // the file after the second event
+    };
+    const std::string first = "[SECURE_LOG]\n05.03.2026 07:04:09=1_първо\n";
+    const std::string second = "05.03.2026 07:04:09=2_второ\n";
+    auto append = [](std::string text) {
+        return [text](const std::string& path) {
+            std::ofstream(path, std::ios::binary | std::ios::app) << text;
+        };
+    };
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}, first + second},
+        {"another section appended", append("[OTHER]\nb=2\n"),
+         first + "[OTHER]\nb=2\n\n[SECURE_LOG]\n" + second},
+        {"an incomplete line appended", append("05.03.2026 07:0"),
+         first + "05.03.2026 07:0\n" + second},
+        {"replaced by a Windows-1251 file",
+         [](const std::string& path) {
+             std::ofstream(path + ".new", std::ios::binary) << "[SECURE_LOG]\na=1_\xcf\xf0\n";
+             std::filesystem::rename(path + ".new", path);
+         },
+         "[SECURE_LOG]\na=1_Пр\n" + second},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        FakeClock clock({2026, 3, 5, 7, 4, 9});
+        EventLog log(dir.file("SecureLog.txt"), clock);
+        log.LogEvent("първо", 1, colours::Black);
+        c.change(dir.file("SecureLog.txt"));
+        log.LogEvent("второ", 2, colours::Black);
+        EXPECT_EQ(fileText(dir.file("SecureLog.txt")), c.after) << c.name;
     }
 }
 
