@@ -749,27 +749,50 @@ void TCustomObjs::LogLine(const std::string& text) {
     }
 }
 
+namespace {
+// What AddGrant merges on: the grant's object, grantee and option, and either no columns, or
+// columns with the very same privileges.
+std::string grantMergeKey(const TGntData& g) {
+    std::string key = g.ObjectName;
+    key += '\0';
+    key += g.Grantee;
+    key += '\0';
+    key += std::to_string(g.GrantOption) + ',' + std::to_string(g.ObjectType) + ',' +
+           std::to_string(g.GranteeType);
+    if (!g.Columns.empty())
+        key += ",columns," + std::to_string(g.Privileges);
+    return key;
+}
+} // namespace
+
 TGntData* TCustomObjs::AddGrant(std::unique_ptr<TGntData> grant) {
-    for (const auto& e : Grants) {
-        TGntData* g = e.Obj.get();
-        if (g->ObjectName != grant->ObjectName || g->Grantee != grant->Grantee ||
-            g->GrantOption != grant->GrantOption || g->ObjectType != grant->ObjectType ||
-            g->GranteeType != grant->GranteeType)
-            continue;
-        if (g->Columns.empty() && grant->Columns.empty()) {
+    if (grantIndexChanges_ != Grants.Changes()) {
+        // The first one in the list's order wins, as a scan of the list would find it.
+        grantIndex_.clear();
+        for (const auto& e : Grants)
+            if (e.Obj)
+                grantIndex_.try_emplace(grantMergeKey(*e.Obj), e.Obj.get());
+        grantIndexChanges_ = Grants.Changes();
+    }
+    std::string mergeKey = grantMergeKey(*grant);
+    if (const auto it = grantIndex_.find(mergeKey); it != grantIndex_.end()) {
+        TGntData* g = it->second;
+        if (grant->Columns.empty()) {
             g->Privileges |= grant->Privileges;
-            return nullptr;
-        }
-        if (g->Privileges == grant->Privileges && !g->Columns.empty() && !grant->Columns.empty()) {
+        } else {
             for (const auto& c : grant->Columns)
                 if (std::find(g->Columns.begin(), g->Columns.end(), c) == g->Columns.end())
                     g->Columns.push_back(c);
-            return nullptr;
         }
+        return nullptr;
     }
     grant->Objs = this;
     const std::string key = DefinitionKey(*grant);
-    return Grants.Add(key, grant);
+    TGntData* stored = Grants.Add(key, grant);
+    if (stored)
+        grantIndex_.emplace(std::move(mergeKey), stored);
+    grantIndexChanges_ = Grants.Changes();
+    return stored;
 }
 
 void TCustomObjs::ReKeyGrants() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -644,6 +645,9 @@ public:
     bool CaseSensitive = true;
 
     std::size_t Count() const { return items_.size(); }
+    // Grows with every change of the entries or their order; an index kept
+    // beside the list knows from it when to build itself again.
+    std::uint64_t Changes() const { return changes_; }
     const std::string& Key(std::size_t i) const { return items_[i].Key; }
     T* Object(std::size_t i) const { return items_[i].Obj.get(); }
     bool Sorted() const { return sorted_; }
@@ -673,21 +677,31 @@ public:
             if (it != items_.end() && compare(it->Key, key) == 0)
                 return nullptr;
             it = items_.insert(it, Entry{key, std::move(obj)});
+            ++changes_;
             return it->Obj.get();
         }
         items_.push_back(Entry{key, std::move(obj)});
+        ++changes_;
         return items_.back().Obj.get();
     }
-    void Clear() { items_.clear(); }
+    void Clear() {
+        items_.clear();
+        ++changes_;
+    }
     // Removes and frees the entry at the index.
-    void Delete(std::size_t i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void Delete(std::size_t i) {
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+        ++changes_;
+    }
     void SetSorted(bool sorted) {
+        ++changes_;
         sorted_ = sorted;
         if (sorted_)
             sort();
     }
     // Recomputes every key from its object, keeping equal keys in order.
     template <class F> void ReKey(F keyOf) {
+        ++changes_;
         for (auto& e : items_)
             if (e.Obj)
                 e.Key = keyOf(*e.Obj);
@@ -695,6 +709,7 @@ public:
             sort();
     }
     void SetCaseSensitive(bool value) {
+        ++changes_;
         CaseSensitive = value;
         if (sorted_)
             sort();
@@ -735,6 +750,7 @@ private:
 
     std::vector<Entry> items_;
     bool sorted_ = true;
+    std::uint64_t changes_ = 0;
 };
 
 class TCustomDBStructure;
@@ -827,6 +843,11 @@ public:
 
 private:
     TDatabaseType databaseType_ = TDatabaseType::dbInterBase;
+    // The stored grant each new one would merge into, by what the merge compares, so that
+    // reading thousands of grants is not quadratic. Valid while Grants shows no change
+    // that AddGrant did not make itself.
+    std::unordered_map<std::string, TGntData*> grantIndex_;
+    std::uint64_t grantIndexChanges_ = ~std::uint64_t{0};
 };
 
 class TObjs : public TCustomObjs {

@@ -213,14 +213,32 @@ TEST_F(ModelTest, GrantsMergeByPrivilegesOrColumns) {
     EXPECT_EQ(objs.AddGrant(grant("U", priv::Insert)), nullptr);
     EXPECT_NE(objs.AddGrant(grant("W", priv::Update, {"A"})), nullptr);
     EXPECT_EQ(objs.AddGrant(grant("W", priv::Update, {"B", "A"})), nullptr);
+    // Other privileges on columns, the grant option, or another kind of grantee stay apart.
+    EXPECT_NE(objs.AddGrant(grant("W", priv::References, {"C"})), nullptr);
+    auto withOption = grant("U", priv::Delete);
+    withOption->GrantOption = 1;
+    EXPECT_NE(objs.AddGrant(std::move(withOption)), nullptr);
+    auto role = grant("U", priv::Update); // to a role of that name
+    role->GranteeType = 13;
+    EXPECT_NE(objs.AddGrant(std::move(role)), nullptr);
+    // A grant stored past AddGrant is merged into as well.
+    std::unique_ptr<TDbObj> stored = grant("V", priv::Select);
+    ASSERT_NE(objs.AddObject(stored), nullptr);
+    EXPECT_EQ(objs.AddGrant(grant("V", priv::Insert)), nullptr);
     objs.ReKeyGrants();
 
-    ASSERT_EQ(objs.Grants.Count(), 2u);
-    EXPECT_EQ(objs.Grants.Key(0), "GRANT INSERT, SELECT ON T TO U");
-    EXPECT_EQ(objs.Grants.Key(1), "GRANT UPDATE (A, B) ON T TO W");
+    std::vector<std::string> keys;
+    for (const auto& e : objs.Grants)
+        keys.push_back(e.Key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "GRANT DELETE ON T TO U WITH GRANT OPTION", "GRANT INSERT, SELECT ON T TO U",
+                  "GRANT INSERT, SELECT ON T TO V", "GRANT REFERENCES (C) ON T TO W",
+                  "GRANT UPDATE (A, B) ON T TO W", "GRANT UPDATE ON T TO U"}));
     // The revoke names the columns: a plain REVOKE UPDATE would take the
     // privilege on every column away.
-    EXPECT_EQ(objs.Grants.Object(1)->GetDropSQL(), "REVOKE UPDATE (A, B) ON T FROM W");
+    EXPECT_EQ(objs.Grants.Find("GRANT UPDATE (A, B) ON T TO W")->GetDropSQL(),
+              "REVOKE UPDATE (A, B) ON T FROM W");
 }
 
 TEST_F(ModelTest, GrantTexts) {
