@@ -74,6 +74,11 @@ struct TIBDatabaseOptions {
     int Implementation = 0;
     int ImplementationClass = 0;
     int DBSQLDialect = 0;
+    // One metadata cache serves every attachment (Firebird 3 and later as SuperServer or
+    // embedded in that mode): a committed change of metadata is seen by the attachment's
+    // next transaction, where a Classic attachment keeps its own cache until it attaches
+    // again.
+    bool SharedMetadataCache = false;
 
     void Clear() { *this = TIBDatabaseOptions(); }
 };

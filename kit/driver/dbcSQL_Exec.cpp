@@ -6,6 +6,7 @@
 #include "FbNamedParams.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace velk::kit {
@@ -618,10 +619,43 @@ bool TSQLExec::executeConnect(TStatement& st) {
     return true;
 }
 
+namespace {
+// What an attachment of the connection is opened with, as far as the executor sets it.
+struct AttachmentSettings {
+    std::string database, user, password, role, charSet, engineCharSet;
+    int dialect = 0, engineDialect = 0;
+    bool operator==(const AttachmentSettings&) const = default;
+};
+
+std::optional<AttachmentSettings> attachmentSettings(const TDBCCustomConnection& connection) {
+    const auto* ibx = dynamic_cast<const TDBCConnectionIBX*>(&connection);
+    if (!ibx || !ibx->Database())
+        return std::nullopt;
+    const fb::Database& db = *ibx->Database();
+    return AttachmentSettings{db.databaseName,    db.params.userName,
+                              db.params.password, db.params.roleName,
+                              db.params.lcCtype,  connection.EngineOptions.DBCharSet(),
+                              db.sqlDialect,      connection.EngineOptions.SQLDialect};
+}
+} // namespace
+
 bool TSQLExec::executeReconnect(TStatement&) {
     LogLine("ReConnect...");
     try {
+        const auto before = attachmentSettings(*DBCConnection);
         applyOptions();
+        if (before && DBCConnection->GetConnected() &&
+            DBCConnection->EngineOptions.DatabaseOptions.SharedMetadataCache &&
+            before == attachmentSettings(*DBCConnection)) {
+            // One metadata cache for every attachment already shows this one what the
+            // statements before committed: a new attachment with the same settings would
+            // see nothing more. A commit and a fresh query do what it would, without it.
+            if (DBCConnection->InTransaction())
+                DBCConnection->Commit();
+            DBCConnection->StartTransaction();
+            query_ = DBCConnection->CreateQuery();
+            return true;
+        }
         std::string failure;
         if (!openConnection(failure, true)) {
             ReportError(failure);

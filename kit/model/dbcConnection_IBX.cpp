@@ -412,6 +412,10 @@ void TDBCConnectionIBX::readDatabaseProperties() {
         p.ImplementationClass = static_cast<unsigned char>((*impl)[2]);
     }
     p.DBSQLDialect = static_cast<int>(db.infoInteger(isc_info_db_sql_dialect).value_or(1));
+    // The architecture the server runs in, as it reports it (Firebird 3 and later by the
+    // ServerMode it was started with); an older server's SuperServer is not counted.
+    p.SharedMetadataCache =
+        p.ODSMajorVersion >= 12 && integer(isc_info_db_class) == isc_info_db_class_server_access;
 }
 
 std::string TDBCConnectionIBX::readDatabaseCharSet() {

@@ -1395,6 +1395,71 @@ TEST_F(CompareEndToEnd, GeneratedSchemaChangedInEveryKindConverges) {
     EXPECT_EQ(changes(), Texts{});
 }
 
+// On a server whose one metadata cache serves every attachment (embedded Firebird 3) a
+// RECONNECT of the script is a commit: the run attaches once for the script's CONNECT, and the
+// target ends exactly as a run that attaches again at every RECONNECT (a Classic server's way)
+// leaves it. The generated pair drops and recreates indices, keys and descriptions.
+TEST_F(CompareEndToEnd, ReconnectIsACommitWhereTheMetadataCacheIsShared) {
+    const int tables = 30;
+    const std::string m = dir.file("rm.fdb");
+    BuildGeneratedSchema(m, tables, false, dir);
+    master.database.databaseName = m;
+    struct Run {
+        std::string path;
+        bool attachAgain; // as on a server with a metadata cache per attachment
+        bool sawSharedCache = false;
+        std::uint64_t attachments = 0; // made by the kit's attachment object
+        long serverAttachments = 0;    // numbered by the server, its own ones among them
+        Texts statements = {};
+        std::string schema = {}; // isql -x without the database's own name
+    };
+    Run runs[] = {{dir.file("again.fdb"), true}, {dir.file("commit.fdb"), false}};
+    // Attachment numbers are handed out in order: the next one tells how many came before.
+    auto nextAttachment = [this] {
+        return std::stol(scalar("select current_connection from rdb$database"));
+    };
+    for (Run& run : runs) {
+        BuildGeneratedSchema(run.path, tables, true, dir);
+        target.database.databaseName = run.path;
+        compare();
+        ASSERT_EQ(errors, Texts{});
+        run.statements = changes();
+        exec.OnBeforeStatementExecute = [&](TKitComponent*, int) {
+            auto& options = target.connection.EngineOptions.DatabaseOptions;
+            run.sawSharedCache = run.sawSharedCache || options.SharedMetadataCache;
+            if (run.attachAgain)
+                options.SharedMetadataCache = false;
+        };
+        const long before = nextAttachment();
+        const std::uint64_t serial = target.database.attachmentSerial();
+        EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+        EXPECT_EQ(exec.ErrorCount, 0);
+        run.attachments = target.database.attachmentSerial() - serial;
+        run.serverAttachments = nextAttachment() - before - 1;
+        exec.OnBeforeStatementExecute = nullptr;
+        std::istringstream extract(IsqlExtractText(run.path));
+        for (std::string line; std::getline(extract, line);)
+            if (line.find(run.path) == std::string::npos)
+                run.schema += line + "\n";
+    }
+    const auto reconnects =
+        std::count(runs[0].statements.begin(), runs[0].statements.end(), std::string("RECONNECT"));
+    EXPECT_GT(reconnects, 5);
+    EXPECT_TRUE(runs[1].sawSharedCache) << "embedded Firebird 3 shares its metadata cache";
+    EXPECT_EQ(runs[0].statements, runs[1].statements);
+    // The script's CONNECT, then one for each RECONNECT or none.
+    EXPECT_EQ(runs[0].attachments, 1u + static_cast<std::uint64_t>(reconnects));
+    EXPECT_EQ(runs[1].attachments, 1u);
+    EXPECT_EQ(runs[0].serverAttachments - runs[1].serverAttachments, reconnects);
+    EXPECT_EQ(runs[0].schema, runs[1].schema);
+    for (const char* kind : {"CREATE INDEX", "CREATE DESCENDING INDEX", "COMMENT ON TABLE",
+                             "FOREIGN KEY", "PRIMARY KEY"})
+        EXPECT_NE(runs[1].schema.find(kind), std::string::npos) << kind;
+    compare();
+    EXPECT_EQ(errors, Texts{});
+    EXPECT_EQ(changes(), Texts{});
+}
+
 namespace {
 
 // Stored functions and packages in every role: a function calling another,
