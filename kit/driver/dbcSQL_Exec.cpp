@@ -654,6 +654,7 @@ bool TSQLExec::executeReconnect(TStatement&) {
                 DBCConnection->Commit();
             DBCConnection->StartTransaction();
             query_ = DBCConnection->CreateQuery();
+            LogLine("One metadata cache for all attachments: committed, the attachment stays.");
             return true;
         }
         std::string failure;

@@ -1410,6 +1410,7 @@ TEST_F(CompareEndToEnd, ReconnectIsACommitWhereTheMetadataCacheIsShared) {
         bool sawSharedCache = false;
         std::uint64_t attachments = 0; // made by the kit's attachment object
         long serverAttachments = 0;    // numbered by the server, its own ones among them
+        long committed = 0;            // RECONNECTs the log names as commits
         Texts statements = {};
         std::string schema = {}; // isql -x without the database's own name
     };
@@ -1432,7 +1433,11 @@ TEST_F(CompareEndToEnd, ReconnectIsACommitWhereTheMetadataCacheIsShared) {
         };
         const long before = nextAttachment();
         const std::uint64_t serial = target.database.attachmentSerial();
+        log.clear();
         EXPECT_TRUE(exec.ExecuteScript()) << ::testing::PrintToString(errors);
+        run.committed = std::count(log.begin(), log.end(),
+                                   "One metadata cache for all attachments: committed, the "
+                                   "attachment stays.");
         EXPECT_EQ(exec.ErrorCount, 0);
         run.attachments = target.database.attachmentSerial() - serial;
         run.serverAttachments = nextAttachment() - before - 1;
@@ -1451,6 +1456,8 @@ TEST_F(CompareEndToEnd, ReconnectIsACommitWhereTheMetadataCacheIsShared) {
     EXPECT_EQ(runs[0].attachments, 1u + static_cast<std::uint64_t>(reconnects));
     EXPECT_EQ(runs[1].attachments, 1u);
     EXPECT_EQ(runs[0].serverAttachments - runs[1].serverAttachments, reconnects);
+    EXPECT_EQ(runs[0].committed, 0);
+    EXPECT_EQ(runs[1].committed, reconnects);
     EXPECT_EQ(runs[0].schema, runs[1].schema);
     for (const char* kind : {"CREATE INDEX", "CREATE DESCENDING INDEX", "COMMENT ON TABLE",
                              "FOREIGN KEY", "PRIMARY KEY"})
