@@ -1404,6 +1404,8 @@ TEST_F(CompareEndToEnd, ReconnectIsACommitWhereTheMetadataCacheIsShared) {
     const std::string m = dir.file("rm.fdb");
     BuildGeneratedSchema(m, tables, false, dir);
     master.database.databaseName = m;
+    // The generated target's extra rows go on purpose.
+    comparer.StatedChanges.AllowDataLoss = true;
     struct Run {
         std::string path;
         bool attachAgain; // as on a server with a metadata cache per attachment
