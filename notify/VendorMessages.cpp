@@ -17,6 +17,22 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
+// Ids become keys of INI files ("M_<id>"): only plain decimal numbers may, so a vendor's id
+// cannot add a section, a key or a line there.
+bool numericId(const std::string& id) {
+    return !id.empty() && id.size() <= 20 &&
+           id.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The id as the log may show it: one short line.
+std::string shownId(const std::string& id) {
+    std::string out = id.substr(0, 40);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return id.size() > 40 ? out + "..." : out;
+}
+
 } // namespace
 
 std::vector<ClientCodePair> ParseClientCodePairs(const std::string& text) {
@@ -63,7 +79,16 @@ void VendorMessages::FetchVendorMessages(MySqlConnection& connection) {
     for (const auto& row : result->rows) {
         VendorMessage m{value(row, id), value(row, put), value(row, get),
                         value(row, important) == "1", value(row, text)};
-        if (m.id.empty() || seen(m.id))
+        if (m.id.empty())
+            continue;
+        if (!numericId(m.id)) {
+            if (skippedIds_.insert(m.id).second && log_)
+                log_("Съобщение на доставчика с номер \"" + shownId(m.id) +
+                         "\" е пропуснато: номерът не е число",
+                     kSkippedIdCode, colours::Red);
+            continue;
+        }
+        if (seen(m.id))
             continue;
         if (!m.putCode.empty() && !m.getCode.empty() &&
             std::find(pairs.begin(), pairs.end(), ClientCodePair{m.putCode, m.getCode}) ==

@@ -4,6 +4,7 @@
 #include "MySqlConnection.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ public:
     VendorMessages(Files files, const Clock& clock, LogFunction log,
                    std::function<std::vector<ClientCodePair>()> codePairs);
 
-    // The open, unseen messages for everyone or for this installation. Throws
-    // std::runtime_error when the query fails (the update check reports it).
+    // The open, unseen messages for everyone or for this installation. An id that is not a
+    // number becomes no key of the message files: such a message is skipped and named once
+    // per run (code 237). Throws std::runtime_error when the query fails (the update check
+    // reports it).
     void FetchVendorMessages(MySqlConnection& connection);
     const std::vector<VendorMessage>& newMessages() const { return new_; }
 
@@ -52,6 +55,7 @@ public:
     // The alert pop-up clears it when it closes.
     void clearRefreshMark() { refresh_ = false; }
 
+    static constexpr int32_t kSkippedIdCode = 237;
     static constexpr const char* kQuery = "select\n*\nfrom\nsystem_messages\nwhere\nclosed is null";
 
 private:
@@ -62,6 +66,7 @@ private:
     LogFunction log_;
     std::function<std::vector<ClientCodePair>()> codePairs_;
     std::vector<VendorMessage> new_;
+    std::set<std::string> skippedIds_; // named in the log already
     bool refresh_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "VendorDatabase.h"
 #include "VendorFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace velk;
@@ -102,6 +103,45 @@ TEST_F(VendorMessagesTest, AMissingTableIsAFailureOfTheCheck) {
     ASSERT_TRUE(admin.Execute("DROP TABLE " + database + ".system_messages"));
     auto messages = feed();
     EXPECT_THROW(messages->FetchVendorMessages(vendor->connection()), std::runtime_error);
+}
+
+// A vendor table whose ids are texts: only numbers become keys of the message files; any other
+// id is skipped and named once per run.
+TEST_F(VendorMessagesTest, IdsThatAreNoNumbersAreSkippedWithALine) {
+    ASSERT_TRUE(admin.Execute("ALTER TABLE " + database +
+                              ".system_messages MODIFY id VARCHAR(100) NOT NULL"))
+        << admin.lastError();
+    for (const std::string& id :
+         {std::string("7]\nM_1=1"), std::string("abc"), std::string("-3"), std::string("08")})
+        ASSERT_TRUE(admin.Execute("INSERT INTO " + database +
+                                  ".system_messages (id, Messa) VALUES (" + admin.Quote(id) +
+                                  ", 'x')"))
+            << admin.lastError();
+    auto messages = feed();
+    logged.clear();
+    messages->FetchVendorMessages(vendor->connection());
+    auto got = ids(*messages);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"08", "1", "2", "3"}));
+    std::vector<std::string> lines;
+    for (const auto& [text, code, colour] : logged) {
+        EXPECT_EQ(code, 237);
+        lines.push_back(text);
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Съобщение на доставчика с номер \"-3\" е пропуснато: номерът не е число",
+                         "Съобщение на доставчика с номер \"7]?M_1=1\" е пропуснато: номерът не е "
+                         "число",
+                         "Съобщение на доставчика с номер \"abc\" е пропуснато: номерът не е "
+                         "число"}));
+    messages->ShowMessages(view, {});
+    EXPECT_EQ(ReadIniValue(files.message, "SYSTEM", "M_1", ""), "1");
+    EXPECT_EQ(ReadIniValue(files.message, "SYSTEM", "M_08", ""), "08");
+    // Named once per run, not at every check.
+    logged.clear();
+    messages->FetchVendorMessages(vendor->connection());
+    EXPECT_TRUE(logged.empty());
 }
 
 } // namespace
