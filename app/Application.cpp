@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "MessagesPage.h"
 #include "OptionsPage.h"
+#include "PackageCheck.h"
+#include "Startup.h"
 #include "TrayIcon.h"
 #include "UpdatePage.h"
 #include "ZfAlert.h"
@@ -52,7 +54,8 @@ bool isTrayWorthyFailure(int32_t code) {
 
 Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
                          ProcessControl& processes)
-    : clock_(clock), shell_(std::move(paths), clock, std::move(secrets)),
+    : interactive(!isHeadless()), clock_(clock),
+      shell_(std::move(paths), clock, std::move(secrets)),
       alerts_(shell_.settings(), shell_.log(), clock, mailer_, shell_.paths().mailLog),
       heartbeat_(shell_.paths().programs, shell_.paths().guard, clock, processes),
       ftpExport_(shell_.settings(), exportClient_, clock, shell_.paths().bmLog,
@@ -95,7 +98,7 @@ Application::Application(AppPaths paths, const Clock& clock, SecretBox secrets,
       install_(registry_, updateCheck_, vendorFtp_, vendorDb_, clock,
                {shell_.paths().download, shell_.paths().checkTemp}, installServiceOutput_,
                updateInstallHooks()),
-      window_(shell_) {
+      autoInstall_(registry_, install_, clock, autoInstallHooks()), window_(shell_) {
     wireAlerts();
     wireHeartbeat();
     wireFtpExport();
@@ -313,6 +316,9 @@ VendorSettings Application::vendorSettings() {
 UpdateCheck::Hooks Application::updateCheckHooks() {
     UpdateCheck::Hooks h;
     h.log = [this](const std::string& text, int32_t code, Colour colour) {
+        // What stopped an installation without a person may be the check's failure.
+        if (colour == colours::Red)
+            install_.recordFailure(text);
         log(text, code, colour);
     };
     h.pump = pumpEvents;
@@ -322,13 +328,14 @@ UpdateCheck::Hooks Application::updateCheckHooks() {
     h.showResult = [this](const std::string& text) {
         updatePage_->setResult(QString::fromStdString(text));
     };
-    h.manualUpdateMode = [this] { return window_.manualUpdateMode(); };
-    h.ignoreUpdateDate = [this] { return window_.ignoreUpdateDate(); };
+    // An installation without a person takes nothing from the update page's controls.
+    h.manualUpdateMode = [this] { return !install_.unattended() && window_.manualUpdateMode(); };
+    h.ignoreUpdateDate = [this] { return !install_.unattended() && window_.ignoreUpdateDate(); };
     h.showPackageFileEdit = [this] { updatePage_->setPackageFileVisible(true); };
     h.trayAlert = [this] { window_.startTrayBlinking(); };
     h.mailUpdateFound = [this](const std::string& text) { alerts_.MailUpdateFound(text); };
     h.showAlert = [this](const std::string& title, const std::string& text, int index) {
-        showAlert(title, text, index);
+        updateFound(title, text, index);
     };
     h.fetchMessages = [this](MySqlConnection& connection) {
         messages_.FetchVendorMessages(connection);
@@ -357,6 +364,50 @@ void Application::wireUpdates() {
         return i >= 0 && i < static_cast<int>(indexes.size()) ? indexes[i] : i;
     };
     shell_.hooks().checkForUpdates = [this] { checkForUpdates(); };
+    // A found update waiting for its time installs itself at a tick of the scheduler.
+    QObject::connect(
+        &shell_.Timer, &QTimer::timeout, &window_,
+        [this] { window_.guardedInBackground([this] { autoInstall_.Tick(); }); },
+        Qt::QueuedConnection);
+}
+
+AutoInstall::Hooks Application::autoInstallHooks() {
+    AutoInstall::Hooks h;
+    h.log = [this](const std::string& text, int32_t code, Colour colour) {
+        log(text, code, colour);
+    };
+    h.enabled = [this] { return shell_.settings().isOn(Setting::UpdateAutoInstall); };
+    h.window = [this] { return shell_.settings().text(Setting::UpdateWindow); };
+    // Not in the middle of a backup run, nor under the hands of a person on the update page.
+    h.busy = [this] {
+        return install_.installing() || backup_.scheduler.runInProgress() ||
+               window_.manualUpdateMode() || shownPage_ == TfMain::UpdatePage;
+    };
+    h.mailResult = [this](const std::string& subject, const std::vector<std::string>& lines) {
+        alerts_.MailUpdateResult(shell_.settings().text(Setting::UpdateNotify), subject, lines);
+    };
+    return h;
+}
+
+// The pop-up of a found update; one that installs itself says when, and "Сега" still
+// installs it at once. Nobody would see a pop-up without a display.
+void Application::updateFound(const std::string& title, const std::string& text, int index) {
+    autoInstall_.Found(index, updateCheck_.selectedPackage);
+    const std::optional<DateTime> when = autoInstall_.NextInstallation();
+    if (!when) {
+        showAlert(title, text, index);
+        return;
+    }
+    if (!interactive)
+        return;
+    const std::string at = *when == clock_.now()
+                               ? std::string("сега")
+                               : "на " + formats::shortDate(*when).substr(0, 5) + " в " +
+                                     formats::longTime(*when).substr(0, 5);
+    showAlert(title,
+              "Актуализация от " + PackageDateText(updateCheck_.selectedPackage) +
+                  "\nавтоматично " + at,
+              index);
 }
 
 void Application::checkForUpdates() {

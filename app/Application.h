@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationRegistry.h"
+#include "AutoInstall.h"
 #include "BackupManager.h"
 #include "FtpClient.h"
 #include "FtpExport.h"
@@ -57,6 +58,8 @@ public:
     VendorFtp& vendorFtp() { return vendorFtp_; }
     UpdateCheck& updateCheck() { return updateCheck_; }
     UpdateInstall& updateInstall() { return install_; }
+    AutoInstall& autoInstall() { return autoInstall_; }
+    MailAlerts& mailAlerts() { return alerts_; }
     VendorMessages& messages() { return messages_; }
     ApplicationsPage* applicationsPage() const { return applicationsPage_; }
     UpdatePage* updatePage() const { return updatePage_; }
@@ -70,6 +73,9 @@ public:
     // The SFTP export's test: may the server's host key (new or changed) be trusted? A question
     // box unless replaced.
     std::function<bool(const std::string& question)> confirmServerKey;
+    // Someone may see the window and its pop-ups (no offscreen or minimal platform). Without
+    // anyone, an update that installs itself gets no pop-up: the log says when it installs.
+    bool interactive;
 
 private:
     BackupRunHooks backupRunHooks();
@@ -83,6 +89,8 @@ private:
     void wireUpdates();
     void wireUpdatePages();
     UpdateInstall::Hooks updateInstallHooks();
+    AutoInstall::Hooks autoInstallHooks();
+    void updateFound(const std::string& title, const std::string& text, int index);
     void setInstallControlsEnabled(bool enabled);
     void finishInterruptedInstallations();
     void wireMessages();
@@ -123,6 +131,7 @@ private:
     UpdateCheck updateCheck_;
     RichTextLog installServiceOutput_; // hidden: kept for whoever examines a failure
     UpdateInstall install_;
+    AutoInstall autoInstall_;
     TfMain window_;
     // Owned by the window.
     BackupPage* backupPage_ = nullptr;

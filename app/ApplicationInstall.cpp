@@ -61,6 +61,11 @@ UpdateInstall::Hooks Application::updateInstallHooks() {
     h.endInstall = [this] {
         shell_.tCheck.start();
         setInstallControlsEnabled(true);
+        // Without a person the pages stay as they are.
+        if (install_.unattended()) {
+            vendorDb_.Disconnect();
+            return;
+        }
         updatePage_->setPackageFileVisible(false);
         window_.setManualUpdateMode(false);
         window_.showPage(TfMain::ApplicationsPage);
@@ -68,6 +73,8 @@ UpdateInstall::Hooks Application::updateInstallHooks() {
         vendorDb_.Disconnect();
     };
     h.trayNormal = [this] { window_.stopTrayBlinking(); };
+    h.waitUsersMinutes = [this] { return shell_.settings().waitUsersMinutes(); };
+    h.stopRequested = [this] { return window_.isClosing(); };
     h.keepBackups = [this] {
         try {
             return std::stoi(shell_.settings().value(Setting::UpdateKeepBackups));

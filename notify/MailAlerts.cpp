@@ -74,14 +74,29 @@ std::string MailAlerts::recorded(const std::string& section, const std::string& 
                                    : ReadIniValue(mailLogPath_, section, key, defaultValue);
 }
 
+bool MailAlerts::SendMailTo(const std::string& addresses, const std::string& subject,
+                            const std::string& body, const std::string& section) {
+    return deliver(subject, body, section, nullptr, addresses);
+}
+
+bool MailAlerts::MailUpdateResult(const std::string& addresses, const std::string& subject,
+                                  const std::vector<std::string>& lines) {
+    std::vector<std::string> text = {"Velkora", " ", "Дата/час: " + formats::dateTime(clock_.now()),
+                                     "Компютър: " + ComputerIdentity(), " "};
+    text.insert(text.end(), lines.begin(), lines.end());
+    return SendMailTo(addresses, subject, joinLines(text), "UPD_RESULT");
+}
+
 bool MailAlerts::deliver(const std::string& subject, const std::string& body,
-                         const std::string& section, const Record* extra) {
+                         const std::string& section, const Record* extra,
+                         const std::string& addresses) {
     // Each send opens its own connection and closes it, so nothing is left
     // connected from an earlier alert.
     MailMessage message;
     message.senderAddress = settings_.value(Setting::SmtpSender);
     message.senderName = kSenderName;
-    const std::string& list = settings_.text(Setting::MailAddress);
+    const std::string& list =
+        trim(addresses).empty() ? settings_.text(Setting::MailAddress) : addresses;
     if (list != kNone)
         message.recipients = parseAddressList(list);
     message.subject = subject;

@@ -44,6 +44,17 @@ public:
     // nothing. Errors writing the logs propagate (IniError).
     bool SendMail(const std::string& subject, const std::string& body, const std::string& section);
 
+    // The same to other addresses (a list as "Адрес:" takes it); an empty list means the
+    // "Адрес:" list.
+    bool SendMailTo(const std::string& addresses, const std::string& subject,
+                    const std::string& body, const std::string& section);
+    // The result of an update installed without a person, in Bulgarian: the header of the
+    // alerts and the lines (section UPD_RESULT of MailLog.txt).
+    bool MailUpdateResult(const std::string& addresses, const std::string& subject,
+                          const std::vector<std::string>& lines);
+    // The mail server's port: 587 unless a test server listens elsewhere.
+    void setMailPort(int port) { options_.mailPort = port; }
+
     // Host name + "/" + owner + "/" + organization.
     std::string ComputerIdentity() const;
 
@@ -79,7 +90,7 @@ private:
     };
     // SendMail with one more record of the caller (its repeat limit) besides the date key.
     bool deliver(const std::string& subject, const std::string& body, const std::string& section,
-                 const Record* extra);
+                 const Record* extra, const std::string& addresses = {});
     // One alert of the switch-enabled kinds: header, 28 dashes, " ", detail.
     bool sendEventAlert(const std::string& x, const std::string& y,
                         const std::vector<std::string>& details, const std::string& subject,

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "IniFile.h"
+#include "UpdateWindow.h"
 
 #include <cctype>
 #include <filesystem>
@@ -21,6 +22,17 @@ bool parsePort(const std::string& text, int& port) {
             return false;
     port = std::stoi(text);
     return port >= 1 && port <= 65535;
+}
+
+// Whole minutes of a day at most.
+bool parseMinutes(const std::string& text, int& minutes) {
+    if (text.empty() || text.size() > 4)
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    minutes = std::stoi(text);
+    return minutes <= 24 * 60;
 }
 
 // The keys of Tasks.ini that the FTP export client holds; load reads them into it.
@@ -272,11 +284,40 @@ bool Settings::applyText(Setting s, const std::string& text, std::string* error)
         write(d, text);
         return true;
     }
+    case Setting::UpdateWindow:
+        current = text;
+        if (!UpdateWindow::parse(text)) {
+            if (error)
+                *error = "„" + text + "“ не е интервал от време (например 02:00-05:00)";
+            return false;
+        }
+        write(d, text);
+        return true;
+    case Setting::UpdateWaitUsersMin: {
+        current = text;
+        int minutes = 0;
+        if (!parseMinutes(text, minutes)) {
+            if (error)
+                *error = "„" + text + "“ не е брой минути (цяло число от 0 до 1440)";
+            return false;
+        }
+        write(d, text);
+        return true;
+    }
     default:
         current = text;
         write(d, text);
         return true;
     }
+}
+
+int Settings::waitUsersMinutes() const {
+    // The edit may hold a refused text: the last one written counts, else the default.
+    const SettingDef& d = settingDef(Setting::UpdateWaitUsersMin);
+    int minutes = 0;
+    if (parseMinutes(text(Setting::UpdateWaitUsersMin), minutes) || parseMinutes(read(d), minutes))
+        return minutes;
+    return std::stoi(d.readDefault);
 }
 
 std::string Settings::value(Setting s) const {

@@ -63,6 +63,9 @@ public:
     void retryFailedWrites();
     bool hasFailedWrites() const { return !failedWrites_.empty(); }
 
+    // UPDATE / WAIT_USERS_MIN; while the edit holds no number of minutes, the one last
+    // written, else the default.
+    int waitUsersMinutes() const;
     // The database administrator, "SYSDBA" also when the stored name is empty.
     std::string dbaUser() const;
 

@@ -59,7 +59,12 @@ enum class Setting {
     VendorSigningKey,  // VENDOR / SIGNING_KEY, public key of the vendor's package signatures
     UpdateRehearsal,   // UPDATE / REHEARSAL, "0": no rehearsal on a restored copy
     UpdateKeepBackups, // UPDATE / KEEP_BACKUPS, update backups kept per database
-    Count              // not a setting: keep it last
+    // The options page group " Актуализации: ": installation without a click
+    UpdateAutoInstall,  // UPDATE / AUTO_INSTALL, "1": a found update installs itself in the window
+    UpdateWindow,       // UPDATE / WINDOW, daily local time range "HH:MM-HH:MM" (may pass midnight)
+    UpdateNotify,       // UPDATE / NOTIFY, recipients of the result mail (empty: MAIL / ADR)
+    UpdateWaitUsersMin, // UPDATE / WAIT_USERS_MIN, minutes to wait for other attachments to go
+    Count               // not a setting: keep it last
 };
 
 enum class SettingsFile { Options, Tasks };
@@ -164,6 +169,10 @@ inline constexpr SettingDef rows[] = {
     plain(S::VendorSigningKey, "VENDOR", "SIGNING_KEY"),
     plain(S::UpdateRehearsal, "UPDATE", "REHEARSAL", "1"),
     plain(S::UpdateKeepBackups, "UPDATE", "KEEP_BACKUPS", "3"),
+    checkBox(S::UpdateAutoInstall, O, "UPDATE", "AUTO_INSTALL"),
+    edit(S::UpdateWindow, O, "UPDATE", "WINDOW", "02:00-05:00", "02:00-05:00"),
+    edit(S::UpdateNotify, O, "UPDATE", "NOTIFY", ""),
+    edit(S::UpdateWaitUsersMin, O, "UPDATE", "WAIT_USERS_MIN", "15", "15"),
 };
 
 } // namespace settings_table

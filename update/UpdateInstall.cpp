@@ -61,7 +61,9 @@ UpdateInstall::UpdateInstall(ApplicationRegistry& registry, UpdateCheck& check, 
     : registry_(registry), check_(check), ftp_(ftp), database_(database), clock_(clock),
       paths_(std::move(paths)), serviceOutput_(serviceOutput), hooks_(std::move(hooks)) {}
 
-void UpdateInstall::log(const std::string& text, int32_t code, Colour colour) const {
+void UpdateInstall::log(const std::string& text, int32_t code, Colour colour) {
+    if (colour == colours::Red && unattended_)
+        recordFailure(text);
     if (hooks_.log)
         hooks_.log(text, code, colour);
 }
@@ -72,20 +74,54 @@ void UpdateInstall::pump() const {
 }
 
 void UpdateInstall::InstallUpdate() {
+    if (std::exception_ptr failure = run(false))
+        std::rethrow_exception(failure);
+}
+
+UpdateInstall::Outcome UpdateInstall::InstallUnattended(int index) {
+    if (installing_)
+        return {};
+    check_.selectedApplication = index;
+    if (std::exception_ptr failure = run(true)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            recordFailure(e.what());
+        } catch (...) {
+            recordFailure("?");
+        }
+    }
+    return outcome_;
+}
+
+void UpdateInstall::recordFailure(const std::string& text) {
+    if (installing_ && outcome_.reason.empty())
+        outcome_.reason = text;
+}
+
+// Both kinds of installation: the click on the install image and the one without a person.
+std::exception_ptr UpdateInstall::run(bool unattended) {
     // The install image stays disabled meanwhile; a click that arrives through the pump
     // starts nothing.
     if (installing_)
-        return;
+        return {};
     installing_ = true;
+    unattended_ = unattended;
+    outcome_ = Outcome{};
+    outcome_.started = true;
+    outcome_.application = selectedName();
+    mainChanging_ = mainDone_ = false;
+    const DateTime began = clock_.now();
     std::exception_ptr failure;
     try {
         std::string package;
-        if (ask(hooks_.manualUpdateMode)) {
+        if (manualMode()) {
             package = hooks_.packageFile ? hooks_.packageFile() : std::string();
         } else {
             if (hooks_.beginInstall)
                 hooks_.beginInstall();
-            check_.FindUpdate();
+            if (!check_.FindUpdate())
+                recordFailure("не е открита актуализация на сървъра на доставчика");
             try {
                 package = check_.DownloadPackage();
             } catch (const std::exception& e) {
@@ -96,7 +132,10 @@ void UpdateInstall::InstallUpdate() {
             }
             pump();
         }
-        InstallPackage(package);
+        outcome_.version = PackageDateText(package);
+        outcome_.installed = InstallPackage(package);
+        if (outcome_.installed)
+            recordDuration(began);
         std::error_code ec;
         fs::remove(paths_.checkTemp, ec);
         if (hooks_.trayNormal)
@@ -104,23 +143,65 @@ void UpdateInstall::InstallUpdate() {
     } catch (...) {
         failure = std::current_exception();
     }
-    installing_ = false;
     if (hooks_.endInstall)
         hooks_.endInstall();
+    installing_ = false;
+    unattended_ = false;
     database_.Disconnect();
     ftp_.Disconnect();
-    if (failure)
-        std::rethrow_exception(failure);
+    outcome_.seconds = (clock_.now().toMsecs() - began.toMsecs()) / 1000;
+    if (!outcome_.installed) {
+        if (outcome_.reason.empty())
+            outcome_.reason = "неизвестна причина";
+        outcome_.unchanged =
+            mainDone_ ? "Основната база е актуализирана; програмните файлове и датата на "
+                        "последната актуализация са без промяна."
+            : mainChanging_
+                ? "Програмните файлове и датата на последната актуализация са без промяна; "
+                  "архивното копие на основната база е " +
+                      backupPath_ + "."
+                : "Базите данни, програмните файлове и датата на последната актуализация са без "
+                  "промяна.";
+    }
+    return failure;
 }
 
-void UpdateInstall::InstallPackage(const std::string& path) {
+// The next automatic installation is started only when it can finish before its window
+// closes: its duration and the size of the databases it went over are kept for that.
+void UpdateInstall::recordDuration(const DateTime& began) {
+    const int64_t seconds = (clock_.now().toMsecs() - began.toMsecs()) / 1000;
+    try {
+        WriteIniValue(app_.file, "UN", kLastSecondsKey, std::to_string(seconds));
+        WriteIniValue(app_.file, "UN", kLastBytesKey, std::to_string(DatabaseBytes(app_)));
+    } catch (const std::exception& e) {
+        // Only the estimate of the next time suffers: the next one may start in any case.
+        log("Продължителността на актуализацията на " + app_.name + " не може да бъде записана [" +
+                e.what() + "]",
+            204, colours::Red);
+    }
+}
+
+bool UpdateInstall::confirm(const std::string& question) {
+    if (unattended_) {
+        log("Автоматичната актуализация не задава въпроси; отговорът е „Не“: " + question, 225,
+            colours::Red);
+        return false;
+    }
+    return hooks_.confirmUnsigned && hooks_.confirmUnsigned(question);
+}
+
+bool UpdateInstall::InstallPackage(const std::string& path) {
     const auto& applications = registry_.entries();
     if (check_.selectedApplication < 0 ||
         check_.selectedApplication >= static_cast<int>(applications.size()))
-        return;
+        return false;
     app_ = applications[static_cast<size_t>(check_.selectedApplication)];
-    if (!ValidatePackage(path, app_, ask(hooks_.ignoreUpdateDate), hooks_.log))
-        return;
+    const bool ignoreDate = !unattended_ && ask(hooks_.ignoreUpdateDate);
+    if (!ValidatePackage(path, app_, ignoreDate,
+                         [this](const std::string& text, int32_t code, Colour colour) {
+                             log(text, code, colour);
+                         }))
+        return false;
     pump();
     backupPath_.clear();
     masterConnection_.clear();
@@ -134,7 +215,7 @@ void UpdateInstall::InstallPackage(const std::string& path) {
     fs::create_directories(folder);
     const std::string archive = folder + "/" + fs::path(path).filename().string();
     if (!trustedCopy(path, archive))
-        return;
+        return false;
 
     // Every entry is looked at before anything is written.
     // A refused package leaves nothing behind, not even its copy.
@@ -151,17 +232,17 @@ void UpdateInstall::InstallPackage(const std::string& path) {
     std::vector<zip::Entry> entries;
     if (zip::Status s = zip::listEntries(archive, entries); !s) {
         refuse(damaged, s.error);
-        return;
+        return false;
     }
     if (!HasProgramEntry(entries)) {
         log("Некоректна структура на файла за актуализация на " + app_.name, 11, colours::Red);
-        return;
+        return false;
     }
     if (auto refused = RefusedEntry(entries, app_.programFolder)) {
         refuse("Файлът за актуализация на " + app_.name + " съдържа недопустим запис " +
                    inQuotes(*refused) + " и няма да бъде инсталиран",
                "");
-        return;
+        return false;
     }
     std::vector<std::string> names;
     for (const zip::Entry& e : entries)
@@ -201,7 +282,7 @@ void UpdateInstall::InstallPackage(const std::string& path) {
     // package without a master database brings program files only.
     if (zip::Status s = files.Stage(archive, [this](double) { pump(); }); !s) {
         refuse(damaged, s.error);
-        return;
+        return false;
     }
     if (master) {
         try {
@@ -213,14 +294,16 @@ void UpdateInstall::InstallPackage(const std::string& path) {
         masterConnection_ = MasterConnectionString(app_.database);
         if (!UpdateDatabase(app_.database, true)) {
             files.Discard();
-            return;
+            return false;
         }
         // From here on the staged files are due in the program folder, whatever happens.
+        mainDone_ = true;
         note({{"STATE", "DATABASE_DONE"}});
     }
     if (!placeFiles(files))
-        return;
+        return false;
     completeInstallation(files, 0, true);
+    return true;
 }
 
 bool UpdateInstall::placeFiles(ProgramFiles& files) {
@@ -277,9 +360,9 @@ bool UpdateInstall::trustedCopy(const std::string& source, const std::string& ar
         // A signature that does not verify is never waved through; only a package that
         // carries none (or one that cannot be checked without a key) may be, by hand.
         const bool unsignedOnly = !signatureFound || key.empty();
-        if (unsignedOnly && ask(hooks_.manualUpdateMode) && hooks_.confirmUnsigned &&
-            hooks_.confirmUnsigned("Файлът за актуализация не е подписан от доставчика. "
-                                   "Да бъде ли инсталиран на Ваша отговорност?")) {
+        if (unsignedOnly && manualMode() &&
+            confirm("Файлът за актуализация не е подписан от доставчика. "
+                    "Да бъде ли инсталиран на Ваша отговорност?")) {
             log("Файлът за актуализация на " + app_.name +
                     " не е подписан от доставчика и се инсталира след изрично потвърждение",
                 206, colours::Red);
@@ -376,11 +459,16 @@ bool UpdateInstall::UpdateDatabase(const std::string& connectionString, bool isM
         if (ask(hooks_.rehearse) && !rehearse(cs, server))
             return false;
         std::error_code ec;
+        // Nobody may be writing while a restore replaces the file or the structure changes.
+        if (unattended_ && !waitForOtherAttachments(cs))
+            return false;
         if (*formats > kFormatLimit && fs::is_regular_file(server.database, ec) &&
             !restoreInPlace(server))
             return false;
-        if (isMain)
+        if (isMain) {
+            mainChanging_ = true;
             note({{"STATE", "DATABASE"}});
+        }
         SyncOutcome outcome = schemaSync().Synchronise(masterConnection_, cs);
         if (!outcome.succeeded()) {
             if (!outcome.error.empty()) {
@@ -454,28 +542,118 @@ std::string UpdateInstall::openFailure(const std::string& connectionString) cons
     }
 }
 
-// The largest table format number of the database, in a read-committed, record-version,
-// no-wait transaction; nullopt when it cannot be read.
-std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectionString,
-                                                    std::string& why) const {
+// A query on the database in a read-committed, record-version, no-wait transaction, each row
+// handed to row; the failure's text, empty when it went through.
+std::string UpdateInstall::query(const std::string& connectionString, const std::string& sql,
+                                 const std::function<void(fb::Statement&)>& row) const {
     try {
         fb::Database db;
         connect(db, connectionString);
         fb::Transaction tr(&db, {fb::Isolation::ReadCommitted, fb::LockResolution::NoWait});
         tr.start();
         fb::Statement st(db, tr);
-        st.prepare("SELECT\r\n  MAX(RDB$FORMAT) MAX_COUNT\r\nFROM\r\n  RDB$RELATIONS");
+        st.prepare(sql);
         st.execute();
-        int64_t largest = 0;
-        if (st.fetch() && !st.isNull(0))
-            largest = st.asInt64(0);
+        while (st.fetch())
+            row(st);
         st.closeCursor();
         tr.commit();
-        return largest;
+        return {};
     } catch (const std::exception& e) {
-        why = e.what();
-        return std::nullopt;
+        return *e.what() ? e.what() : "?";
     }
+}
+
+// The largest table format number of the database; nullopt when it cannot be read.
+std::optional<int64_t> UpdateInstall::largestFormat(const std::string& connectionString,
+                                                    std::string& why) const {
+    int64_t largest = 0;
+    why =
+        query(connectionString, "SELECT\r\n  MAX(RDB$FORMAT) MAX_COUNT\r\nFROM\r\n  RDB$RELATIONS",
+              [&largest](fb::Statement& st) {
+                  if (!st.isNull(0))
+                      largest = st.asInt64(0);
+              });
+    return why.empty() ? std::optional<int64_t>(largest) : std::nullopt;
+}
+
+// Who else works with the database, as its server's monitoring tables tell: the server's own
+// attachments (garbage collector, cache writer) and this one are left out.
+std::optional<std::vector<UpdateInstall::Attachment>>
+UpdateInstall::OtherAttachments(const std::string& connectionString, std::string& why) const {
+    std::vector<Attachment> found;
+    why = query(connectionString,
+                "SELECT\r\n  MON$USER, MON$REMOTE_ADDRESS, MON$REMOTE_PROCESS\r\nFROM\r\n"
+                "  MON$ATTACHMENTS\r\nWHERE\r\n  MON$ATTACHMENT_ID <> CURRENT_CONNECTION\r\n"
+                "  AND MON$SYSTEM_FLAG = 0",
+                [&found](fb::Statement& st) {
+                    const auto text = [&st](std::size_t i) {
+                        std::string value = st.isNull(i) ? std::string() : st.asText(i);
+                        value.erase(value.find_last_not_of(' ') + 1);
+                        return value.empty() ? std::string("-") : value;
+                    };
+                    found.push_back({text(0), text(1), text(2)});
+                });
+    return why.empty() ? std::optional(found) : std::nullopt;
+}
+
+// Applications must not be in the middle of their writes while the structure changes under
+// them: an installation without a person waits for them to leave, up to UPDATE/WAIT_USERS_MIN,
+// and then gives up for the day. Nobody is ever thrown out.
+bool UpdateInstall::waitForOtherAttachments(const std::string& connectionString) {
+    const int minutes = hooks_.waitUsersMinutes ? hooks_.waitUsersMinutes() : 15;
+    const DateTime deadline = clock_.now().addMsecs(int64_t{minutes} * 60 * 1000);
+    std::string told;
+    for (;;) {
+        std::string why;
+        const auto attachments = OtherAttachments(connectionString, why);
+        if (!attachments) {
+            log("Не може да бъде проверено кой е свързан към база " + inQuotes(connectionString) +
+                    "; актуализацията се отлага за утре [" + why + "]",
+                224, colours::Red);
+            return false;
+        }
+        if (attachments->empty())
+            return true;
+        // Each new set of attachments is named once.
+        std::string names;
+        for (const Attachment& a : *attachments)
+            names += (names.empty() ? "" : "; ") + a.user + ", адрес " + a.address + ", програма " +
+                     a.process;
+        if (names != told) {
+            told = names;
+            log("Към база " + inQuotes(connectionString) + " са свързани други програми (" +
+                    std::to_string(attachments->size()) + "): " + names +
+                    ". Актуализацията изчаква до " + formats::longTime(deadline),
+                223, colours::Purple);
+        }
+        if (clock_.now() >= deadline || ask(hooks_.stopRequested)) {
+            log("Към база " + inQuotes(connectionString) + " все още са свързани други програми (" +
+                    names + "); актуализацията на " + app_.name +
+                    " се отлага за утре. Базата не е променена",
+                224, colours::Red);
+            return false;
+        }
+        if (hooks_.wait)
+            hooks_.wait(attachmentPollMs);
+    }
+}
+
+int64_t UpdateInstall::DatabaseBytes(const RegisteredApplication& app) {
+    std::vector<std::string> databases{app.database};
+    std::string text;
+    if (readWholeFile(app.programFolder + "/DataBases.txt", text,
+                      ApplicationRegistry::kMaxFileSize))
+        for (const std::string& db : FurtherDatabases(text))
+            databases.push_back(db);
+    int64_t bytes = 0;
+    for (const std::string& db : databases) {
+        std::error_code ec;
+        const std::string path = serverOf(db).database;
+        if (fs::is_regular_file(path, ec))
+            bytes += static_cast<int64_t>(fs::file_size(path, ec));
+    }
+    return bytes;
 }
 
 // The passes run first on a copy restored from the backup just taken, beside it; the live
@@ -584,7 +762,8 @@ void UpdateInstall::updateFurtherDatabases(size_t from) {
         return;
     const std::vector<std::string> databases = FurtherDatabases(text);
     for (size_t i = from; i < databases.size(); ++i) {
-        UpdateDatabase(databases[i], false);
+        if (!UpdateDatabase(databases[i], false) && installing_)
+            outcome_.notUpdated.push_back(databases[i]);
         note({{"FURTHER_NEXT", std::to_string(i + 1)}});
         pump();
     }

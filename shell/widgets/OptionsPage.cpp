@@ -53,6 +53,29 @@ OptionsPage::OptionsPage(Settings& settings, QWidget* parent)
         g->addWidget(addList(updates, S::SqlPort), 2, 1, Qt::AlignLeft);
         g->addWidget(addImage(updates, "test", "Тест", &OptionsPage::onVendorSqlTest), 2, 2,
                      Qt::AlignRight);
+        // Installation without a click, in a daily window, for computers nobody watches.
+        auto* automatic = new QHBoxLayout;
+        automatic->setSpacing(4);
+        automatic->addWidget(addSwitch(updates, S::UpdateAutoInstall, "Автоматично в"));
+        auto* window = addEdit(updates, S::UpdateWindow);
+        window->setFixedWidth(84);
+        window->setToolTip("Часовете, в които актуализацията се инсталира сама, напр. "
+                           "02:00-05:00 или 23:30-01:00");
+        automatic->addWidget(window);
+        automatic->addWidget(new QLabel("чакане", updates));
+        auto* wait = addEdit(updates, S::UpdateWaitUsersMin);
+        wait->setFixedWidth(34);
+        wait->setAlignment(Qt::AlignRight);
+        wait->setToolTip("Минути за изчакване, докато други програми работят с базата");
+        automatic->addWidget(wait);
+        automatic->addWidget(new QLabel("мин.", updates));
+        automatic->addStretch();
+        g->addLayout(automatic, 3, 0, 1, 3);
+        g->addWidget(new QLabel("Резултат:", updates), 4, 0);
+        auto* notify = addEdit(updates, S::UpdateNotify);
+        notify->setPlaceholderText("адресите от „Адрес:“");
+        notify->setToolTip("Адреси за писмото с резултата от автоматичната актуализация");
+        g->addWidget(notify, 4, 1, 1, 2);
         g->setColumnStretch(1, 1);
     }
 

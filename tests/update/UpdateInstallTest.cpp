@@ -4,6 +4,7 @@
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "IniFile.h"
+#include "InstallDatabases.h"
 #include "LocalServer.h"
 #include "PackageBuilder.h"
 #include "PackageCheck.h"
@@ -33,55 +34,12 @@ bool withReason(const std::string& line, const std::string& text) {
     return line.size() > text.size() + 3 && line.rfind(text + " [", 0) == 0 && line.back() == ']';
 }
 
-bool haveIsql() {
-    return std::system("command -v isql-fb >/dev/null 2>&1") == 0;
-}
+using installtest::haveIsql;
+using installtest::isql;
+using installtest::makeDatabase;
 
-// Runs a script with isql-fb on a database it opens in this process (or creates); the output.
-std::string isql(const std::string& script, const std::string& database = {},
-                 const std::string& login = "-user SYSDBA") {
-    TempDir dir;
-    std::ofstream(dir.file("s.sql")) << script;
-    std::string command = "isql-fb -q " + login + " -i '" + dir.file("s.sql") + "'";
-    if (!database.empty())
-        command += " '" + database + "'";
-    std::string output;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
-        pclose(p);
-    }
-    return output;
-}
-
-// A database file the private server can open and change (it runs as its own user).
-void makeDatabase(const std::string& path, const std::string& ddl) {
-    isql("create database '" + path + "' user 'SYSDBA' default character set UTF8;\n" + ddl +
-         "commit;\n");
-    chmod(path.c_str(), 0666);
-}
-
-// The first version of the vendor's schema, with rows; the master of the update adds a
-// column with a default, a table with a foreign key, an index and a generator.
-const char* kOldSchema = "create table CUSTOMERS (ID integer not null primary key, NAME "
-                         "varchar(40));\n"
-                         "create table T (ID integer);\n"
-                         "set term ^;\n"
-                         "execute block as declare i integer = 1; begin\n"
-                         "  while (i <= 50) do begin\n"
-                         "    insert into CUSTOMERS values(:i, 'Клиент ' || :i); i = i + 1;\n"
-                         "  end end^\n"
-                         "set term ;^\n";
-const char* kNewSchema =
-    "create table CUSTOMERS (ID integer not null primary key, NAME varchar(40),\n"
-    "  CITY varchar(30) default 'София');\n"
-    "create table T (ID integer);\n"
-    "create table ORDERS (ID integer not null primary key,\n"
-    "  CUSTOMER integer references CUSTOMERS (ID), TOTAL numeric(15, 2));\n"
-    "create index ORDERS_TOTAL on ORDERS (TOTAL);\n"
-    "create generator ORDER_NUMBERS;\n";
+using installtest::kNewSchema;
+using installtest::kOldSchema;
 
 // A registered application on the private Firebird server, the vendor's FTP server with a
 // signed package, and the installation with every hook recorded.
@@ -244,26 +202,10 @@ struct InstallTest : VendorFixture {
         return tree(program, {"Backup", "DataBases.txt", "STORE_upd.gdb"});
     }
 
-    // The first column of the first row of a query through the server.
     std::string scalar(const std::string& path, const std::string& sql) {
-        fb::Database db;
-        db.databaseName = fb.at(path);
-        db.params.userName = fb.user;
-        db.params.password = fb.password;
-        db.connect();
-        fb::Transaction tr(&db);
-        fb::Statement st(db, tr);
-        st.prepare(sql);
-        st.execute();
-        std::string value = st.fetch() && !st.isNull(0) ? st.asText(0) : "<none>";
-        st.closeCursor();
-        tr.commit();
-        return value;
+        return installtest::scalar(fb, path, sql);
     }
-    // The database's own description of its schema (isql -x through the server).
-    std::string schema(const std::string& path) {
-        return isql("", fb.at(path), "-x -user " + fb.user + " -password " + fb.password);
-    }
+    std::string schema(const std::string& path) { return installtest::schema(fb, path); }
     SyncOutcome leftToDo(const std::string& path) {
         return SchemaSync(fb.user, fb.password, {})
             .Compare(fb.at(data + "/STORE_upd.gdb"), fb.at(path));
@@ -434,6 +376,72 @@ TEST_F(InstallTest, AFurtherDatabaseThatFailsLetsTheOthersGoOn) {
         << text(backupFailure);
     EXPECT_TRUE(leftToDo(cash).succeeded());
     EXPECT_EQ(programFiles(), newProgram);
+}
+
+// Without a person, the outcome names the version or what stopped the installation, and the
+// update page's ignore-date box counts for nothing.
+TEST_F(InstallTest, WithoutAPersonTheOutcomeTellsWhatHappened) {
+    const std::string missing = fb.at(data + "/MISSING.FDB");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool installed;
+        std::string reason; // its start
+        std::string unchanged;
+        std::vector<std::string> notUpdated;
+    };
+    const std::string nothing = "Базите данни, програмните файлове и датата на последната "
+                                "актуализация са без промяна.";
+    const std::vector<Case> cases = {
+        {"the backup cannot log in",
+         [&] { dbaPassword = "wrong"; },
+         false,
+         "Грешка при създаване на архивното копие!",
+         nothing,
+         {}},
+        {"the ignore-date box is ticked",
+         [&] {
+             WriteIniValue(registryFile, "UN", "LAST_UPDATE", "07.03.2026");
+             ignoreDate = true;
+         },
+         false,
+         "Вашата версия на Склад е по-нова от избраната актуализация",
+         nothing,
+         {}},
+        {"a further database is missing",
+         [&] {
+             std::ofstream(program + "/DataBases.txt", std::ios::trunc)
+                 << "Стара=" << missing << "\nКаса=" << fb.at(cash) << "\n";
+         },
+         true,
+         "",
+         "",
+         {missing}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteIniValue(registryFile, "UN", "LAST_UPDATE", "05.03.2026");
+        dbaPassword = fb.password;
+        ignoreDate = false;
+        c.arrange();
+        registry->LoadRegistry();
+        const UpdateInstall::Outcome outcome = install->InstallUnattended(0);
+        EXPECT_TRUE(outcome.started);
+        EXPECT_FALSE(install->unattended());
+        EXPECT_EQ(outcome.installed, c.installed) << ::testing::PrintToString(logged);
+        EXPECT_EQ(outcome.application, "Склад");
+        EXPECT_EQ(outcome.version, "07.03.2026");
+        EXPECT_EQ(outcome.reason.rfind(c.reason, 0), 0u) << outcome.reason;
+        EXPECT_EQ(outcome.unchanged, c.unchanged);
+        EXPECT_EQ(outcome.notUpdated, c.notUpdated);
+        EXPECT_TRUE(questions.empty());
+    }
+    // The installation that went through left its duration and its databases' size for the
+    // estimate of the next one.
+    EXPECT_EQ(lastUpdate(), "13.12.2026");
+    EXPECT_EQ(ReadIniValue(registryFile, "UN", "LAST_UPDATE_SECONDS", ""), "0");
+    EXPECT_EQ(ReadIniValue(registryFile, "UN", "LAST_UPDATE_BYTES", ""),
+              std::to_string(fs::file_size(store) + fs::file_size(cash)));
 }
 
 // Databases whose table T went through 239 and 240 changes of its format (made once).
