@@ -120,8 +120,10 @@ void AutoInstall::tryInstalling(Waiting& w, const UpdateWindow& window, const Da
         return;
     }
     const std::string update = w.name + " от дата " + PackageDateText(w.package);
-    // Installed meanwhile (by a click on "Сега"): nothing left to do.
-    const auto installed = formats::parseShortDate(app->lastUpdate);
+    // Installed meanwhile (by a click on "Сега"): nothing left to do. Read from the file, as
+    // the registry in memory is reloaded only when the update page is left.
+    const auto installed =
+        formats::parseShortDate(ReadIniValue(app->file, "UN", "LAST_UPDATE", app->lastUpdate));
     const auto packageDate = formats::parseShortDate(PackageDateText(w.package));
     if (installed && packageDate && installed->dateOnly() >= packageDate->dateOnly()) {
         std::erase_if(waiting_, [&](const Waiting& x) { return x.file == w.file; });

@@ -3,6 +3,7 @@
 // holding the vendor's signed package and an SMTP server, both on loopback. The clock is the
 // test's, so the window opens when the test says.
 #include "Application.h"
+#include "ImageButton.h"
 #include "IniFile.h"
 #include "InstallDatabases.h"
 #include "LocalServer.h"
@@ -11,9 +12,12 @@
 #include "SmtpSink.h"
 #include "TempDir.h"
 #include "TestServers.h"
+#include "UpdatePage.h"
 #include "VendorFixture.h"
+#include "ZfAlert.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -284,6 +288,35 @@ TEST_F(AutoInstallApp, AnotherAttachmentIsWaitedForThenTheUpdateWaitsForTheNextD
     EXPECT_EQ(mails[1]["subject"].toString().toStdString(),
               "Velkora: актуализацията на Склад е инсталирана");
     EXPECT_TRUE(windows.shown.empty()) << ::testing::PrintToString(windows.shown);
+    app->window().close();
+}
+
+// On a desktop the pop-up says when the update installs itself, and "Сега" installs it at once
+// as before; the window then has nothing left to do.
+TEST_F(AutoInstallApp, OnADesktopThePopUpSaysWhenAndNowStillInstallsAtOnce) {
+    auto app = started();
+    app->interactive = true;
+    check(*app);
+    TfAlert* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<TfAlert*>(w); a && a->isVisible())
+            alert = a;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->textLabel()->text().toStdString(),
+              "Актуализация от 07.03.2026\nавтоматично на 14.12 в 02:00");
+    EXPECT_EQ(alert->nowLabel()->text().toStdString(), "Сега");
+    QMetaObject::invokeMethod(alert->nowLabel(), "clicked");
+    QTest::qWait(20);
+    ASSERT_EQ(app->window().currentPage(), TfMain::UpdatePage);
+    app->updatePage()->onInstall(); // "Актуализиране"
+    EXPECT_EQ(lastUpdate(), "14.12.2026");
+    EXPECT_EQ(programFiles(), newProgram);
+
+    clock.set({2026, 12, 14, 2, 0, 3, 0});
+    app->autoInstall().Tick();
+    EXPECT_TRUE(logged(221).empty());
+    EXPECT_FALSE(app->autoInstall().waiting());
+    EXPECT_TRUE(resultMails().empty());
     app->window().close();
 }
 
