@@ -258,7 +258,7 @@ bool UpdateInstall::InstallPackage(const std::string& path) {
             refuse("Файлът за актуализация на " + app_.name + " съдържа неверен запис " +
                        inQuotes(*entry) + " и няма да бъде инсталиран",
                    read ? why : read.error);
-            return;
+            return false;
         }
         stated_ = *parsed;
     }
@@ -747,7 +747,10 @@ void UpdateInstall::reportOutcome(const SyncOutcome& outcome, const std::string&
             colours::Red);
         lost += (lost.empty() ? "" : "; ") + DataLossText(loss);
     }
-    if (!lost.empty() && hooks_.mailDataLoss)
+    // Without a person the result mail of the installation says it: one mail, not two.
+    if (!lost.empty() && unattended_)
+        outcome_.reason = "Актуализацията е спряна, за да не бъдат загубени данни: " + lost;
+    else if (!lost.empty() && hooks_.mailDataLoss)
         hooks_.mailDataLoss(app_.name + "/" + connectionString + ": " + lost);
     for (const std::string& text : outcome.failedStatements)
         log("Неуспешна команда: " + text, 204, colours::Red);
