@@ -1,5 +1,6 @@
 #include "dbcCmpTables.h"
 
+#include "dbcCmpProcedures.h"
 #include "dbcCompareRules.h"
 #include "dbcIBDatabaseExtract.h"
 #include "dbcText.h"
@@ -663,6 +664,7 @@ void CopyColumnThroughNew(TComparison& c, const std::string& tableName,
                           const std::string& columnName, const std::string& newColumn,
                           bool notNull) {
     DropKeysAndIndicesOver(c, tableName, columnName);
+    ReleaseTypedRoutines(c, {{}, tableName, columnName});
     const std::string table = c.QuoteName(tableName);
     const std::string column = c.QuoteName(columnName);
     auto add = [&](const std::string& text) { c.AddColumnStatement(text, tableName, columnName); };

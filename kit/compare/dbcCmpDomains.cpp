@@ -1,4 +1,5 @@
 #include "dbcCmpKinds.h"
+#include "dbcCmpProcedures.h"
 #include "dbcCmpTables.h"
 #include "dbcCompareRules.h"
 #include "dbcCompareSteps.h"
@@ -82,12 +83,18 @@ void domainDropDependents(TComparison& c, TDmnData& domain) {
     }
 }
 
+// Routine headers typed by the domain let go of it first.
+void domainBeforeDrop(TComparison& c, TDmnData& domain) {
+    ReleaseTypedRoutines(c, {domain.Name, {}, {}});
+}
+
 const TKindRegistration kDomainKind{{ot::Domain}, [] {
                                         TKindHooks h;
                                         h.CreateSQL = TextHook<TDmnData, domainCreateSQL>;
                                         h.CreatePrerequisites =
                                             Hook<TDmnData, domainCreatePrerequisites>;
                                         h.DropDependents = Hook<TDmnData, domainDropDependents>;
+                                        h.BeforeDropStatement = Hook<TDmnData, domainBeforeDrop>;
                                         return h;
                                     }()};
 
@@ -341,7 +348,8 @@ void DomainRules::rebuildThroughNewDomain(bool moveData) {
             CopyColumnThroughNew(c_, table, f->Name, column, !f->Nullable);
         }
     }
-    // The old domain goes only when no column is left on it.
+    // The old domain goes only when no column or routine header is left on it.
+    ReleaseTypedRoutines(c_, {name_, {}, {}});
     add("DROP DOMAIN " + quoted_);
     add("ALTER DOMAIN " + temp + " TO " + quoted_);
 }

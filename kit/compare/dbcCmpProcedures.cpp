@@ -7,6 +7,10 @@
 #include "dbcCompareSteps.h"
 #include "dbcText.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace velk::kit {
 
 using K = TCmpObjType;
@@ -272,6 +276,143 @@ void RestoreProcedureBody(TComparison& c, TPrcData& p) {
         t->Source = p.Source;
         t->CompareText = procedureCompareSQL(c.Render, p);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Headers that let go of a domain or column
+
+namespace {
+
+bool identifierChar(char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+           ch == '_' || ch == '$';
+}
+
+// The end of a string literal, comment or quoted name starting at i (the
+// text's end when it is not closed).
+std::size_t skipTo(const std::string& text, std::size_t from, const char* close) {
+    const std::size_t end = text.find(close, from);
+    return end == std::string::npos ? text.size() : end + std::char_traits<char>::length(close);
+}
+
+// The names and dots of a header: names in capitals unless quoted; string
+// literals and comments passed over.
+std::vector<std::string> headerWords(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < text.size();) {
+        const char ch = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (ch == '\'') {
+            i = skipTo(text, i + 1, "'");
+        } else if (ch == '/' && next == '*') {
+            i = skipTo(text, i + 2, "*/");
+        } else if (ch == '-' && next == '-') {
+            i = skipTo(text, i + 2, "\n");
+        } else if (ch == '"') {
+            const std::size_t end = skipTo(text, i + 1, "\"");
+            words.push_back(text.substr(i + 1, end - i - 2));
+            i = end;
+        } else if (ch == '.') {
+            words.emplace_back(".");
+            ++i;
+        } else if (identifierChar(ch)) {
+            std::size_t end = i;
+            while (end < text.size() && identifierChar(text[end]))
+                ++end;
+            words.push_back(UpperText(text.substr(i, end - i)));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+bool TextNames(const std::string& text, const std::string& name) {
+    const std::vector<std::string> words = headerWords(text);
+    return std::find(words.begin(), words.end(), name) != words.end();
+}
+
+bool TTypeSource::Names(const TFldData& f) const {
+    if (!Domain.empty())
+        return f.DataType == dt::UserDomain && f.TypeOfRelation.empty() && f.DomainName == Domain;
+    return !Table.empty() && f.TypeOfRelation == Table &&
+           (Column.empty() || f.TypeOfColumn == Column);
+}
+
+bool TTypeSource::NamedIn(const std::string& header) const {
+    if (!Domain.empty())
+        return TextNames(header, Domain);
+    const std::vector<std::string> w = headerWords(header);
+    for (std::size_t i = 0; i + 1 < w.size(); ++i)
+        if (w[i] == Table && w[i + 1] == "." &&
+            (Column.empty() || (i + 2 < w.size() && w[i + 2] == Column)))
+            return true;
+    return false;
+}
+
+std::string TTypeSource::Text() const {
+    if (!Domain.empty())
+        return "domain " + Domain;
+    return Column.empty() ? "table " + Table : "column " + Table + "." + Column;
+}
+
+std::string PlainParameterTypeSQL(const TComparison& c, const TFldData& f) {
+    const TDmnData* domain = f.TypeOfRelation.empty() && f.DataType == dt::UserDomain
+                                 ? c.Target.FindDomain(f.DomainName)
+                                 : nullptr;
+    if (f.TypeOfRelation.empty() && !domain)
+        return ParameterTypeSQL(c.Render, f);
+    const TFldData& type = domain ? *domain->DomainField : f;
+    std::string text = FieldTypeText(c.Render, type);
+    if ((IsCharType(type.DataType) || type.DataType == dt::Blob) && !type.CharSet.empty())
+        text += " CHARACTER SET " + type.CharSet;
+    if (!f.Nullable)
+        text += " NOT NULL";
+    return text;
+}
+
+std::string PlainParameterListSQL(const TComparison& c, const TFieldList& list) {
+    std::string text;
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        const TFldData& f = *list[i];
+        text += (i ? ",\r\n" : "") + c.QuoteName(f.Name) + " " + PlainParameterTypeSQL(c, f);
+        if (!f.DefaultSource.empty())
+            text += " = " + CloseLineComment(f.DefaultSource);
+    }
+    return text;
+}
+
+void ReleaseTypedRoutines(TComparison& c, const TTypeSource& source) {
+    for (const auto& e : c.Target.Procedures) {
+        TPrcData& t = *e.Obj;
+        bool names = false;
+        for (const TFieldList* list : {&t.InParams, &t.OutParams})
+            for (const auto& f : *list)
+                names = names || source.Names(*f);
+        if (t.Dropped || !names)
+            continue;
+        std::string text = "ALTER PROCEDURE " + c.QuoteName(t.Name);
+        if (t.InParams.Count() > 0)
+            text += "(" + PlainParameterListSQL(c, t.InParams) + ")\r\n";
+        if (t.OutParams.Count() > 0)
+            text += " RETURNS(" + PlainParameterListSQL(c, t.OutParams) + ")\r\n";
+        text += std::string(" AS\r\n") + ProcedureEmptyBody(t);
+        // Every typed parameter went plain at the first release.
+        if (t.CompareText == CrLfText(text))
+            continue;
+        c.Comment("Parameters of " + t.Name + " let go of " + source.Text());
+        c.Exec.AddStatement(text, TStatementType::Procedure, {}, sop::EmptyBody, sot::Procedure,
+                            t.Name);
+        t.Source = ProcedureEmptyBody(t);
+        t.CompareText = CrLfText(text);
+        for (auto& d : t.DependsOn)
+            d->Active = false;
+        markBodyPending(c, t.Name);
+    }
+    ReleaseTypedFunctionsAndPackages(c, source);
 }
 
 // ---------------------------------------------------------------------------

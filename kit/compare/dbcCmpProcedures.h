@@ -43,6 +43,34 @@ void RestoreProcedureBody(TComparison& c, TPrcData& procedure);
 // create them again.
 void DropViewChainsOver(TComparison& c, TPrcData& procedure);
 
+// What a drop takes from under the parameters of routines: a domain, or a
+// column of a table (any of its columns when Column is empty). The server
+// refuses the drop while a parameter's type names it.
+struct TTypeSource {
+    std::string Domain;
+    std::string Table;
+    std::string Column;
+    // The parameter's type comes from it (a domain, TYPE OF or TYPE OF COLUMN).
+    bool Names(const TFldData& parameter) const;
+    // The words of a package header name it.
+    bool NamedIn(const std::string& header) const;
+    std::string Text() const;
+};
+// The text (code or a header) names the object: a word of it outside string
+// literals and comments, in capitals unless quoted.
+bool TextNames(const std::string& text, const std::string& name);
+// The parameter's type as its domain or column has it now (NOT NULL kept):
+// a header that no longer names the domain or column.
+std::string PlainParameterTypeSQL(const TComparison& c, const TFldData& parameter);
+std::string PlainParameterListSQL(const TComparison& c, const TFieldList& list);
+// Routines of the target whose headers name what goes let go of it before
+// the drop: procedures and functions keep their headers with plain types
+// and an empty body; a package takes the master's header, or goes when that
+// names it too. The routine steps write the master's text afterwards.
+void ReleaseTypedRoutines(TComparison& c, const TTypeSource& source);
+// The functions and packages of the above.
+void ReleaseTypedFunctionsAndPackages(TComparison& c, const TTypeSource& source);
+
 // Trigger texts.
 std::string TriggerTypeText(std::int64_t triggerType);
 std::string TriggerAlterSQL(const TRenderContext& rc, const TTrgData& trigger);

@@ -26,14 +26,20 @@ bool isExternal(const TFncData& f) {
 }
 
 // FUNCTION name (arguments) RETURNS type [DETERMINISTIC]: what callers see.
-std::string signatureText(const TRenderContext& rc, const TFncData& f) {
+std::string signatureWith(const TRenderContext& rc, const TFncData& f, const std::string& arguments,
+                          const std::string& returns) {
     std::string text = "FUNCTION " + rc.QuoteName(f.Name);
     if (f.Arguments.Count() > 0)
-        text += " (" + ParameterListSQL(rc, f.Arguments) + ")";
-    text += "\r\nRETURNS " + ParameterTypeSQL(rc, *f.ReturnField);
+        text += " (" + arguments + ")";
+    text += "\r\nRETURNS " + returns;
     if (f.Deterministic)
         text += " DETERMINISTIC";
     return text;
+}
+
+std::string signatureText(const TRenderContext& rc, const TFncData& f) {
+    return signatureWith(rc, f, ParameterListSQL(rc, f.Arguments),
+                         ParameterTypeSQL(rc, *f.ReturnField));
 }
 
 std::string functionText(const TRenderContext& rc, const TFncData& f, const char* verb,
@@ -364,6 +370,20 @@ void writePackageBody(TComparison& c, TPkgData& p) {
     packageDescriptions(c, p, live(t));
 }
 
+// A domain check that calls the function is taken off first (the server
+// refuses the drop); the domain step gives the master's check back.
+void functionBeforeDrop(TComparison& c, TFncData& f) {
+    for (const auto& e : c.Target.Domains) {
+        TFldData& field = *e.Obj->DomainField;
+        if (e.Obj->Dropped || field.CheckSource.empty() || !TextNames(field.CheckSource, f.Name))
+            continue;
+        c.Comment("Check of " + e.Obj->Name + " lets go of function " + f.Name);
+        c.Exec.AddStatement("ALTER DOMAIN " + c.QuoteName(e.Obj->Name) + " DROP CONSTRAINT",
+                            TStatementType::Statement, {}, sop::Alter, sot::Domain, e.Obj->Name);
+        field.CheckSource.clear();
+    }
+}
+
 const TKindRegistration kStoredFunctionKind{{ot::StoredFunction}, [] {
                                                 TKindHooks h;
                                                 h.CreateSQL = TextHook<TFncData, functionCreateSQL>;
@@ -372,6 +392,8 @@ const TKindRegistration kStoredFunctionKind{{ot::StoredFunction}, [] {
                                                 h.DropSQL = TextHook<TFncData, functionDropSQL>;
                                                 h.EmitCreate = Hook<TFncData, functionEmitCreate>;
                                                 h.EmitDrop = Hook<TFncData, functionEmitDrop>;
+                                                h.BeforeDropStatement =
+                                                    Hook<TFncData, functionBeforeDrop>;
                                                 h.ReleaseUse = functionReleaseUse;
                                                 return h;
                                             }()};
@@ -387,6 +409,52 @@ const TKindRegistration kPackageKind{{ot::Package}, [] {
                                      }()};
 
 } // namespace
+
+void ReleaseTypedFunctionsAndPackages(TComparison& c, const TTypeSource& source) {
+    if (!c.DdlOnly())
+        return;
+    for (const auto& e : c.Target.StoredFunctions) {
+        TFncData& f = *e.Obj;
+        bool names = source.Names(*f.ReturnField);
+        for (const auto& a : f.Arguments)
+            names = names || source.Names(*a);
+        if (f.Dropped || isExternal(f) || !names)
+            continue;
+        const std::string signature =
+            signatureWith(c.Render, f, PlainParameterListSQL(c, f.Arguments),
+                          PlainParameterTypeSQL(c, *f.ReturnField));
+        if (f.CreateText == CrLfText(signature))
+            continue;
+        c.Comment("Parameters of function " + f.Name + " let go of " + source.Text());
+        addRoutineStatement(c, "CREATE OR ALTER " + signature + "\r\nAS\r\n" + kFunctionEmptyBody,
+                            sop::EmptyBody, sot::Function, f.Name);
+        f.CreateText = CrLfText(signature);
+        f.Source = kFunctionEmptyBody;
+        f.CompareText.clear();
+        for (auto& d : f.DependsOn)
+            d->Active = false;
+        markFunctionBodyPending(c, f.Name);
+    }
+    for (const auto& e : c.Target.Packages) {
+        TPkgData& t = *e.Obj;
+        if (t.Dropped || !source.NamedIn(t.CreateText))
+            continue;
+        // The master's header, when it no longer names it, comes now; else
+        // the package goes and the body step makes it again.
+        TPkgData* m = static_cast<TPkgData*>(t.LinkedObj);
+        if (m && !source.NamedIn(m->Header)) {
+            c.Comment("Package header of " + t.Name + " lets go of " + source.Text());
+            c.EmitCreate(*m);
+            continue;
+        }
+        c.Comment("Package " + t.Name + " goes while " + source.Text() + " changes");
+        c.BaseEmitDrop(t);
+        if (m) {
+            m->SetEqual(false);
+            m->BodyPending = true;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Steps

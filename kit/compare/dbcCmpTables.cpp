@@ -368,9 +368,16 @@ void tableEmitDrop(TComparison& c, TTblData& t) {
     c.BaseEmitDrop(t);
 }
 
-void tableBeforeDropStatement(TComparison&, TTblData& t) {
+void tableBeforeDropStatement(TComparison& c, TTblData& t) {
+    ReleaseTypedRoutines(c, {{}, t.Name, {}});
     for (const auto& f : t.Fields)
         f->Dropped = true;
+}
+
+// Routine headers typed by a table's column let go of it before it goes.
+void fieldBeforeDropStatement(TComparison& c, TFldData& f) {
+    if (f.Owner && f.Owner->ObjType == ot::Table)
+        ReleaseTypedRoutines(c, {{}, f.OwnerName, f.Name});
 }
 
 // A computed table column that uses something dropped or changed goes
@@ -391,6 +398,8 @@ const TKindRegistration kFieldKind{{ot::Field}, [] {
                                        h.CreatePrerequisites =
                                            Hook<TFldData, FieldCreatePrerequisites>;
                                        h.DropDependents = Hook<TFldData, FieldDropDependents>;
+                                       h.BeforeDropStatement =
+                                           Hook<TFldData, fieldBeforeDropStatement>;
                                        h.AfterDrop = Hook<TFldData, FieldAfterDrop>;
                                        h.ReleaseUse = fieldReleaseUse;
                                        return h;

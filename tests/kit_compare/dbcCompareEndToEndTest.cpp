@@ -1953,6 +1953,170 @@ TEST_F(CompareEndToEnd, GeneratedRealSchemaRebuiltAndDroppedInOnePass) {
     EXPECT_EQ(changes(), Texts{});
 }
 
+// The server refuses to drop a domain or column while a routine header
+// takes a type from it, and a function while a domain check calls it: the
+// header or check lets go first and the master's comes back after. Each
+// pair converges in one pass.
+TEST_F(CompareEndToEnd, HeadersAndChecksLetGoOfWhatIsDropped) {
+    const RealSchemaCase cases[] = {
+        {{"a domain dropped under TYPE OF in a procedure, a function and a package header",
+          "set term ^;\n"
+          "create procedure P (X varchar(10)) returns (Y varchar(10)) as begin Y = X; suspend; "
+          "end^\n"
+          "create function F (X varchar(10) not null) returns varchar(10) as begin return X; "
+          "end^\n"
+          "create package PK as begin procedure Q (X varchar(10)); end^\n"
+          "create package body PK as begin procedure Q (X varchar(10)) as begin end end^\n"
+          "set term ;^\n",
+          "create domain D_CODE as varchar(10);\n"
+          "set term ^;\n"
+          "create procedure P (X type of D_CODE) returns (Y D_CODE) as begin Y = X; suspend; "
+          "end^\n"
+          "create function F (X type of D_CODE not null) returns type of D_CODE as begin return "
+          "X; end^\n"
+          "create package PK as begin procedure Q (X type of D_CODE); end^\n"
+          "create package body PK as begin procedure Q (X type of D_CODE) as begin end end^\n"
+          "set term ;^\n",
+          "DROP DOMAIN D_CODE",
+          "select count(*) || '/' || (select Y from P('abc')) || '/' || F('x') from rdb$fields "
+          "where rdb$field_name = 'D_CODE'",
+          "0/abc/x",
+          {}},
+         "",
+         true},
+        {{"a column and a table dropped under TYPE OF COLUMN in procedures and a package header",
+          "create table T (ID integer);\n"
+          "set term ^;\n"
+          "create procedure P (X varchar(20)) as begin end^\n"
+          "create procedure P2 returns (Y varchar(5)) as begin Y = 'ok'; suspend; end^\n"
+          "create package PK as begin function G (X varchar(20)) returns integer; end^\n"
+          "create package body PK as begin function G (X varchar(20)) returns integer as begin "
+          "return 1; end end^\n"
+          "set term ;^\n",
+          "create table T (ID integer, C varchar(20));\n"
+          "create table OLD (X varchar(5));\n"
+          "set term ^;\n"
+          "create procedure P (X type of column T.C) as begin end^\n"
+          "create procedure P2 returns (Y type of column OLD.X) as begin Y = 'ok'; suspend; "
+          "end^\n"
+          "create package PK as begin function G (X type of column T.C) returns integer; end^\n"
+          "create package body PK as begin function G (X type of column T.C) returns integer as "
+          "begin return 2; end end^\n"
+          "set term ;^\n",
+          "ALTER TABLE T DROP C",
+          "select count(*) || '/' || PK.G('a') || '/' || (select Y from P2) from rdb$relations "
+          "where rdb$relation_name = 'OLD'",
+          "0/1/ok",
+          {}},
+         "",
+         true},
+        {{"a domain and a column made again in another character set under typed headers",
+          "create domain D_CODE as varchar(10) character set WIN1251;\n"
+          "create table T (C varchar(10) character set WIN1251);\n"
+          "set term ^;\n"
+          "create procedure P (X type of D_CODE, Z type of column T.C) as begin end^\n"
+          "create package PK as begin procedure Q (X type of D_CODE); end^\n"
+          "create package body PK as begin procedure Q (X type of D_CODE) as begin end end^\n"
+          "set term ;^\n",
+          "create domain D_CODE as varchar(10) character set UTF8;\n"
+          "create table T (C varchar(10) character set UTF8);\n"
+          "set term ^;\n"
+          "create procedure P (X type of D_CODE, Z type of column T.C) as begin end^\n"
+          "create package PK as begin procedure Q (X type of D_CODE); end^\n"
+          "create package body PK as begin procedure Q (X type of D_CODE) as begin end end^\n"
+          "set term ;^\n",
+          "ALTER DOMAIN IBCTEMPD TO D_CODE",
+          "select count(*) from rdb$fields f join rdb$procedure_parameters p on "
+          "p.rdb$field_source = f.rdb$field_name where f.rdb$character_set_id = 52",
+          "3",
+          {}},
+         "",
+         true},
+        {{"a function dropped while a domain check calls it",
+          "create domain D_POS as integer check (value > 0);\n"
+          "create table T (A D_POS);\n",
+          "set term ^;\n"
+          "create function F_POS (X integer) returns boolean as begin return X > 0; end^\n"
+          "set term ;^\n"
+          "create domain D_POS as integer check (F_POS(value));\n"
+          "create table T (A D_POS);\n",
+          "DROP FUNCTION F_POS",
+          "select count(*) || '/' || (select trim(rdb$validation_source) from rdb$fields where "
+          "rdb$field_name = 'D_POS') from rdb$functions where rdb$function_name = 'F_POS'",
+          "0/CHECK (value > 0)",
+          {}},
+         "",
+         // The check keyword is written in capitals: isql -x shows the source.
+         false},
+    };
+    int n = 0;
+    for (const RealSchemaCase& rc : cases) {
+        SCOPED_TRACE(rc.pair.name);
+        convergesInOnePass("h" + std::to_string(n++), "UTF8", rc.masterClientCharSet, rc.pair,
+                           rc.sameSchema);
+    }
+}
+
+// Objects that need each other both ways: built on an empty database and
+// dropped again (the master empty) in one pass each.
+TEST_F(CompareEndToEnd, DependencyCyclesBuildAndDropInOnePass) {
+    const struct {
+        const char* name;
+        const char* ddl;
+        const char* check; // on the built copy
+        const char* value;
+    } cases[] = {
+        {"two procedures that call each other",
+         "set term ^;\n"
+         "create procedure A (N integer) returns (R integer) as begin R = N; suspend; end^\n"
+         "create procedure B (N integer) returns (R integer) as begin R = N; if (N > 0) then "
+         "select R from A(:N - 1) into R; suspend; end^\n"
+         "alter procedure A (N integer) returns (R integer) as begin R = N; if (N > 0) then "
+         "select R from B(:N - 1) into R; suspend; end^\n"
+         "set term ;^\n",
+         "select R from A(3)", "0"},
+        {"a view over a procedure that reads the view",
+         "set term ^;\n"
+         "create procedure P (K integer) returns (R integer) as begin R = K; suspend; end^\n"
+         "set term ;^\n"
+         "create view V (R) as select R from P(0);\n"
+         "set term ^;\n"
+         "alter procedure P (K integer) returns (R integer) as begin R = K; if (K > 0) then "
+         "select count(*) from V into R; suspend; end^\n"
+         "set term ;^\n",
+         "select R from P(1)", "1"},
+        {"a function and a package that call each other",
+         "set term ^;\n"
+         "create package PK as begin function G (N integer) returns integer; end^\n"
+         "create function F (N integer) returns integer as begin return iif(N > 0, PK.G(N - 1), "
+         "0); end^\n"
+         "create package body PK as begin function G (N integer) returns integer as begin "
+         "return F(N) + 1; end end^\n"
+         "set term ;^\n",
+         "select F(2) from rdb$database", "2"},
+        {"a computed column that calls a function reading its table, on a checked domain",
+         "create table T (A integer);\n"
+         "set term ^;\n"
+         "create function F (X integer) returns integer as begin return X + (select count(*) "
+         "from T); end^\n"
+         "set term ;^\n"
+         "alter table T add B computed by (F(A));\n"
+         // In capitals, as the kit writes it: isql -x shows the source.
+         "create domain D integer CHECK (F(value) > 0);\n"
+         "create table U (X D);\n",
+         "select F(1) from rdb$database", "1"},
+    };
+    int n = 0;
+    for (const auto& cc : cases) {
+        SCOPED_TRACE(cc.name);
+        convergesInOnePass("c" + std::to_string(n), "UTF8", "",
+                           {cc.name, cc.ddl, "", "CREATE", cc.check, cc.value, {}}, true);
+        convergesInOnePass(
+            "d" + std::to_string(n++), "UTF8", "",
+            {cc.name, "", cc.ddl, "DROP", "select count(*) from rdb$database", "1", {}}, true);
+    }
+}
+
 // No stored value goes unless the author says so: drops of columns and tables with values
 // are counted on the target and refused, so are type changes and copies the values do not
 // survive; a stated rename keeps the values, the view over them and their grants; what
