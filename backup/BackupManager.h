@@ -3,6 +3,7 @@
 #include "BackupRun.h"
 #include "BackupScheduler.h"
 #include "BackupTasks.h"
+#include "BackupVerify.h"
 #include "EventLog.h"
 #include "TaskStatus.h"
 #include "ZipArchive.h"
@@ -18,6 +19,10 @@ public:
 
     // BackupStatus.txt beside Tasks.ini.
     static std::string statusPathBeside(const std::string& tasksPath);
+    // BackupCounts.txt beside Tasks.ini: the row counts of each task's last restore test.
+    static std::string countsPathBeside(const std::string& tasksPath);
+    // Log code of the restore test's lines.
+    static constexpr int32_t kVerifyCode = 140;
 
     // "Направи архив сега" on the selected task (-1: none selected).
     void runNow(int selected) { scheduler.RunBackupTask(selected); }
@@ -33,10 +38,12 @@ public:
 private:
     const Clock& clock_;
     LogFunction log_;
+    BackupRunHooks hooks_;
 
 public:
     TaskList tasks;
     TaskStatusBook statuses;
+    TableCountBook counts;
     zip::ZipWriter archiver;
     RichTextLog serviceOutput;
     BackupRun runner;
@@ -44,6 +51,9 @@ public:
 
 private:
     void runTask(const BackupTask& task, int index);
+    // The restore test of a run's backup, when the task's setting makes it due.
+    void verifyBackup(const BackupTask& task, RunOutcome& outcome);
+    void logQuietly(const std::string& text, int32_t code, Colour colour);
     void recordRun(const BackupTask& task, const DateTime& started, const RunOutcome& outcome);
     // A status that cannot be written is said in the log (code 36); the run's own lines are
     // there already.

@@ -1,5 +1,6 @@
 #include "BackupRun.h"
 
+#include "BackupVerify.h"
 #include "IniFile.h"
 #include "OffThread.h"
 
@@ -127,6 +128,8 @@ void BackupRun::removeTemporaries(const std::vector<BackupTask>& tasks) {
                 it->is_regular_file(fileEc) && !sameFile(it->path().string(), task.Target))
                 fs::remove(it->path(), fileEc);
         }
+        // The scratch database of a restore test that was killed.
+        BackupVerifier::removeLeftovers(task.Destination);
     }
 }
 
@@ -271,6 +274,10 @@ void BackupRun::finish(State& st, int taskIndex, RunOutcome& outcome) {
     outcome.failures = st.failures;
     for (const RunFailure& f : st.attemptFailures.list)
         outcome.failures.list.push_back(f);
+    if (hooks_.verify && outcome.isDatabase && outcome.archiveValid && !outcome.rawCopy) {
+        hooks_.verify(*st.task, outcome);
+        stopWhenAsked();
+    }
     if (hooks_.removeTemporaries)
         hooks_.removeTemporaries();
     if (hooks_.afterRun)

@@ -68,6 +68,9 @@ struct BackupRunHooks {
     // Called after every archiving attempt whose result exists; it decides by
     // its own switch whether to thin out the folder.
     std::function<void(const RetentionRequest&)> localRetention;
+    // Called at the end of a database task's run whose archive is sound, before the export:
+    // the restore test when it is due; adds its own failure to the outcome.
+    std::function<void(const BackupTask& task, RunOutcome& outcome)> verify;
     // Called at the end of every run (the FTP export); adds its own failure to the outcome.
     std::function<void(RunOutcome&)> afterRun;
     // Called at the end of every run, before afterRun: removes the temporaries that runs and

@@ -101,6 +101,10 @@ void TaskList::LoadTasks() {
         if (task.Type < Once || task.Type > DayOfMonth)
             throw TaskLoadError("\"" + std::to_string(task.Type) + "\" не е валиден вид задача (" +
                                 s + "/Type)");
+        task.Verify = toWholeNumber(doc.value(s, "Verify", "0"), s + "/Verify");
+        if (task.Verify < VerifyNever || task.Verify > VerifyEveryBackup)
+            throw TaskLoadError("\"" + std::to_string(task.Verify) +
+                                "\" не е валиден избор на проверка (" + s + "/Verify)");
         task.locked = false;
         task.lockCounter = lockLength_;
         tasks_.push_back(std::move(task));
@@ -128,6 +132,7 @@ void TaskList::SaveTasks(int skip) const {
         doc.setValue(s, "Date", formats::shortDate(t.Date));
         doc.setValue(s, "Time", formats::longTime(t.Time));
         doc.setValue(s, "Type", std::to_string(t.Type));
+        doc.setValue(s, "Verify", std::to_string(t.Verify));
         ++p;
     }
     // The file holds the FTP export password: only its owner may read it.
@@ -144,6 +149,7 @@ int TaskList::addTask(const std::string& name, const DateTime& date, const DateT
     task.Date = date.dateOnly();
     task.Time = time;
     task.Type = Once;
+    task.Verify = VerifyWeekly;
     task.locked = false;
     task.lockCounter = lockLength_;
     tasks_.push_back(std::move(task));

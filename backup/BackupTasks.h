@@ -10,6 +10,9 @@ namespace velk {
 
 enum TaskType { Once = 0, EveryDay = 1, DayOfMonth = 2 };
 
+// When a database task's backup is restored to prove it works (Tasks.ini key Verify).
+enum VerifyMode { VerifyNever = 0, VerifyWeekly = 1, VerifyEveryBackup = 2 };
+
 // One backup task of the list. Name, Target, Destination, Date, Time and Type
 // are stored in Tasks.ini; the lock is the scheduler's and lives in memory.
 struct BackupTask {
@@ -19,6 +22,8 @@ struct BackupTask {
     DateTime Date;           // only the date part counts
     DateTime Time;           // only hour and minute count
     int Type = Once;
+    // Only database tasks are verified; a task written by an older program has no key.
+    int Verify = VerifyNever;
 
     bool locked = false;
     int lockCounter = 0;
@@ -42,6 +47,7 @@ public:
 class TaskList {
 public:
     static constexpr const char* kTypeNames[] = {"Еднократно", "Всеки ден", "Всяка седмица"};
+    static constexpr const char* kVerifyNames[] = {"никога", "седмично", "след всеки архив"};
 
     TaskList(std::string tasksPath, const Clock& clock);
 
@@ -55,8 +61,8 @@ public:
 
     // The name proposed for a new task.
     std::string proposedName() const;
-    // Appends a task with the given name, date and time, Type 0, no paths;
-    // saves the list and returns its index.
+    // Appends a task with the given name, date and time, Type 0, no paths, a weekly
+    // verification; saves the list and returns its index.
     int addTask(const std::string& name, const DateTime& date, const DateTime& time);
     // Removes the task, renumbers the rest from 0 and reloads the list.
     void deleteTask(int index);

@@ -15,6 +15,7 @@ enum class FailureWeight {
     Mail = 1,       // the failed-archive e-mail did not go out
     Transfer,       // the archive did not reach the FTP server
     Compression,    // the archive is a plain copy of its source
+    Verification,   // the backup did not pass its restore test
     DatabaseBackup, // Firebird made no backup: the archive holds the database file itself
     NoArchive,      // nothing usable was written
     Stopped,        // the run ended early (the program closed, the log could not be written)

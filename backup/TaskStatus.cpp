@@ -47,6 +47,8 @@ std::optional<TaskStatus> TaskStatusBook::read(const std::string& taskName) cons
     status.archiveSize = toSize(doc.value(s, "SIZE", "-1"));
     status.lastGood = formats::parseDateTime(doc.value(s, "LAST_GOOD", ""));
     status.lastGoodSize = toSize(doc.value(s, "LAST_GOOD_SIZE", "-1"));
+    status.lastVerified = formats::parseDateTime(doc.value(s, "LAST_VERIFIED", ""));
+    status.restoreSeconds = static_cast<double>(toSize(doc.value(s, "RESTORE_SECONDS", "-1")));
     return status;
 }
 
@@ -59,16 +61,21 @@ void TaskStatusBook::write(const std::string& taskName, const TaskStatus& status
     doc.setValue(s, "SIZE", std::to_string(status.archiveSize));
     doc.setValue(s, "LAST_GOOD", status.lastGood ? formats::dateTime(*status.lastGood) : "");
     doc.setValue(s, "LAST_GOOD_SIZE", std::to_string(status.lastGoodSize));
+    doc.setValue(s, "LAST_VERIFIED",
+                 status.lastVerified ? formats::dateTime(*status.lastVerified) : "");
+    doc.setValue(s, "RESTORE_SECONDS",
+                 std::to_string(static_cast<long long>(status.restoreSeconds + 0.5)));
     // A status is worth little after a crash: the next run writes it again.
     saveIniDocument(path_, doc, Durability::Unsynced);
 }
 
 void TaskStatusBook::recordGood(const std::string& taskName, const DateTime& when,
                                 int64_t archiveSize) {
-    TaskStatus status;
+    TaskStatus status = read(taskName).value_or(TaskStatus{});
     status.lastRun = when;
     status.ok = true;
     status.archiveSize = archiveSize;
+    status.reason.clear();
     status.lastGood = when;
     status.lastGoodSize = archiveSize;
     write(taskName, status);
@@ -84,6 +91,17 @@ void TaskStatusBook::recordFailed(const std::string& taskName, const DateTime& w
     for (char c : reason)
         status.reason += (c == '\n' || c == '\r') ? ' ' : c;
     status.archiveSize = archiveSize;
+    write(taskName, status);
+}
+
+void TaskStatusBook::recordVerified(const std::string& taskName, const DateTime& when,
+                                    double restoreSeconds) {
+    TaskStatus status = read(taskName).value_or(TaskStatus{});
+    // A task never run before has its run recorded right after this.
+    if (status.lastRun == DateTime{})
+        status.lastRun = when;
+    status.lastVerified = when;
+    status.restoreSeconds = restoreSeconds;
     write(taskName, status);
 }
 
@@ -103,6 +121,21 @@ std::optional<DateTime> nextRunOf(const BackupTask& task, const DateTime& now) {
             return at;
     }
     return std::nullopt;
+}
+
+bool verificationDue(const BackupTask& task, const std::optional<TaskStatus>& status,
+                     const DateTime& now) {
+    if (!task.isDatabase())
+        return false;
+    switch (task.Verify) {
+    case VerifyEveryBackup:
+        return true;
+    case VerifyWeekly:
+        return !status || !status->lastVerified ||
+               now.dateOnly() >= status->lastVerified->dateOnly().addDays(7);
+    default:
+        return false;
+    }
 }
 
 } // namespace velk

@@ -18,6 +18,9 @@ struct TaskStatus {
     int64_t archiveSize = -1; // of the last run's archive, -1 when it made none
     std::optional<DateTime> lastGood;
     int64_t lastGoodSize = -1;
+    // The last backup whose restore test passed, and how long its restore took.
+    std::optional<DateTime> lastVerified;
+    double restoreSeconds = -1;
 };
 
 // BackupStatus.txt in the base folder: one section per task name, written after every run
@@ -30,6 +33,8 @@ struct TaskStatus {
 //   SIZE=-1
 //   LAST_GOOD=14.12.2026 03:00:05
 //   LAST_GOOD_SIZE=12873401
+//   LAST_VERIFIED=14.12.2026 03:00:05
+//   RESTORE_SECONDS=131
 class TaskStatusBook {
 public:
     explicit TaskStatusBook(std::string path) : path_(std::move(path)) {}
@@ -39,6 +44,8 @@ public:
     void recordGood(const std::string& taskName, const DateTime& when, int64_t archiveSize);
     void recordFailed(const std::string& taskName, const DateTime& when, const std::string& reason,
                       int64_t archiveSize = -1);
+    // A backup whose restore test passed; the run's own result is recorded after it.
+    void recordVerified(const std::string& taskName, const DateTime& when, double restoreSeconds);
     // A deleted task's status goes with it.
     void forget(const std::string& taskName);
 
@@ -56,5 +63,10 @@ private:
 // The next minute at which the task falls due after now (now's own minute excluded), or none
 // (a once-task whose day has passed).
 std::optional<DateTime> nextRunOf(const BackupTask& task, const DateTime& now);
+
+// Whether the run of a database task at now restores its backup to test it: its setting, and
+// for a weekly test the date of the last one that passed.
+bool verificationDue(const BackupTask& task, const std::optional<TaskStatus>& status,
+                     const DateTime& now);
 
 } // namespace velk

@@ -26,6 +26,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace velk {
 
@@ -127,6 +128,10 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
         cbType_->addItem(QString::fromUtf8(name));
     dtTime_ = new QTimeEdit(details);
     dtTime_->setDisplayFormat("HH:mm");
+    // How often a database task's backup is restored to prove it works.
+    cbVerify_ = new QComboBox(details);
+    for (const char* name : TaskList::kVerifyNames)
+        cbVerify_->addItem(QString::fromUtf8(name));
     grid->addWidget(new QLabel("База данни:", details), 0, 0);
     grid->addWidget(eTarget_, 0, 1, 1, 3);
     grid->addWidget(bTarget, 0, 4);
@@ -139,6 +144,8 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
     grid->addWidget(cbType_, 2, 3, 1, 2);
     grid->addWidget(new QLabel("Час:", details), 3, 0);
     grid->addWidget(dtTime_, 3, 1);
+    grid->addWidget(new QLabel("Проверка:", details), 3, 2);
+    grid->addWidget(cbVerify_, 3, 3, 1, 2);
     bRunNow_ = new QPushButton("Направи архив сега", details);
     grid->addWidget(bRunNow_, 4, 1, 1, 4, Qt::AlignRight);
     // Shown only while a run is under way.
@@ -184,6 +191,7 @@ BackupPage::BackupPage(BackupManager& backup, LogFunction log, const Clock& cloc
     connect(dtDate_, &QDateEdit::dateChanged, this, &BackupPage::dateChanged);
     connect(dtTime_, &QTimeEdit::timeChanged, this, &BackupPage::timeChanged);
     connect(cbType_, &QComboBox::activated, this, &BackupPage::typeChanged);
+    connect(cbVerify_, &QComboBox::activated, this, &BackupPage::verifyChanged);
     connect(bRunNow_, &QPushButton::clicked, this, &BackupPage::runSelectedNow);
 }
 
@@ -241,6 +249,17 @@ void BackupPage::refreshStatus() {
             text += " (последен успешен: " + minuteText(*status->lastGood) + ")";
         lLastRun_->setText(text);
     }
+    // How long a restore of the last verified backup took: what the day it is needed costs.
+    if (status && status->lastVerified) {
+        QString verified = "\nПроверен архив: " + minuteText(*status->lastVerified);
+        if (status->restoreSeconds >= 0)
+            verified +=
+                QString(", възстановяване за %1")
+                    .arg(status->restoreSeconds < 60
+                             ? QString("%1 с").arg(std::ceil(status->restoreSeconds))
+                             : QString("%1 мин").arg(std::ceil(status->restoreSeconds / 60)));
+        lLastRun_->setText(lLastRun_->text() + verified);
+    }
     auto next = nextRunOf(*t, clock_.now());
     lNextRun_->setText(next ? minuteText(*next) : QString("няма (датата е минала)"));
 }
@@ -283,12 +302,14 @@ void BackupPage::showSelected() {
         const BackupTask* t = selected();
         if (!t)
             return;
-        QSignalBlocker b1(dtDate_), b2(dtTime_), b3(cbType_);
+        QSignalBlocker b1(dtDate_), b2(dtTime_), b3(cbType_), b4(cbVerify_);
         eTarget_->setText(QString::fromStdString(t->Target));
         eDestination_->setText(QString::fromStdString(t->Destination));
         dtDate_->setDate(toQDate(t->Date));
         dtTime_->setTime(toQTime(t->Time));
         cbType_->setCurrentIndex(t->Type >= 0 && t->Type < cbType_->count() ? t->Type : -1);
+        cbVerify_->setCurrentIndex(t->Verify >= 0 && t->Verify < cbVerify_->count() ? t->Verify
+                                                                                    : -1);
         refreshStatus();
     } catch (const std::exception&) {
         if (log_)
@@ -316,8 +337,11 @@ void BackupPage::deleteTask() {
     refreshList();
     // Its status goes with it, unless another task has the same name.
     const auto& left = backup_.tasks.tasks();
-    if (std::none_of(left.begin(), left.end(), [&](const BackupTask& t) { return t.Name == name; }))
+    if (std::none_of(left.begin(), left.end(),
+                     [&](const BackupTask& t) { return t.Name == name; })) {
         backup_.statuses.forget(name);
+        backup_.counts.forget(name);
+    }
     if (backup_.tasks.count() > 0) {
         selectTask(0);
     } else {
@@ -428,6 +452,15 @@ void BackupPage::typeChanged(int index) {
             t->Type = index;
             backup_.tasks.taskChanged();
             refreshStatus();
+        }
+    });
+}
+
+void BackupPage::verifyChanged(int index) {
+    storeEdit([this, index] {
+        if (BackupTask* t = selected()) {
+            t->Verify = index;
+            backup_.tasks.taskChanged();
         }
     });
 }

@@ -64,6 +64,7 @@ public:
     QDateEdit* datePicker() const { return dtDate_; }
     QTimeEdit* timePicker() const { return dtTime_; }
     QComboBox* typeList() const { return cbType_; }
+    QComboBox* verifyList() const { return cbVerify_; }
     QPushButton* runNowButton() const { return bRunNow_; }
     QLabel* runLabel() const { return lRun_; }
     QLabel* lastRunLabel() const { return lLastRun_; }
@@ -83,6 +84,7 @@ private:
     void dateChanged();
     void timeChanged();
     void typeChanged(int index);
+    void verifyChanged(int index);
     // Runs an edit of the selected task; a list that cannot be stored is
     // reported in the log instead of ending the program.
     void storeEdit(const std::function<void()>& edit);
@@ -96,6 +98,7 @@ private:
     QDateEdit* dtDate_ = nullptr;
     QTimeEdit* dtTime_ = nullptr;
     QComboBox* cbType_ = nullptr;
+    QComboBox* cbVerify_ = nullptr;
     QPushButton* bRunNow_ = nullptr;
     QLabel* lRun_ = nullptr;
     QProgressBar* pbRun_ = nullptr;

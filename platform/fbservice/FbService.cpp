@@ -182,6 +182,15 @@ Failure ServiceManager::startRestore(const RestoreRequest& request) {
     return started;
 }
 
+Failure ServiceManager::startValidation(const std::string& database) {
+    Spb spb;
+    spb.tag(isc_action_svc_repair)
+        .string(isc_spb_dbname, database)
+        .number(isc_spb_options, isc_spb_rpr_validate_db | isc_spb_rpr_full);
+    verboseRestore_ = false;
+    return start(spb.bytes());
+}
+
 // The output can end (or the failure come back) a moment before the service
 // has let go of the database; whoever opens it next must not find it held.
 void ServiceManager::waitUntilEnded(const LineSink& sink) {
@@ -318,6 +327,34 @@ Failure runBackup(const ServiceTarget& target, const BackupRequest& request, con
 Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
                    const LineSink& sink) {
     return runService(target, sink, [&](ServiceManager& m) { return m.startRestore(request); });
+}
+
+Failure runValidation(const ServiceTarget& target, const std::string& database,
+                      const LineSink& sink) {
+    return runService(target, sink, [&](ServiceManager& m) { return m.startValidation(database); });
+}
+
+long long validationErrorCount(const ServiceError& error) {
+    // The summary's lines each end in ": <number>"; other failures carry no such line.
+    const std::string& text = error.message;
+    if (text.find("validation errors") == std::string::npos)
+        return -1;
+    long long total = 0;
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos)
+            lineEnd = text.size();
+        const std::string line = text.substr(lineStart, lineEnd - lineStart);
+        size_t colon = line.rfind(':');
+        if (line.find("errors") != std::string::npos && colon != std::string::npos) {
+            size_t digits = line.find_first_of("0123456789", colon);
+            if (digits != std::string::npos)
+                total += std::stoll(line.substr(digits, 18));
+        }
+        lineStart = lineEnd + 1;
+    }
+    return total;
 }
 
 namespace {

@@ -78,6 +78,9 @@ public:
 
     Failure startBackup(const BackupRequest& request);
     Failure startRestore(const RestoreRequest& request);
+    // The engine's validation of every page and record (as gfix -v -full); the database must
+    // not be in use. Its findings come back from readOutput as a failure.
+    Failure startValidation(const std::string& database);
     // Reads the started service's output to its end, line by line. The
     // service's own failure (a damaged database, a refused file) comes back
     // here, after the lines that led to it.
@@ -102,6 +105,13 @@ Failure runBackup(const ServiceTarget& target, const BackupRequest& request,
                   const LineSink& sink = {});
 Failure runRestore(const ServiceTarget& target, const RestoreRequest& request,
                    const LineSink& sink = {});
+
+// The validation of a database to its end; no value: no error found.
+Failure runValidation(const ServiceTarget& target, const std::string& database,
+                      const LineSink& sink = {});
+// The errors a validation counted ("Number of data page errors : 1" and the like, added up);
+// -1 when the failure is no such summary (the validation could not run).
+long long validationErrorCount(const ServiceError& error);
 
 // The step of a backup that failed.
 enum class Step { Attach, Start, Read, Detach, NoFile };

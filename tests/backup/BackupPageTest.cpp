@@ -69,6 +69,7 @@ TEST_F(BackupPageFixture, NewTaskIsProposedANameAndSavedWithTomorrowsDate) {
     EXPECT_EQ(page.selectedIndex(), 0);
     EXPECT_EQ(page.datePicker()->date(), QDate(2026, 12, 14));
     EXPECT_EQ(page.typeList()->currentText(), "Еднократно");
+    EXPECT_EQ(page.verifyList()->currentText(), "седмично");
     EXPECT_EQ(stored("SYSTEM", "Count"), "1");
     EXPECT_EQ(stored("Task0", "Name"), "Задача 13.12.2026_1");
     EXPECT_EQ(stored("Task0", "Date"), "14.12.2026");
@@ -102,6 +103,10 @@ TEST_F(BackupPageFixture, EveryEditIsStoredAtOnce) {
     EXPECT_EQ(stored("Task0", "Date"), "31.01.2027");
     EXPECT_EQ(stored("Task0", "Time"), "02:30:00");
     EXPECT_EQ(stored("Task0", "Type"), "2");
+    page.verifyList()->setCurrentIndex(2);
+    emit page.verifyList()->activated(2);
+    EXPECT_EQ(stored("Task0", "Verify"), "2");
+    EXPECT_EQ(page.verifyList()->currentText(), "след всеки архив");
     EXPECT_TRUE(codes.empty());
 }
 

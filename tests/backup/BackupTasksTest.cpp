@@ -38,6 +38,7 @@ TEST_F(TaskListFixture, RoundTripKeepsEveryFieldAndTheNetSection) {
     list.tasks()[0].Target = "/data/fin.fdb";
     list.tasks()[0].Destination = "/backup";
     list.tasks()[0].Type = DayOfMonth;
+    list.tasks()[0].Verify = VerifyEveryBackup;
     list.taskChanged();
 
     TaskList again(path, clock);
@@ -51,6 +52,10 @@ TEST_F(TaskListFixture, RoundTripKeepsEveryFieldAndTheNetSection) {
     EXPECT_EQ(t.Time.hour, 2);
     EXPECT_EQ(t.Time.minute, 30);
     EXPECT_EQ(t.Type, DayOfMonth);
+    EXPECT_EQ(t.Verify, VerifyEveryBackup);
+    // A new task is verified weekly.
+    EXPECT_EQ(again.tasks()[1].Verify, VerifyWeekly);
+    EXPECT_EQ(value("Task1", "Verify"), "1");
     EXPECT_FALSE(t.locked);
     EXPECT_EQ(t.lockCounter, again.lockLength());
     // A new task is saved with empty paths.
@@ -76,6 +81,8 @@ TEST_F(TaskListFixture, MissingValuesTakeTheirDefaults) {
         EXPECT_EQ(t.Target, "Error");
         EXPECT_EQ(t.Destination, "Error");
         EXPECT_EQ(t.Type, Once);
+        // A task of an older program, without the key, is never verified.
+        EXPECT_EQ(t.Verify, VerifyNever);
         // A date that cannot be read is today.
         EXPECT_EQ(t.Date, clock.now().dateOnly());
     }
@@ -87,6 +94,8 @@ TEST_F(TaskListFixture, ConversionErrorsStopLoadingAndKeepWhatWasRead) {
     const char* cases[] = {
         "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nType=x\n[Task2]\nName=C\n",
         "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nTime=late\n[Task2]\nName=C\n",
+        "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nVerify=3\n[Task2]\nName=C\n",
+        "[SYSTEM]\nCount=3\n[Task0]\nName=A\n[Task1]\nName=B\nVerify=x\n[Task2]\nName=C\n",
     };
     for (const char* text : cases) {
         write(text);

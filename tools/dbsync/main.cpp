@@ -2,6 +2,8 @@
 //
 //   dbsync diff  [-u USER] [--password-file FILE] [OPTIONS] MASTER TARGET   prints the script
 //   dbsync apply [-u USER] [--password-file FILE] [OPTIONS] MASTER TARGET   runs it on TARGET
+//   dbsync verify [-u USER] [--password-file FILE] [--database LIVE] BACKUP
+//                                                  restores a backup to test it
 //
 // MASTER and TARGET are connection strings: a file path (embedded) or
 // host[/port]:path. The comparison uses the settings of the update
@@ -11,6 +13,7 @@
 
 #include "CommandLine.h"
 #include "TextCodec.h"
+#include "Verify.h"
 #include "dbcConnection_IBX.h"
 #include "dbcDBComparer.h"
 #include "dbcIBDatabaseExtract.h"
@@ -36,12 +39,16 @@ constexpr const char* kProgram = "dbsync";
 const char* const kUsageText =
     "Usage: dbsync diff|apply [-u USER] [--password-file FILE] [--allow-data-loss]\n"
     "                         [--rename TABLE.OLD=NEW]... MASTER TARGET\n"
+    "       dbsync verify [-u USER] [--password-file FILE] [--database LIVE] BACKUP\n"
     "Compares two Firebird databases with the settings of the update installation.\n"
     "\n"
     "  diff   print the script that brings TARGET to the structure of MASTER\n"
     "         (the stored values it would lose named on standard error)\n"
     "  apply  run that script on TARGET and print its log; a script that would lose\n"
     "         stored values is not run\n"
+    "  verify restore BACKUP (a .gbk or a ZIP archive holding one) into a scratch database\n"
+    "         beside it, validate it (as gfix -v -full), count the rows of its tables and,\n"
+    "         with --database, compare its structure with the live database LIVE\n"
     "\n"
     "  -u, --user=USER           the database user (default: ISC_USER, else SYSDBA)\n"
     "      --password-file=FILE  read the password from the first line of FILE ('-': standard\n"
@@ -51,13 +58,15 @@ const char* const kUsageText =
     "      --allow-data-loss     drop columns and tables that hold values\n"
     "      --rename=TABLE.OLD=NEW  column OLD of TARGET's TABLE is MASTER's NEW: renamed, its\n"
     "                            values kept (repeatable)\n"
+    "      --database=LIVE       verify: the database the backup was made of\n"
     "  -h, --help                show this text and end\n"
     "      --version             show the version and end\n"
     "\n"
     "MASTER and TARGET are connection strings: a file path opens the database in-process,\n"
     "host:/path or host/port:/path goes through a server.\n"
-    "Exit status: 0 done, 1 apply had failing statements, 2 bad arguments, 3 a database could\n"
-    "not be read, 4 apply refused a script that would lose stored values.\n";
+    "Exit status: 0 done, 1 apply had failing statements (verify: the backup did not pass),\n"
+    "2 bad arguments, 3 a database could not be read, 4 apply refused a script that would\n"
+    "lose stored values.\n";
 
 struct Options {
     std::string command;
@@ -68,6 +77,7 @@ struct Options {
     // What the user states about TARGET.
     bool allowDataLoss = false;
     std::vector<TStatedChanges::TRename> renames;
+    std::string live; // verify: the database the backup was made of
 };
 
 // "TABLE.OLD=NEW": the column OLD of TABLE is the master's NEW.
@@ -155,12 +165,13 @@ Parsed parse(int argc, char** argv, Options& o, std::string& error) {
         o.user = user;
     if (const char* password = std::getenv("ISC_PASSWORD"))
         o.password = password;
-    enum { kPasswordFile = 256, kVersion, kAllowDataLoss, kRename };
+    enum { kPasswordFile = 256, kVersion, kAllowDataLoss, kRename, kDatabaseOption };
     const velk::cli::Option options[] = {{"user", 'u', true},
                                          {"password", 'p', true},
                                          {"password-file", kPasswordFile, true},
                                          {"allow-data-loss", kAllowDataLoss},
                                          {"rename", kRename, true},
+                                         {"database", kDatabaseOption, true},
                                          {"help", 'h'},
                                          {"version", kVersion}};
     auto arguments = velk::cli::parse(argc, argv, options, error);
@@ -186,18 +197,28 @@ Parsed parse(int argc, char** argv, Options& o, std::string& error) {
             o.allowDataLoss = true;
         } else if (key == kRename && !parseRename(value, o.renames, error)) {
             return Parsed::Error;
+        } else if (key == kDatabaseOption) {
+            o.live = value;
         }
     }
     if (o.user.empty())
         o.user = "SYSDBA";
     const std::vector<std::string>& positional = arguments->operands;
     if (positional.empty()) {
-        error = "no command given (diff or apply)";
+        error = "no command given (diff, apply or verify)";
         return Parsed::Error;
     }
     o.command = positional[0];
+    if (o.command == "verify") {
+        if (positional.size() != 2) {
+            error = "expected one BACKUP after verify";
+            return Parsed::Error;
+        }
+        o.target = positional[1];
+        return Parsed::Run;
+    }
     if (o.command != "diff" && o.command != "apply") {
-        error = "unknown command " + o.command + " (diff or apply)";
+        error = "unknown command " + o.command + " (diff, apply or verify)";
         return Parsed::Error;
     }
     if (positional.size() != 3) {
@@ -255,6 +276,8 @@ int main(int argc, char** argv) {
     case Parsed::Run:
         break;
     }
+    if (options.command == "verify")
+        return verifyBackupCommand(options.target, options.live, options.user, options.password);
 
     Side master, target;
     master.open(options.master, options);
