@@ -221,10 +221,12 @@ sleep 2
 velk=$(pids_of "/usr/lib/velkora/Velk --base-folder")
 guardian=$(pids_of /usr/lib/velkora/VelkGuardian)
 echo "Running:"; show "$velk"; show "$guardian"
-echo "Files written since the start, outside /proc, /dev, /sys, /tmp, /run and the task's archives:"
+echo "Files written since the start, outside /proc, /dev, /sys, /tmp, /run, the task's database and archives:"
+# On a slow machine the task may fall due already: its backup then touches the database (the
+# engine writes its header) and the archive folder.
 written=$(cd "$root" && find . -xdev -newer tmp/marker \( -type f -o -type d \) \
   -not -path './proc*' -not -path './tmp*' -not -path './run*' -not -path './dev*' -not -path './sys*' \
-  -not -path './srv/backup/*' | sort)
+  -not -path './srv/backup*' -not -path './srv/data/STORE.FDB' | sort)
 echo "$written" | sed 's/^/  /'
 outside=$(echo "$written" | grep -v '^\./var/lib/velkora\(/\|$\)' || true)
 [ -z "$outside" ] || fail "files outside the base folder: $outside"
