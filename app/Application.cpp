@@ -9,6 +9,7 @@
 #include "OptionsPage.h"
 #include "PackageCheck.h"
 #include "Startup.h"
+#include "TextCodec.h"
 #include "TrayIcon.h"
 #include "UpdatePage.h"
 #include "ZfAlert.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -310,6 +312,7 @@ VendorSettings Application::vendorSettings() {
     s.storeFtpAccountIndex = [this](const std::string& n) {
         shell_.settings().store(Setting::FtpAccount, n);
     };
+    s.requireTls = [this] { return shell_.settings().tlsRequired(Setting::VendorTls); };
     return s;
 }
 
@@ -333,7 +336,9 @@ UpdateCheck::Hooks Application::updateCheckHooks() {
     h.ignoreUpdateDate = [this] { return !install_.unattended() && window_.ignoreUpdateDate(); };
     h.showPackageFileEdit = [this] { updatePage_->setPackageFileVisible(true); };
     h.trayAlert = [this] { window_.startTrayBlinking(); };
-    h.mailUpdateFound = [this](const std::string& text) { alerts_.MailUpdateFound(text); };
+    h.mailUpdateFound = [this](const std::string& text, bool keyMissing) {
+        alerts_.MailUpdateFound(text, keyMissing);
+    };
     h.showAlert = [this](const std::string& title, const std::string& text, int index) {
         updateFound(title, text, index);
     };
@@ -346,6 +351,15 @@ UpdateCheck::Hooks Application::updateCheckHooks() {
     };
     h.webAddress = [this] { return shell_.settings().value(Setting::VendorWeb); };
     h.signingKey = [this] { return shell_.settings().value(Setting::VendorSigningKey); };
+    h.maxPackageBytes = [this]() -> uint64_t {
+        // A value that is no positive number of MiB leaves the default.
+        const std::string text = trimSpace(shell_.settings().value(Setting::UpdateMaxPackageMb));
+        uint64_t mb = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mb);
+        if (ec != std::errc() || end != text.data() + text.size() || mb == 0 || mb > (1u << 30))
+            return 0;
+        return mb << 20;
+    };
     return h;
 }
 

@@ -78,9 +78,11 @@ void FtpExport::configureClient() {
     client_.port = account.port;
     client_.passive = account.passive;
     const std::string& protocol = settings_.listItem(Setting::NetProtocol);
-    client_.protocol = protocol == "sftp"   ? FtpClient::Protocol::Sftp
-                       : protocol == "ftps" ? FtpClient::Protocol::Ftps
-                                            : FtpClient::Protocol::Ftp;
+    // NET / TLS = require makes plain "ftp" demand TLS as "ftps" does.
+    const bool demandTls = protocol == "ftps" || settings_.tlsRequired(Setting::NetTls);
+    client_.protocol = protocol == "sftp" ? FtpClient::Protocol::Sftp
+                       : demandTls        ? FtpClient::Protocol::Ftps
+                                          : FtpClient::Protocol::Ftp;
     client_.privateKeyFile = settings_.text(Setting::NetKeyFile);
     client_.hostKeyFingerprint = settings_.text(Setting::NetHostKey);
     client_.onProgress = [this](uint64_t, uint64_t) {
@@ -148,6 +150,18 @@ bool FtpExport::isSetUp() const {
     return !host.empty() && host != "None";
 }
 
+void FtpExport::logTlsRefusal() {
+    if (client_.tlsRefusal() == FtpClient::TlsRefusal::NotOffered)
+        log("FTP сървърът за архивите " + client_.host +
+                " не предлага защитена връзка (TLS), а тя е задължителна (NET/TLS=require или "
+                "PROTOCOL=ftps): паролата не е изпратена",
+            kTlsMissingCode, colours::Red);
+    else if (client_.tlsRefusal() == FtpClient::TlsRefusal::Certificate)
+        log("Сертификатът на FTP сървъра за архивите " + client_.host +
+                " не е доверен; връзката е отказана [" + client_.lastError() + "]",
+            kCertificateRefusedCode, colours::Red);
+}
+
 std::optional<RunFailure> FtpExport::Export(const RunOutcome& outcome) {
     const std::string& archive = outcome.archivePath;
     const int32_t failureCode = outcome.isDatabase ? 30 : 34;
@@ -197,6 +211,7 @@ std::optional<RunFailure> FtpExport::Export(const RunOutcome& outcome) {
         if (!client_.Connected() && !client_.Connect()) {
             if (client_.hostKeyRefused())
                 logHostKeyRefusal();
+            logTlsRefusal();
             throw std::runtime_error(client_.lastError());
         }
         remote = RemoteName(settings_.text(Setting::NetPath), client_.user, outcome.taskIndex,
@@ -288,6 +303,7 @@ void FtpExport::TestConnection() {
         log("Успешна връзка с FTP", 37, colours::Black);
         client_.Disconnect();
     } else {
+        logTlsRefusal();
         Reason why = ftpReason(client_.lastError());
         if (client_.Connected())
             client_.Disconnect();

@@ -17,6 +17,10 @@ public:
     static constexpr int32_t kUploadedInPlaceCode = 106;
     // An SFTP server whose host key is not the confirmed one: nothing is sent to it.
     static constexpr int32_t kHostKeyRefusedCode = 131;
+    // The same events as on the vendor's connections: TLS demanded and not offered, and a
+    // certificate that is not trusted.
+    static constexpr int32_t kTlsMissingCode = 235;
+    static constexpr int32_t kCertificateRefusedCode = 236;
     // An archive that could not be encrypted for its recipients: nothing leaves in clear.
     static constexpr int32_t kEncryptionFailedCode = 132;
 
@@ -61,6 +65,8 @@ private:
     // (then also the local copy when asked). Empty after a failure, which is logged.
     std::string encryptForExport(const RunOutcome& outcome);
     void logHostKeyRefusal();
+    // The line of a connection refused for its TLS, when it was.
+    void logTlsRefusal();
     void configureClient();
     void record(const char* operation);
     void recordFailure(const RunOutcome& outcome, const Reason& why);

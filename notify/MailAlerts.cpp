@@ -112,6 +112,7 @@ bool MailAlerts::deliver(const std::string& subject, const std::string& body,
         server.user = settings_.value(Setting::SmtpUser);
         server.password = settings_.value(Setting::SmtpPassword);
         server.allowPlainLogin = settings_.value(Setting::SmtpAllowPlainLogin) == "1";
+        server.requireTls = settings_.tlsRequired(Setting::SmtpTls);
         sent = mailer_.send(server, message);
         lastError_ = sent ? std::string() : mailer_.lastError();
     }
@@ -243,13 +244,22 @@ void MailAlerts::MailArchiveFailure(const std::string& path, const std::string& 
                    "SENT_ZIP", {key, today});
 }
 
-void MailAlerts::MailUpdateFound(const std::string& text) {
+void MailAlerts::MailUpdateFound(const std::string& text, bool keyMissing) {
     if (!settings_.isOn(Setting::MailAct))
         return;
     std::string key = iniKey(text);
     if (recorded("SENT_UPD", key, "False") == "True")
         return;
-    sendEventAlert("Открита актуализация", "Update Found", {text}, "ALERT - Update Found",
+    // An update that would only be refused is not announced as one that can be installed.
+    std::vector<std::string> details = {text};
+    if (keyMissing)
+        details.insert(details.end(),
+                       {" ",
+                        "Пакетът не може да бъде инсталиран, докато не бъде зададен ключ на "
+                        "доставчика (VENDOR/SIGNING_KEY).",
+                        "The package cannot be installed until the vendor's key is set "
+                        "(VENDOR/SIGNING_KEY)."});
+    sendEventAlert("Открита актуализация", "Update Found", details, "ALERT - Update Found",
                    "SENT_UPD", {key, "True"});
 }
 

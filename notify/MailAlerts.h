@@ -64,7 +64,7 @@ public:
     // A backup source or archive that failed, and why (a line of its own after the path).
     void MailArchiveFailure(const std::string& path, const std::string& reason = {});
     // text: application name + "/" + update date.
-    void MailUpdateFound(const std::string& text);
+    void MailUpdateFound(const std::string& text, bool keyMissing = false);
     // text: application name + "/" + database + ": " + the data the update would have lost.
     // Once per text and day, with the update-found switch.
     void MailUpdateStopped(const std::string& text);

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "IniFile.h"
+#include "TextCodec.h"
 #include "UpdateWindow.h"
 
 #include <cctype>
@@ -89,6 +90,13 @@ void Settings::write(const SettingDef& d, const std::string& value) const {
         throw;
     }
     failedWrites_.erase(d.id);
+}
+
+bool Settings::tlsRequired(Setting s) const {
+    std::string v = trimSpace(value(s));
+    for (char& c : v)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return !v.empty() && v != "try";
 }
 
 void Settings::retryFailedWrites() {

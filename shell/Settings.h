@@ -55,6 +55,9 @@ public:
     // A setting without a control, read now. A secret comes back in plain; a plain secret
     // found in the file is rewritten protected.
     std::string value(Setting s) const;
+    // Whether a TLS setting (VENDOR, SMTP or NET / TLS) demands TLS: "try" or nothing means
+    // TLS when the server offers it; any other value (a typo too) demands it.
+    bool tlsRequired(Setting s) const;
     // Stores a setting without a control (a secret protected).
     void store(Setting s, const std::string& value);
     // Writes again every value whose write failed (a full disk, a file that cannot be

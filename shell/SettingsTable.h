@@ -64,6 +64,10 @@ enum class Setting {
     UpdateWindow,       // UPDATE / WINDOW, daily local time range "HH:MM-HH:MM" (may pass midnight)
     UpdateNotify,       // UPDATE / NOTIFY, recipients of the result mail (empty: MAIL / ADR)
     UpdateWaitUsersMin, // UPDATE / WAIT_USERS_MIN, minutes to wait for other attachments to go
+    UpdateMaxPackageMb, // UPDATE / MAX_PACKAGE_MB, the largest package downloaded, MiB
+    VendorTls,          // VENDOR / TLS: "try" (TLS when offered) or "require"
+    SmtpTls,            // SMTP / TLS: "try" (STARTTLS when offered) or "require"
+    NetTls,             // NET / TLS in Tasks.ini: "try" or "require" (as PROTOCOL ftps)
     Count               // not a setting: keep it last
 };
 
@@ -110,8 +114,9 @@ constexpr SettingDef list(Setting id, const char* section, const char* key,
     return {id, file, section, key, "None", Control::List, "", false, items};
 }
 constexpr SettingDef plain(Setting id, const char* section, const char* key,
-                           const char* readDefault = "") {
-    return {id, SettingsFile::Options, section, key, readDefault, Control::None, "", false, {}};
+                           const char* readDefault = "",
+                           SettingsFile file = SettingsFile::Options) {
+    return {id, file, section, key, readDefault, Control::None, "", false, {}};
 }
 constexpr SettingDef secret(Setting id, const char* section, const char* key) {
     return {id, SettingsFile::Options, section, key, "", Control::None, "", true, {}};
@@ -173,6 +178,10 @@ inline constexpr SettingDef rows[] = {
     edit(S::UpdateWindow, O, "UPDATE", "WINDOW", "02:00-05:00", "02:00-05:00"),
     edit(S::UpdateNotify, O, "UPDATE", "NOTIFY", ""),
     edit(S::UpdateWaitUsersMin, O, "UPDATE", "WAIT_USERS_MIN", "15", "15"),
+    plain(S::UpdateMaxPackageMb, "UPDATE", "MAX_PACKAGE_MB", "2048"),
+    plain(S::VendorTls, "VENDOR", "TLS", "try"),
+    plain(S::SmtpTls, "SMTP", "TLS", "try"),
+    plain(S::NetTls, "NET", "TLS", "try", T),
 };
 
 } // namespace settings_table

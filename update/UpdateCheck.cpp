@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,19 @@ bool plainFileName(const std::string& name) {
     });
 }
 
+// Bytes free for this user at folder; nullopt when it cannot be told.
+std::optional<uint64_t> freeBytes(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
 } // namespace
+
+const char* const UpdateCheck::kNoKeyNote =
+    "Пакетът не може да бъде инсталиран, докато не бъде зададен ключ на доставчика "
+    "(VENDOR/SIGNING_KEY).";
 
 std::optional<UpdatePackage> PackageOfLine(const std::string& line, size_t archiveNameLength) {
     size_t length = archiveNameLength + 12;
@@ -132,6 +145,7 @@ bool UpdateCheck::FindUpdate() {
         return false;
     }
     std::vector<std::string> lines;
+    std::vector<FtpListEntry> entries;
     try {
         if (!ftp_.client().ChangeFolder("/" + folder + "/"))
             throw std::runtime_error(ftp_.client().lastError());
@@ -140,6 +154,7 @@ bool UpdateCheck::FindUpdate() {
             throw std::runtime_error(ftp_.client().lastError());
         for (const auto& entry : *listing)
             lines.push_back(entry.line);
+        entries = std::move(*listing);
     } catch (const std::exception& e) {
         ftp_.Disconnect();
         const std::string text = "Папката с актуализациите на " + name +
@@ -151,17 +166,24 @@ bool UpdateCheck::FindUpdate() {
     bool ignoreDate = hooks_.ignoreUpdateDate && hooks_.ignoreUpdateDate();
     auto package = ChoosePackage(lines, archiveName.size(), reference, ignoreDate);
     selectedPackage = package ? package->name : std::string();
+    selectedPackageSize.reset();
+    for (const auto& entry : entries)
+        if (package && entry.line.ends_with(package->name))
+            selectedPackageSize = entry.size;
     if (!package) {
         showResult("Не е открита актуализация!");
         log("Не е открита актуализация на " + name, 99, colours::Red);
         ftp_.Disconnect();
         return false;
     }
+    // Without a key the package would only be refused: whoever reads of it is told why.
+    const bool noKey = !hooks_.signingKey || trimSpace(hooks_.signingKey()).empty();
     // The third word starts with a Latin "a", as the texts always had it.
-    showResult("Открита е aктуализация от дата: " + package->dateText);
+    showResult("Открита е aктуализация от дата: " + package->dateText +
+               (noKey ? std::string(". ") + kNoKeyNote : std::string()));
     log("Открита е aктуализация на " + name + " от дата: " + package->dateText, 98, colours::Green);
     if (hooks_.mailUpdateFound)
-        hooks_.mailUpdateFound(name + "/" + package->dateText);
+        hooks_.mailUpdateFound(name + "/" + package->dateText, noKey);
     if (hooks_.trayAlert)
         hooks_.trayAlert();
     // The connection stays open for the download.
@@ -235,12 +257,41 @@ std::string UpdateCheck::DownloadPackage() {
         throw std::runtime_error("no package is selected");
     // Copies: the registry may be reloaded by a timer while the window works.
     const std::string name = app->name, remoteFolder = "/" + app->archiveFolder + "/";
+    const std::string archiveName = app->archiveName, lastUpdate = app->lastUpdate;
     WaitDisplay wait(hooks_.showWait, "Моля почакайте...");
     std::string folder = downloadFolder_ + "/" + app->code;
     fs::create_directories(folder);
     std::string target = folder + "/" + selectedPackage;
+    const std::string signatureFile = target + ".sig";
     fs::remove(target);
+    fs::remove(signatureFile);
     pump();
+    // Nothing is fetched that could only be refused.
+    const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
+    if (trimSpace(key).empty()) {
+        log(NoSigningKeyText(name), kNoSigningKeyCode, colours::Red);
+        return {};
+    }
+    // The listing's size is the most the transfer may bring, within the setting's limit.
+    const uint64_t limit = hooks_.maxPackageBytes && hooks_.maxPackageBytes() > 0
+                               ? hooks_.maxPackageBytes()
+                               : kMaxPackageBytes;
+    const uint64_t announced = selectedPackageSize.value_or(limit);
+    if (announced > limit) {
+        log("Файлът за актуализация на " + name + " е по-голям от допустимото и не се сваля [" +
+                selectedPackage + ": " + std::to_string(announced) + " bytes, the limit is " +
+                std::to_string(limit) + " (UPDATE/MAX_PACKAGE_MB)]",
+            kOversizeCode, colours::Red);
+        return {};
+    }
+    const uint64_t needed = announced + kMaxSignatureFileBytes;
+    if (auto free = freeBytes(folder); !free || *free < needed) {
+        log("Няма достатъчно свободно място за файла за актуализация на " + name + " в " + folder +
+                " (нужни " + std::to_string(needed) + " байта, свободни " +
+                (free ? std::to_string(*free) : std::string("неизвестно")) + ")",
+            kNoSpaceCode, colours::Red);
+        return {};
+    }
     // The connection of the search may have been closed since (the pop-up closes it).
     if (!ftp_.Connected() || ftp_.client().currentFolder() != remoteFolder) {
         if (!ftp_.Connect() || !ftp_.client().ChangeFolder(remoteFolder))
@@ -248,25 +299,38 @@ std::string UpdateCheck::DownloadPackage() {
     }
     std::string web = hooks_.webAddress ? hooks_.webAddress() : std::string();
     log("Сваляне на новата версия за актуализация на " + name + " от " + web, 5, colours::Black);
-    if (!ftp_.client().Get(selectedPackage, target))
-        throw std::runtime_error(ftp_.client().lastError());
-    // Downloaded code is installed only with the vendor's signature beside it.
-    const std::string signatureFile = target + ".sig";
-    std::string signature, why;
-    const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
-    bool signedByVendor = false;
-    if (key.empty())
-        why = "no signing key is set";
-    else if (!ftp_.client().Get(selectedPackage + ".sig", signatureFile))
-        why = "no signature: " + ftp_.client().lastError();
-    else if (!readWholeFile(signatureFile, signature, 4096))
-        why = "the signature cannot be read";
-    else
-        signedByVendor = VerifyFileSignature(target, signature, key, &why);
-    if (!signedByVendor) {
+    auto oversize = [&](const std::string& why) {
         fs::remove(target);
         fs::remove(signatureFile);
-        log(UnsignedPackageText(name) + " [" + why + "]", 202, colours::Red);
+        log("Файлът за актуализация на " + name + " е по-голям от обявеното и е изтрит [" + why +
+                "]",
+            kOversizeCode, colours::Red);
+        return std::string();
+    };
+    if (!ftp_.client().Get(selectedPackage, target, announced)) {
+        if (ftp_.client().sizeExceeded())
+            return oversize(ftp_.client().lastError());
+        throw std::runtime_error(ftp_.client().lastError());
+    }
+    // Downloaded code is installed only with the vendor's signed statement beside it, and
+    // that is checked before anything else is done with the package.
+    std::string signature;
+    SignatureCheck check;
+    if (!ftp_.client().Get(selectedPackage + ".sig", signatureFile, kMaxSignatureFileBytes)) {
+        if (ftp_.client().sizeExceeded())
+            return oversize(ftp_.client().lastError());
+        check.why = "no signature: " + ftp_.client().lastError();
+    } else if (!readWholeFile(signatureFile, signature, kMaxSignatureFileBytes)) {
+        check.why = "the signature cannot be read";
+    } else {
+        check = CheckPackageSignature(
+            target, signature, key,
+            {selectedPackage, archiveName, formats::parseShortDate(lastUpdate)});
+    }
+    if (!check.good()) {
+        fs::remove(target);
+        fs::remove(signatureFile);
+        LogRefusedSignature(check, name, hooks_.log);
         return {};
     }
     log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);

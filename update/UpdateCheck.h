@@ -65,8 +65,9 @@ public:
         std::function<void()> showPackageFileEdit;
         // Tray alert in its update-found form, blinking.
         std::function<void()> trayAlert;
-        // The update-found mail: application name + "/" + date.
-        std::function<void(const std::string& text)> mailUpdateFound;
+        // The update-found mail: application name + "/" + date; keyMissing when no signing
+        // key is set, so the mail says the package cannot be installed yet.
+        std::function<void(const std::string& text, bool keyMissing)> mailUpdateFound;
         // The alert pop-up: title, text, registry index of the application.
         std::function<void(const std::string& title, const std::string& text, int index)> showAlert;
         // The vendor message feed on the open vendor connection.
@@ -77,7 +78,15 @@ public:
         std::function<std::string()> webAddress;
         // The vendor's public key for package signatures (base64); empty = none set.
         std::function<std::string()> signingKey;
+        // The largest package downloaded (UPDATE / MAX_PACKAGE_MB); none: kMaxPackageBytes.
+        std::function<uint64_t()> maxPackageBytes;
     };
+
+    static constexpr uint64_t kMaxPackageBytes = uint64_t{2048} << 20;
+    static constexpr int32_t kOversizeCode = 233;
+    static constexpr int32_t kNoSpaceCode = 234;
+    // What the pop-up, the result line and the mail add while no signing key is set.
+    static const char* const kNoKeyNote;
 
     UpdateCheck(ApplicationRegistry& registry, VendorDatabase& database, VendorFtp& ftp,
                 const Clock& clock, std::string downloadFolder, Hooks hooks);
@@ -90,9 +99,12 @@ public:
     // install image shows).
     bool OpenUpdatePage(int index);
     // Downloads the selected package with its signature ("<package>.sig") and returns its
-    // path; codes 5, 6, 7. A package without the vendor's valid signature is deleted again
-    // (code 202) and the result is empty. Throws std::runtime_error when the transfer failed
-    // (the partial file is gone).
+    // path; codes 5, 6, 7. The package is taken at most at the size the listing announced
+    // (and never above the setting's limit), after the free space was checked; the ".sig" at
+    // most kMaxSignatureFileBytes. A package refused for its size (233), the space (234), no
+    // key (231) or its signature and statement (202, 230, 232) leaves nothing behind and the
+    // result is empty. Throws std::runtime_error when the transfer failed (the partial file
+    // is gone).
     std::string DownloadPackage();
 
     // Title line of the update page and its result line.
@@ -104,6 +116,8 @@ public:
     int nextApplication = 0;
     int alertedApplication = -1;
     std::string selectedPackage;
+    // The selected package's size as the listing gave it.
+    std::optional<uint64_t> selectedPackageSize;
 
 private:
     const RegisteredApplication* selected() const;

@@ -341,8 +341,9 @@ void UpdateInstall::note(const std::vector<std::pair<std::string, std::string>>&
         WriteJournal(journal_, values);
 }
 
-// The package becomes the download folder's copy only with the vendor's valid signature
-// (or, in manual update mode, an explicit yes to one without); otherwise nothing is written.
+// The package becomes the download folder's copy only with the vendor's valid signed
+// statement (or, in manual update mode, an explicit yes to one without); otherwise nothing is
+// written.
 bool UpdateInstall::trustedCopy(const std::string& source, const std::string& archive) {
     std::error_code ec;
     const bool same = fs::equivalent(source, archive, ec);
@@ -350,12 +351,18 @@ bool UpdateInstall::trustedCopy(const std::string& source, const std::string& ar
     if (!same)
         fs::copy_file(source, candidate, fs::copy_options::overwrite_existing);
     std::string signature;
-    const bool signatureFound = readWholeFile(source + ".sig", signature, 4096);
+    const bool signatureFound = readWholeFile(source + ".sig", signature, kMaxSignatureFileBytes);
     const std::string key = hooks_.signingKey ? hooks_.signingKey() : std::string();
-    std::string why = key.empty()       ? "no signing key is set"
-                      : !signatureFound ? "no signature beside the package"
-                                        : "";
-    bool trusted = why.empty() && VerifyFileSignature(candidate, signature, key, &why);
+    // The statement is checked against the name the package is installed under and the
+    // copy's bytes; its date must be newer than the last update, in manual mode too.
+    SignatureCheck check;
+    if (key.empty() || signatureFound)
+        check = CheckPackageSignature(candidate, signature, key,
+                                      {fs::path(archive).filename().string(), app_.archiveName,
+                                       formats::parseShortDate(app_.lastUpdate)});
+    else
+        check.why = "no signature beside the package";
+    bool trusted = check.good();
     if (!trusted) {
         // A signature that does not verify is never waved through; only a package that
         // carries none (or one that cannot be checked without a key) may be, by hand.
@@ -372,7 +379,7 @@ bool UpdateInstall::trustedCopy(const std::string& source, const std::string& ar
     if (!trusted) {
         if (!same)
             fs::remove(candidate, ec);
-        log(UnsignedPackageText(app_.name) + " [" + why + "]", 202, colours::Red);
+        LogRefusedSignature(check, app_.name, hooks_.log);
         return false;
     }
     if (!same) {

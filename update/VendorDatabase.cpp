@@ -40,14 +40,28 @@ MySqlParams VendorDatabase::Parameters() const {
     if (portMap)
         p.port = portMap(p.port);
     p.caFile = caFile;
+    p.requireTls = settings_.requireTls && settings_.requireTls();
     return p;
 }
 
 bool VendorDatabase::Connect() {
     Disconnect();
     bool newGeneration = IsNewGeneration(read(settings_.sqlVersion));
-    if (!connection_.Connect(Parameters()))
+    const MySqlParams params = Parameters();
+    if (!connection_.Connect(params)) {
+        // A refusal for the connection's safety is told as such, not as a lost connection.
+        if (connection_.tlsRefusal() == MySqlConnection::TlsRefusal::NotOffered && log_)
+            log_("Сървърът за данни на доставчика " + params.host +
+                     " не предлага защитена връзка (TLS), а VENDOR/TLS=require: паролата не е "
+                     "изпратена [" +
+                     connection_.lastError() + "]",
+                 kVendorTlsMissingCode, colours::Red);
+        else if (connection_.tlsRefusal() == MySqlConnection::TlsRefusal::Certificate && log_)
+            log_("Сертификатът на сървъра за данни на доставчика " + params.host +
+                     " не е доверен; връзката е отказана [" + connection_.lastError() + "]",
+                 kVendorCertificateCode, colours::Red);
         return false;
+    }
     // 4-byte characters (an emoji in a message) need utf8mb4; a server too old to know it
     // gets utf8, and one that knows neither serves all the same.
     if (newGeneration && !connection_.Execute("SET NAMES utf8mb4"))

@@ -48,7 +48,22 @@ bool VendorFtp::Connect() {
     client_.password = account.password;
     client_.port = port;
     client_.passive = !settings_.ftpPassive || settings_.ftpPassive();
-    return client_.Connect();
+    const bool requireTls = settings_.requireTls && settings_.requireTls();
+    client_.protocol = requireTls ? FtpClient::Protocol::Ftps : FtpClient::Protocol::Ftp;
+    if (client_.Connect())
+        return true;
+    // A refusal for the connection's safety is told as such, not as a lost connection.
+    if (client_.tlsRefusal() == FtpClient::TlsRefusal::NotOffered)
+        log_("FTP сървърът на доставчика " + account.host +
+                 " не предлага защитена връзка (TLS), а VENDOR/TLS=require: паролата не е "
+                 "изпратена [" +
+                 client_.lastError() + "]",
+             kVendorTlsMissingCode, colours::Red);
+    else if (client_.tlsRefusal() == FtpClient::TlsRefusal::Certificate)
+        log_("Сертификатът на FTP сървъра на доставчика " + account.host +
+                 " не е доверен; връзката е отказана [" + client_.lastError() + "]",
+             kVendorCertificateCode, colours::Red);
+    return false;
 }
 
 void VendorFtp::TestConnection() {

@@ -29,6 +29,11 @@ struct VendorSettings {
     // FTP / USER: the number of the vendor FTP account in use.
     std::function<std::string()> ftpAccountIndex;
     std::function<void(const std::string&)> storeFtpAccountIndex;
+    // VENDOR / TLS = require: no login to either server without TLS and a trusted certificate.
+    std::function<bool()> requireTls;
 };
+
+inline constexpr int32_t kVendorTlsMissingCode = 235;
+inline constexpr int32_t kVendorCertificateCode = 236;
 
 } // namespace velk

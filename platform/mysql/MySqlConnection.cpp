@@ -86,13 +86,25 @@ bool MySqlConnection::Connect(const MySqlParams& params) {
     std::string error;
     unsigned code = 0;
     bool offersTls = true;
+    tlsRefusal_ = TlsRefusal::None;
     MYSQL* m = attempt(params, true, error, code, offersTls);
-    // Only a server that said it has no TLS is tried again in clear; a certificate that
-    // does not verify is a refusal.
-    if (!m && code == CR_SSL_CONNECTION_ERROR && !offersTls)
+    // Only a server that said it has no TLS is tried again in clear, and only when TLS is not
+    // required; a certificate that does not verify is a refusal.
+    const bool tlsFailed = !m && code == CR_SSL_CONNECTION_ERROR;
+    if (tlsFailed && !offersTls && !params.requireTls)
         m = attempt(params, false, error, code, offersTls);
     if (!m) {
-        lastError_ = "connect to " + params.host + ":" + std::to_string(params.port) + ": " + error;
+        const std::string where = "connect to " + params.host + ":" + std::to_string(params.port);
+        if (tlsFailed && !offersTls && params.requireTls) {
+            tlsRefusal_ = TlsRefusal::NotOffered;
+            lastError_ =
+                where + ": the server offers no TLS, so the login is not sent (" + error + ")";
+        } else if (tlsFailed && offersTls) {
+            tlsRefusal_ = TlsRefusal::Certificate;
+            lastError_ = where + ": the server's certificate is not trusted (" + error + ")";
+        } else {
+            lastError_ = where + ": " + error;
+        }
         lastErrorCode_ = code;
         return false;
     }

@@ -23,6 +23,8 @@ struct MySqlParams {
     std::string charset = "utf8mb4";
     // Extra certificate authority to trust for TLS (a company's own CA); empty = system ones.
     std::string caFile;
+    // A server that offers no TLS is refused instead of spoken to in clear.
+    bool requireTls = false;
 };
 
 // A result read whole: every row, every value at its full length (blobs too).
@@ -36,7 +38,7 @@ struct MySqlResult {
 
 // One connection to a MySQL or MariaDB server. TLS is used whenever the server
 // offers it, and then only with a certificate that verifies for the host; a
-// server that offers no TLS is spoken to in clear, as it expects.
+// server that offers no TLS is spoken to in clear, as it expects, unless TLS is required.
 class MySqlConnection {
 public:
     MySqlConnection();
@@ -58,6 +60,13 @@ public:
 
     const std::string& lastError() const { return lastError_; }
     unsigned lastErrorCode() const { return lastErrorCode_; }
+    // Why the last connect was refused for its TLS, if it was.
+    enum class TlsRefusal {
+        None,
+        NotOffered,  // TLS required, the server offers none: the login was not sent
+        Certificate, // the server's certificate is not trusted
+    };
+    TlsRefusal tlsRefusal() const { return tlsRefusal_; }
 
 private:
     struct Handle;
@@ -66,6 +75,7 @@ private:
     Handle* handle_ = nullptr;
     std::string lastError_;
     unsigned lastErrorCode_ = 0;
+    TlsRefusal tlsRefusal_ = TlsRefusal::None;
 };
 
 } // namespace velk

@@ -199,6 +199,7 @@ int FtpClient::checkHostKey(void* self, int, const char* key, size_t length) {
 bool FtpClient::perform(const std::string& what) {
     busy_ = true;
     hostKeyRefused_ = false;
+    tlsRefusal_ = TlsRefusal::None;
     hostKeyChecked_ = false;
     CURLcode rc = curl_easy_perform(h_->easy);
     busy_ = false;
@@ -222,7 +223,17 @@ bool FtpClient::perform(const std::string& what) {
                                 " instead of " + pinned + ")");
         return false;
     }
-    lastError_ = what + ": " + (h_->error[0] ? h_->error : curl_easy_strerror(rc));
+    const std::string reason = h_->error[0] ? h_->error : curl_easy_strerror(rc);
+    if (rc == CURLE_USE_SSL_FAILED) {
+        tlsRefusal_ = TlsRefusal::NotOffered;
+        lastError_ =
+            what + ": " + host + " offers no TLS, so the login is not sent (" + reason + ")";
+    } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+        tlsRefusal_ = TlsRefusal::Certificate;
+        lastError_ = what + ": the certificate of " + host + " is not trusted (" + reason + ")";
+    } else {
+        lastError_ = what + ": " + reason;
+    }
     if (!h_->refusal.empty())
         lastError_ += " (server: " + h_->refusal + ")";
     return false;
@@ -358,24 +369,66 @@ bool FtpClient::PutReplacingSafely(const std::string& localPath, const std::stri
     return false;
 }
 
-bool FtpClient::Get(const std::string& remotePath, const std::string& localPath) {
+namespace {
+
+// The download's file and what it may take.
+struct Download {
+    FILE* out = nullptr;
+    uint64_t written = 0;
+    std::optional<uint64_t> limit;
+    bool exceeded = false;
+};
+
+size_t writeLimited(char* data, size_t size, size_t count, void* target) {
+    auto* d = static_cast<Download*>(target);
+    const size_t n = size * count;
+    if (d->limit && d->written + n > *d->limit) {
+        // Returning less than given ends the transfer.
+        d->exceeded = true;
+        return 0;
+    }
+    d->written += n;
+    return std::fwrite(data, 1, n, d->out);
+}
+
+} // namespace
+
+bool FtpClient::Get(const std::string& remotePath, const std::string& localPath,
+                    std::optional<uint64_t> maxBytes) {
+    sizeExceeded_ = false;
     if (refusedWhileBusy("download " + remotePath))
         return false;
     // The size the server reports beforehand; a server that knows none is trusted with
     // its own transfer result.
     std::optional<uint64_t> expected = Size(remotePath);
+    if (expected && maxBytes && *expected > *maxBytes) {
+        sizeExceeded_ = true;
+        lastError_ = "download " + remotePath + ": the server announces " +
+                     std::to_string(*expected) + " bytes, more than the " +
+                     std::to_string(*maxBytes) + " expected";
+        return false;
+    }
     std::string partial = localPath + ".part";
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (!out) {
+    Download download;
+    download.limit = maxBytes;
+    download.out = std::fopen(partial.c_str(), "wb");
+    if (!download.out) {
         lastError_ = "cannot write " + partial;
         return false;
     }
+    FILE* out = download.out;
     prepare(remotePath);
-    curl_easy_setopt(h_->easy, CURLOPT_WRITEFUNCTION, std::fwrite);
-    curl_easy_setopt(h_->easy, CURLOPT_WRITEDATA, out);
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEFUNCTION, writeLimited);
+    curl_easy_setopt(h_->easy, CURLOPT_WRITEDATA, &download);
     bool ok = perform("download " + remotePath);
     ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0 && ok;
     std::fclose(out);
+    if (download.exceeded) {
+        sizeExceeded_ = true;
+        lastError_ = "download " + remotePath + ": the transfer brought more than the " +
+                     std::to_string(*maxBytes) + " bytes expected and was cut";
+        ok = false;
+    }
     if (ok && expected) {
         std::error_code ec;
         auto got = std::filesystem::file_size(partial, ec);

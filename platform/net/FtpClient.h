@@ -78,7 +78,12 @@ public:
     const std::string& completeCopyLeft() const { return completeCopyLeft_; }
     // Downloads through localPath + ".part", which takes the final name only when
     // the transfer completed with the size the server reports; otherwise it is deleted.
-    bool Get(const std::string& remotePath, const std::string& localPath);
+    // With maxBytes a file announced larger is not transferred, and a transfer that brings
+    // more is cut there (sizeExceeded() then says so).
+    bool Get(const std::string& remotePath, const std::string& localPath,
+             std::optional<uint64_t> maxBytes = std::nullopt);
+    // Whether the last Get was refused or cut for bringing more than its maxBytes.
+    bool sizeExceeded() const { return sizeExceeded_; }
     bool Rename(const std::string& from, const std::string& to);
     bool Delete(const std::string& remotePath);
     std::optional<uint64_t> Size(const std::string& remotePath);
@@ -95,6 +100,13 @@ public:
     // SFTP: whether the last connection was refused because the server's host key is not the
     // pinned one (or none is pinned), and the fingerprint the server showed ("SHA256:...").
     bool hostKeyRefused() const { return hostKeyRefused_; }
+    // FTP: why the last connection was refused for its TLS, if it was.
+    enum class TlsRefusal {
+        None,
+        NotOffered,  // TLS demanded, the server offers none: the login was not sent
+        Certificate, // the server's certificate is not trusted
+    };
+    TlsRefusal tlsRefusal() const { return tlsRefusal_; }
     const std::string& shownHostKey() const { return shownHostKey_; }
 
     // "SHA256:<base64>" from a fingerprint or a line of `ssh-keygen -lf`; empty when it holds
@@ -124,6 +136,8 @@ private:
     bool hostKeyChecked_ = false;
     std::string shownHostKey_;
     std::string completeCopyLeft_;
+    bool sizeExceeded_ = false;
+    TlsRefusal tlsRefusal_ = TlsRefusal::None;
     std::string entryFolder_; // where the login left us, as the server names it
     std::string folder_;
 };

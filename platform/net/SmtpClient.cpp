@@ -192,7 +192,7 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(server.operationTimeoutMs));
     // TLS whenever the server offers it, before the login; the peer is verified. A password
     // never crosses the network in clear unless the administrator allowed it.
-    bool tlsRequired = !server.user.empty() && !server.allowPlainLogin;
+    bool tlsRequired = server.requireTls || (!server.user.empty() && !server.allowPlainLogin);
     curl_easy_setopt(h, CURLOPT_USE_SSL,
                      static_cast<long>(tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     if (!server.caFile.empty())
@@ -214,9 +214,14 @@ bool SmtpClient::send(const SmtpServer& server, const MailMessage& message) {
     lastError_ = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     if (!refusal.empty())
         lastError_ += " (server: " + refusal + ")";
-    if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
+    if (rc == CURLE_USE_SSL_FAILED && server.requireTls)
+        lastError_ = "the server offers no STARTTLS, so nothing is sent (" + lastError_ +
+                     "; SMTP/TLS=require)";
+    else if (rc == CURLE_USE_SSL_FAILED && tlsRequired)
         lastError_ = "the server offers no STARTTLS, so the password is not sent (" + lastError_ +
                      "; SMTP/ALLOW_PLAIN_LOGIN=1 allows a login in clear)";
+    if (rc == CURLE_PEER_FAILED_VERIFICATION)
+        lastError_ = "the certificate of " + server.host + " is not trusted (" + lastError_ + ")";
     if (rc == CURLE_COULDNT_CONNECT && !connect.error.empty())
         lastError_ += " (" + connect.error + ")";
     return false;

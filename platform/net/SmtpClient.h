@@ -23,6 +23,9 @@ struct SmtpServer {
     // A login goes only over TLS (STARTTLS); true lets it go in clear to a server without
     // TLS, for a closed network whose administrator asks for it.
     bool allowPlainLogin = false;
+    // SMTP / TLS = require: nothing is sent without STARTTLS and a trusted certificate, a
+    // login or not, and allowPlainLogin does not apply.
+    bool requireTls = false;
 };
 
 // Sends one message per call over SMTP: connect, STARTTLS whenever the server

@@ -190,7 +190,9 @@ TEST(Application, TheInstallImageInstallsAndRestoresTheWindow) {
 
     EXPECT_EQ(questions.size(), 1u);
     const std::string log = app->shell().log().view().plainText();
-    EXPECT_NE(log.find("[202] Файлът за актуализация на Склад няма валиден подпис"),
+    // No key is set here: the line says so, not that the signature is invalid.
+    EXPECT_NE(log.find("[231] Файлът за актуализация на Склад не може да бъде проверен и "
+                       "инсталиран: не е зададен ключ на доставчика"),
               std::string::npos)
         << log;
     EXPECT_FALSE(app->window().manualUpdateMode());

@@ -100,7 +100,8 @@ struct AutoInstallApp : VendorFixture {
             package, {{"Store.exe", "new exe", 0100755},
                       {"readme.txt", "new readme"},
                       {"STORE_upd.gdb", pkgtest::readFile(packages.file("master.fdb"))}}));
-        std::ofstream(package + ".sig") << SignFile(package, keys.secretKey).value_or("");
+        std::ofstream(package + ".sig")
+            << SignPackage(package, keys.secretKey, nullptr).value_or("");
         ftp = std::make_unique<LocalServer>(std::vector<std::string>{
             supportScript("ftp_server.py"), ftpHome.path(), account, password});
         ASSERT_TRUE(ftp->running());

@@ -244,6 +244,28 @@ TEST_F(ExportFixture, ExportThatWasNeverSetUpIsNoFailure) {
     EXPECT_TRUE(remoteFiles().empty());
 }
 
+// NET/TLS=require: the server without TLS gets no login, the files stay and the line says why.
+TEST_F(ExportFixture, RequiredTlsSendsNoPasswordToAServerWithoutIt) {
+    settings.setSwitch(S::FtpOnly, true);
+    settings.store(S::NetTls, "require");
+    auto o = run("data");
+    exporter.Export(o);
+    EXPECT_TRUE(fs::exists(o.archivePath));
+    EXPECT_TRUE(remoteFiles().empty());
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].code, 235);
+    EXPECT_NE(logged[0].text.find("паролата не е изпратена"), std::string::npos);
+    EXPECT_EQ(logged[1].code, 30);
+    logged.clear();
+    exporter.TestConnection();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].code, 235);
+    EXPECT_EQ(logged[1].code, 38);
+    settings.store(S::NetTls, "try");
+    exporter.Export(run("data"));
+    EXPECT_EQ(remoteFiles().size(), 1u);
+}
+
 TEST_F(ExportFixture, BrokenArchiveNeverReplacesTheServersCopyNorCostsLocalFiles) {
     settings.setSwitch(S::FtpOnly, true);
     settings.setSwitch(S::FtpOnlyOneFile, true);

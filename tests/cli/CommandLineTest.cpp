@@ -4,10 +4,13 @@
 #include "ProcessFixture.h"
 #include "TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <set>
 #include <spawn.h>
@@ -159,6 +162,73 @@ TEST_F(CommandLines, HelpAndVersionOfVelkWriteNothing) {
         for (const auto& entry : fs::directory_iterator(dir.file("lib")))
             names.insert(entry.path().filename().string());
         EXPECT_EQ(names, std::set<std::string>{"Velk"}) << option;
+    }
+}
+
+// The vendor's round: a key, a signed statement beside the package, and verify printing the
+// fields it checked; a renamed package, a name of another form and an old-form ".sig" refused.
+TEST_F(CommandLines, VlusignSignsAStatementAndVerifyPrintsItsFields) {
+    const std::string vlusign = VELK_VLUSIGN_EXE;
+    const ProgramRun keygen = runProgram(dir, vlusign, {"keygen", dir.file("vendor.key")});
+    ASSERT_EQ(keygen.status, 0) << keygen.err;
+    const std::string publicKey = keygen.out.substr(0, keygen.out.find('\n'));
+    const std::string package = dir.file("ABC07032027.vlu");
+    std::ofstream(package, std::ios::binary) << std::string(1000, 'p');
+    const ProgramRun signing = runProgram(dir, vlusign, {"sign", dir.file("vendor.key"), package});
+    ASSERT_EQ(signing.status, 0) << signing.err;
+    std::string sig;
+    std::ifstream in(package + ".sig");
+    sig.assign(std::istreambuf_iterator<char>(in), {});
+    const std::string head = "velkora-package-statement 1\napplication: ABC\ndate: 07.03.2027\n"
+                             "file: ABC07032027.vlu\nsize: 1000\nsha256: ";
+    EXPECT_EQ(sig.substr(0, head.size()), head);
+    EXPECT_EQ(std::count(sig.begin(), sig.end(), '\n'), 7);
+
+    const ProgramRun verify = runProgram(dir, vlusign, {"verify", publicKey, package});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    for (const std::string& field : std::vector<std::string>{
+             package + ": signature good\n", "  application: ABC (as the name says)\n",
+             "  date:        07.03.2027 (as the name says)\n",
+             "  file:        ABC07032027.vlu (the package's name)\n",
+             "  size:        1000 bytes (the package's)\n", "  sha256:      "})
+        EXPECT_NE(verify.out.find(field), std::string::npos) << verify.out;
+
+    struct Refusal {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string renamed = dir.file("ABC08032027.vlu");
+    const std::vector<Refusal> refusals = {
+        {"renamed to a newer date",
+         [&] {
+             fs::copy_file(package, renamed);
+             fs::copy_file(package + ".sig", renamed + ".sig");
+         },
+         {"verify", publicKey, renamed},
+         "vlusign: " + renamed + ": the statement names the file ABC07032027.vlu"},
+        {"bytes changed",
+         [&] { std::ofstream(package, std::ios::app) << "x"; },
+         {"verify", publicKey, package},
+         "vlusign: " + package + ": the package has 1001 bytes"},
+        {"old form",
+         [&] {
+             std::ofstream(package + ".sig", std::ios::trunc) << std::string(86, 'A') << "==\n";
+         },
+         {"verify", publicKey, package},
+         "vlusign: " + package + ".sig is in the old form"},
+        {"a name of another form",
+         [&] { std::ofstream(dir.file("setup.zip")) << "x"; },
+         {"sign", dir.file("vendor.key"), dir.file("setup.zip")},
+         "vlusign: cannot sign " + dir.file("setup.zip")},
+    };
+    for (const Refusal& r : refusals) {
+        r.arrange();
+        const ProgramRun run = runProgram(dir, vlusign, r.args);
+        EXPECT_EQ(run.status, 1) << r.what;
+        EXPECT_EQ(run.err.substr(0, r.err.size()), r.err) << r.what;
+        EXPECT_EQ(run.out, "") << r.what;
     }
 }
 

@@ -326,6 +326,35 @@ TEST(FtpTls, CredentialsTravelOnlyOverVerifiedTls) {
     EXPECT_TRUE(client.Connect()) << client.lastError();
 }
 
+// A download with a limit: a file announced larger is not fetched, and where the server tells no
+// size beforehand the transfer is cut at the limit. Nothing is left either way.
+TEST_F(FtpFixture, ADownloadNeverTakesMoreThanItsLimit) {
+    std::ofstream(home.path() + "/big.vlu", std::ios::binary) << std::string(300000, 'b');
+    ASSERT_TRUE(client.Connect()) << client.lastError();
+    EXPECT_FALSE(client.Get("big.vlu", local.file("big.vlu"), 299999));
+    EXPECT_TRUE(client.sizeExceeded());
+    EXPECT_NE(client.lastError().find("announces 300000 bytes"), std::string::npos)
+        << client.lastError();
+    EXPECT_TRUE(fs::is_empty(local.path()));
+    ASSERT_TRUE(client.Get("big.vlu", local.file("big.vlu"), 300000)) << client.lastError();
+    EXPECT_FALSE(client.sizeExceeded());
+    fs::remove(local.file("big.vlu"));
+    client.Disconnect();
+
+    server = std::make_unique<LocalServer>(std::vector<std::string>{
+        supportScript("ftp_server.py"), home.path(), "bk", "pa ss", "--no-size"});
+    ASSERT_TRUE(server->running());
+    client.port = server->port();
+    ASSERT_TRUE(client.Connect()) << client.lastError();
+    EXPECT_EQ(client.Size("big.vlu"), std::nullopt);
+    EXPECT_FALSE(client.Get("big.vlu", local.file("big.vlu"), 100000));
+    EXPECT_TRUE(client.sizeExceeded());
+    EXPECT_NE(client.lastError().find("was cut"), std::string::npos) << client.lastError();
+    EXPECT_TRUE(fs::is_empty(local.path()));
+    ASSERT_TRUE(client.Get("big.vlu", local.file("big.vlu"), 300000)) << client.lastError();
+    EXPECT_EQ(fs::file_size(local.file("big.vlu")), 300000u);
+}
+
 // FTPS demands TLS: a server that offers none never gets the login.
 TEST_F(FtpFixture, FtpsRefusesAServerWithoutTls) {
     client.protocol = FtpClient::Protocol::Ftps;

@@ -135,6 +135,14 @@ TEST_F(MailAlertsTest, EventAlertsCarryTheirSubjectEveryBodyLineAndTheirRecord) 
          "Update Stopped: Data Would Be Lost",
          "Склад//srv/STORE.FDB: колона CUSTOMERS.NAME би била изтрита с 50 стойности",
          "SENT_UPD_STOP"},
+        // Without the vendor's key the reader learns that the package cannot be installed yet.
+        {"update found, no signing key",
+         [](MailAlerts& a) { a.MailUpdateFound("Склад/13.12.2026", true); }, "ALERT - Update Found",
+         "Открита актуализация", "Update Found",
+         "Склад/13.12.2026\r\n \r\nПакетът не може да бъде инсталиран, докато не бъде зададен "
+         "ключ на доставчика (VENDOR/SIGNING_KEY).\r\nThe package cannot be installed until the "
+         "vendor's key is set (VENDOR/SIGNING_KEY).",
+         "SENT_UPD"},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);
@@ -171,6 +179,10 @@ TEST_F(MailAlertsTest, FailedSendsLog102AndRecordNothing) {
          "(server: 535 5.7.8 Authentication credentials invalid)"},
         {"server without TLS, login in clear not allowed",
          [&] { settings_.store(Setting::SmtpAllowPlainLogin, "0"); },
+         "пощенският сървър не предлага криптиране (STARTTLS), паролата не е изпратена",
+         "the server offers no STARTTLS"},
+        {"server without TLS, SMTP/TLS=require over ALLOW_PLAIN_LOGIN=1",
+         [&] { settings_.store(Setting::SmtpTls, "require"); },
          "пощенският сървър не предлага криптиране (STARTTLS), паролата не е изпратена",
          "the server offers no STARTTLS"},
         {"nobody listening", [&] { makeAlerts(unusedLoopbackPort()); },

@@ -191,6 +191,35 @@ TEST_F(SmtpClientTest, AnUntrustedCertificateStopsBeforeTheLogin) {
     EXPECT_TRUE(sink_->messages().empty());
 }
 
+// SMTP/TLS=require: no STARTTLS, nothing sent (not even without an account, nor where a login in
+// clear is allowed); an untrusted certificate is named; a trusted one sends over TLS.
+TEST_F(SmtpClientTest, RequiredTlsSendsNothingWithoutIt) {
+    start({"alerts", "s3cret", false});
+    SmtpClient client;
+    for (SmtpServer s : {server(), server("", "")}) {
+        s.requireTls = true;
+        EXPECT_FALSE(client.send(s, message()));
+        EXPECT_NE(client.lastError().find("offers no STARTTLS, so nothing is sent"),
+                  std::string::npos)
+            << client.lastError();
+    }
+    EXPECT_TRUE(sink_->logins().empty());
+    EXPECT_TRUE(sink_->messages().empty());
+
+    start({"alerts", "s3cret", true});
+    SmtpServer s = server();
+    s.requireTls = true;
+    EXPECT_FALSE(client.send(s, message()));
+    EXPECT_NE(client.lastError().find("certificate of 127.0.0.1 is not trusted"), std::string::npos)
+        << client.lastError();
+    EXPECT_TRUE(sink_->messages().empty());
+    s.caFile = sink_->certFile();
+    ASSERT_TRUE(client.send(s, message())) << client.lastError();
+    auto received = sink_->messages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0]["tls_at_login"].toBool());
+}
+
 TEST_F(SmtpClientTest, FailuresSendNothingAndSayWhy) {
     start({"alerts", "s3cret", false});
     struct Row {

@@ -11,7 +11,10 @@ in the middle of a transfer). --perm sets the users' pyftpdlib permissions
 --cut-uploads-after breaks every upload off after that many bytes, as a
 server that drops the connection does. --cut-final-uploads=N does so only
 for the first N uploads to a name that does not end in ".part" (after
---cut-uploads-after bytes, 65536 without it).
+--cut-uploads-after bytes, 65536 without it). --no-size answers SIZE with an
+error, as servers that do not know it do, so a client learns no size beforehand.
+--command-log FILE appends the name of every command the server receives (USER,
+PASS, AUTH, ...) to FILE, one a line, never their arguments.
 Prints "PORT <n>" once it listens; runs until killed.
 """
 import argparse
@@ -50,6 +53,27 @@ def final_upload_cutter(base, count):
     return FinalUploadCutter
 
 
+def without_size(base):
+    class WithoutSize(base):
+        def ftp_SIZE(self, path):
+            self.respond("502 Command not implemented.")
+
+    return WithoutSize
+
+
+def command_logger(base, path):
+    class CommandLogger(base):
+        # Every line, also the commands this server does not know (AUTH without TLS).
+        def found_terminator(self):
+            line = b"".join(self._in_buffer)
+            verb = line.split(b" ", 1)[0].strip().decode("ascii", "replace").upper()
+            with open(path, "a") as f:
+                f.write(verb + "\n")
+            return super().found_terminator()
+
+    return CommandLogger
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("home")
@@ -60,6 +84,8 @@ def main():
     parser.add_argument("--perm", default="elradfmwMT")
     parser.add_argument("--cut-uploads-after", type=int, default=0)
     parser.add_argument("--cut-final-uploads", type=int, default=0)
+    parser.add_argument("--no-size", action="store_true")
+    parser.add_argument("--command-log")
     args = parser.parse_args()
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
@@ -82,6 +108,10 @@ def main():
         handler.dtp_handler = cutting_dtp(args.cut_uploads_after or 65536)
     elif args.cut_uploads_after:
         handler.dtp_handler = cutting_dtp(args.cut_uploads_after)
+    if args.no_size:
+        handler = without_size(handler)
+    if args.command_log:
+        handler = command_logger(handler, args.command_log)
     handler.authorizer = authorizer
     handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)

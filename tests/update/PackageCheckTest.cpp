@@ -98,23 +98,132 @@ TEST(PackageCheck, NamesOfTheInstallation) {
         EXPECT_TRUE(zip::isSafeEntryName(good)) << good;
 }
 
-TEST(PackageSignature, SignedPackagesVerifyOthersDoNot) {
+// The signed statement binds the package's name, application, date, size and bytes: each way
+// of passing off another package under a name is refused, and so is an older package.
+TEST(PackageSignature, TheStatementBindsNameApplicationDateAndBytes) {
     TempDir dir;
-    std::string package = dir.file("ABC06032026.vlu");
-    std::ofstream(package, std::ios::binary) << std::string(300000, 'p');
     SigningKeys keys = GenerateSigningKeys();
-    auto signature = SignFile(package, keys.secretKey);
-    ASSERT_TRUE(signature.has_value());
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir.file(name), std::ios::binary | std::ios::trunc) << bytes;
+        return dir.file(name);
+    };
+    const std::string package = write("ABC06032026.vlu", std::string(300000, 'p'));
     std::string why;
-    EXPECT_TRUE(VerifyFileSignature(package, *signature, keys.publicKey, &why)) << why;
+    const auto sig = SignPackage(package, keys.secretKey, &why);
+    ASSERT_TRUE(sig.has_value()) << why;
+    auto statement = DescribePackage(package, &why);
+    ASSERT_TRUE(statement.has_value()) << why;
+    EXPECT_EQ(statement->application, "ABC");
+    EXPECT_EQ(statement->date, "06.03.2026");
+    EXPECT_EQ(statement->size, 300000u);
+    EXPECT_EQ(statement->sha256.size(), 64u);
+    EXPECT_EQ(sig->substr(0, StatementText(*statement).size()), StatementText(*statement));
+    EXPECT_EQ(StatementText(*statement), "velkora-package-statement 1\napplication: ABC\n"
+                                         "date: 06.03.2026\nfile: ABC06032026.vlu\n"
+                                         "size: 300000\nsha256: " +
+                                             statement->sha256 + "\n");
 
-    SigningKeys other = GenerateSigningKeys();
-    EXPECT_FALSE(VerifyFileSignature(package, *signature, other.publicKey, &why));
-    EXPECT_FALSE(VerifyFileSignature(package, "", keys.publicKey, &why));
-    EXPECT_FALSE(VerifyFileSignature(package, *signature, "", &why));
-    std::ofstream(package, std::ios::binary | std::ios::app) << "x";
-    EXPECT_FALSE(VerifyFileSignature(package, *signature, keys.publicKey, &why));
-    EXPECT_EQ(why, "the signature does not match the package");
+    // The old form: a signature of the bytes alone (Ed25519ph, as earlier versions made it).
+    const std::string oldForm = std::string(86, 'A') + "==\n";
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string text = *sig;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const DateTime last{2026, 3, 5};
+    struct Case {
+        const char* what;
+        std::string path, signature, key, application;
+        std::optional<DateTime> lastUpdate;
+        SignatureVerdict verdict;
+    };
+    const std::string renamedNewer = write("ABC31122030.vlu", std::string(300000, 'p'));
+    const std::string otherApplication = write("XYZ06032026.vlu", std::string(300000, 'p'));
+    const std::string otherBytes = write("ABC06032026.vlu.other", "");
+    const std::vector<Case> cases = {
+        {"good", package, *sig, keys.publicKey, "ABC", last, SignatureVerdict::Good},
+        {"application compared without regard to case", package, *sig, keys.publicKey, "abc", last,
+         SignatureVerdict::Good},
+        {"replayed under a newer name", renamedNewer, *sig, keys.publicKey, "ABC", last,
+         SignatureVerdict::Mismatch},
+        {"renamed to another application", otherApplication, *sig, keys.publicKey, "XYZ", last,
+         SignatureVerdict::Mismatch},
+        {"registered under another archive name", package, *sig, keys.publicKey, "XYZ", last,
+         SignatureVerdict::Mismatch},
+        {"statement edited to another date", package, replace("06.03.2026", "07.03.2026"),
+         keys.publicKey, "ABC", last, SignatureVerdict::Forged},
+        {"signed with another key", package, *sig, GenerateSigningKeys().publicKey, "ABC", last,
+         SignatureVerdict::Forged},
+        {"not newer than the last update", package, *sig, keys.publicKey, "ABC",
+         DateTime{2026, 3, 6}, SignatureVerdict::NotNewer},
+        {"old form", package, oldForm, keys.publicKey, "ABC", last, SignatureVerdict::OldForm},
+        {"no key", package, *sig, "", "ABC", last, SignatureVerdict::NoKey},
+        {"empty file", package, "", keys.publicKey, "ABC", last, SignatureVerdict::Damaged},
+        {"signature line cut", package, sig->substr(0, sig->size() - 10), keys.publicKey, "ABC",
+         last, SignatureVerdict::Damaged},
+        {"a line added", package, *sig + "extra: 1\n", keys.publicKey, "ABC", last,
+         SignatureVerdict::Damaged},
+        {"Windows line ends", package, replace("\nsize", "\r\nsize"), keys.publicKey, "ABC", last,
+         SignatureVerdict::Damaged},
+    };
+    for (const auto& c : cases) {
+        auto check = CheckPackageSignature(c.path, c.signature, c.key,
+                                           {std::string(), c.application, c.lastUpdate});
+        EXPECT_EQ(check.verdict, c.verdict) << c.what << ": " << check.why;
+    }
+
+    // Another size, and the same size with other bytes.
+    for (const std::string& bytes : {std::string(300001, 'p'), std::string(300000, 'q')}) {
+        write("ABC06032026.vlu", bytes);
+        auto check = CheckPackageSignature(package, *sig, keys.publicKey, {"", "ABC", last});
+        EXPECT_EQ(check.verdict, SignatureVerdict::Mismatch) << bytes.size();
+        EXPECT_NE(check.why.find(bytes.size() == 300001 ? "bytes" : "SHA-256"), std::string::npos)
+            << check.why;
+    }
+    // A package copied under another name is checked under the name it is installed as.
+    write("ABC06032026.vlu.part", std::string(300000, 'p'));
+    EXPECT_TRUE(CheckPackageSignature(package + ".part", *sig, keys.publicKey,
+                                      {"ABC06032026.vlu", "ABC", last})
+                    .good());
+    EXPECT_FALSE(
+        CheckPackageSignature(package + ".part", *sig, keys.publicKey, {"", "ABC", last}).good());
+
+    // Only names of the package form are signed.
+    for (const char* name :
+         {"ABC.vlu", "ABC99992026.vlu", "ABC0603202x.vlu", "ABC06032026.zip", "06032026.vlu"})
+        EXPECT_FALSE(SignPackage(write(name, "x"), keys.secretKey, &why).has_value()) << name;
+    EXPECT_TRUE(SignPackage(write("abc06032026.VLU", "x"), keys.secretKey, &why).has_value());
+    EXPECT_FALSE(SignPackage(package, keys.publicKey, &why).has_value()) << "a public key";
+}
+
+// Each kind of refusal has its own line and code.
+TEST(PackageSignature, RefusalsAreLoggedWithTheirOwnCodes) {
+    std::vector<std::pair<std::string, int>> logged;
+    LogFunction log = [&](const std::string& text, int32_t code, Colour) {
+        logged.emplace_back(text, code);
+    };
+    for (auto [verdict, code] : std::initializer_list<std::pair<SignatureVerdict, int>>{
+             {SignatureVerdict::NoKey, 231},
+             {SignatureVerdict::OldForm, 230},
+             {SignatureVerdict::NotNewer, 232},
+             {SignatureVerdict::Forged, 202},
+             {SignatureVerdict::Mismatch, 202},
+             {SignatureVerdict::Damaged, 202}}) {
+        logged.clear();
+        SignatureCheck check;
+        check.verdict = verdict;
+        check.why = "reason";
+        LogRefusedSignature(check, "Склад", log);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].second, code);
+        EXPECT_NE(logged[0].first.find("Склад"), std::string::npos);
+        EXPECT_TRUE(logged[0].first.ends_with(" [reason]")) << logged[0].first;
+    }
+    logged.clear();
+    SignatureCheck noKey;
+    noKey.verdict = SignatureVerdict::NoKey;
+    LogRefusedSignature(noKey, "Склад", log);
+    EXPECT_NE(logged[0].first.find("не е зададен ключ на доставчика"), std::string::npos);
 }
 
 // The lines of a package's changes.txt: what each states, or the first line that is none.

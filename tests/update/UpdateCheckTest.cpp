@@ -1,11 +1,17 @@
 #include "UpdateCheck.h"
 #include "LocalServer.h"
+#include "PackageBuilder.h"
 #include "PackageSignature.h"
 #include "TempDir.h"
 #include "VendorFixture.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sodium.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace velk;
 namespace fs = std::filesystem;
@@ -86,6 +92,13 @@ struct UpdateCheckTest : VendorFixture {
     std::string ftpPassword = "ftp-pw";
     SigningKeys keys = GenerateSigningKeys();
     std::string signingKey = keys.publicKey;
+    uint64_t maxPackageBytes = 0;
+
+    void sign(const std::string& path) {
+        std::string why;
+        std::ofstream(path + ".sig", std::ios::trunc)
+            << SignPackage(path, keys.secretKey, &why).value_or("");
+    }
 
     void SetUp() override {
         VendorFixture::SetUp();
@@ -99,7 +112,7 @@ struct UpdateCheckTest : VendorFixture {
             std::string path = ftpHome.file(std::string(name).substr(4));
             fs::create_directories(fs::path(path).parent_path());
             std::ofstream(path, std::ios::binary) << std::string(200000, name[0]);
-            std::ofstream(path + ".sig") << SignFile(path, keys.secretKey).value_or("");
+            sign(path);
         }
         startFtp({});
         registry =
@@ -117,7 +130,9 @@ struct UpdateCheckTest : VendorFixture {
         h.ignoreUpdateDate = [this] { return ignoreDate; };
         h.showPackageFileEdit = [this] { ++packageEdits; };
         h.trayAlert = [this] { ++trayAlerts; };
-        h.mailUpdateFound = [this](const std::string& t) { mails.push_back(t); };
+        h.mailUpdateFound = [this](const std::string& t, bool keyMissing) {
+            mails.push_back(t + (keyMissing ? " (no key)" : ""));
+        };
         h.showAlert = [this](const std::string& title, const std::string& text, int index) {
             alerts.emplace_back(title, text, index);
         };
@@ -129,6 +144,7 @@ struct UpdateCheckTest : VendorFixture {
         h.setPackageFile = [this](const std::string& p) { packageFiles.push_back(p); };
         h.webAddress = [] { return std::string("vendor.example"); };
         h.signingKey = [this] { return signingKey; };
+        h.maxPackageBytes = [this] { return maxPackageBytes; };
         check = std::make_unique<UpdateCheck>(*registry, *vendorDb, *ftp, clock,
                                               base.file("Download"), h);
     }
@@ -186,36 +202,194 @@ TEST_F(UpdateCheckTest, FindsTheNewerPackageAndKeepsTheConnectionForTheDownload)
     EXPECT_TRUE(fs::exists(path + ".sig"));
 }
 
-// Downloaded code is kept only with the vendor's valid signature beside it.
-TEST_F(UpdateCheckTest, APackageWithoutTheVendorsSignatureIsRefused) {
+// The signature of the bytes alone, as earlier versions wrote the ".sig" (Ed25519ph).
+std::string oldFormSignature(const std::string& path, const std::string& secretKey) {
+    std::string bytes;
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    size_t length = 0;
+    sodium_base642bin(sk, sizeof sk, secretKey.data(), secretKey.size(), nullptr, &length, nullptr,
+                      sodium_base64_VARIANT_ORIGINAL);
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_final_create(&state, sig, nullptr, sk);
+    char b64[sodium_base64_ENCODED_LEN(crypto_sign_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, sig, sizeof sig, sodium_base64_VARIANT_ORIGINAL);
+    return std::string(b64) + "\n";
+}
+
+// Downloaded code is kept only with the vendor's valid signed statement beside it, at the
+// size announced, and with room for it: every refusal leaves the download folder empty, writes
+// nothing else and leaves LAST_UPDATE as it was.
+TEST_F(UpdateCheckTest, PackagesThatAreNotDownloaded) {
+    const std::string package = ftpHome.file("ABC_dir/ABC07032026.vlu");
     struct Case {
         const char* what;
-        std::function<void()> arrange;
+        std::function<void()> arrange;      // before the search
+        std::function<void()> afterListing; // between the search and the download
+        std::vector<int> expected;
     };
     const std::vector<Case> cases = {
-        {"no signature on the server",
-         [this] { fs::remove(ftpHome.file("ABC_dir/ABC07032026.vlu.sig")); }},
-        {"signed with another key", [this] { signingKey = GenerateSigningKeys().publicKey; }},
-        {"no key set", [this] { signingKey.clear(); }},
+        {"no signature on the server", [&] { fs::remove(package + ".sig"); }, {}, {5, 202}},
+        {"signed with another key",
+         [&] { signingKey = GenerateSigningKeys().publicKey; },
+         {},
+         {5, 202}},
+        {"no key set", [&] { signingKey.clear(); }, {}, {231}},
         {"package changed after signing",
-         [this] { std::ofstream(ftpHome.file("ABC_dir/ABC07032026.vlu"), std::ios::app) << "x"; }},
+         [&] { std::ofstream(package, std::ios::app) << "x"; },
+         {},
+         {5, 202}},
+        {"an old package replayed under a newer name",
+         [&] {
+             fs::copy_file(ftpHome.file("ABC_dir/ABC04032026.vlu"), package,
+                           fs::copy_options::overwrite_existing);
+             fs::copy_file(ftpHome.file("ABC_dir/ABC04032026.vlu.sig"), package + ".sig",
+                           fs::copy_options::overwrite_existing);
+         },
+         {},
+         {5, 202}},
+        {"another application's package under this one's name",
+         [&] {
+             std::string other = ftpHome.file("ABC_dir/XYZ07032026.vlu");
+             std::ofstream(other, std::ios::binary) << std::string(200000, 'A');
+             sign(other);
+             fs::rename(other, package);
+             fs::rename(other + ".sig", package + ".sig");
+         },
+         {},
+         {5, 202}},
+        {"a statement for another size",
+         [&] {
+             std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200001, 'A');
+             sign(package);
+             std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200000, 'A');
+         },
+         {},
+         {5, 202}},
+        {"a statement for another hash",
+         [&] {
+             std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200000, 'B');
+             sign(package);
+             std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200000, 'A');
+         },
+         {},
+         {5, 202}},
+        {"an old-form signature",
+         [&] {
+             std::ofstream(package + ".sig", std::ios::trunc)
+                 << oldFormSignature(package, keys.secretKey);
+         },
+         {},
+         {5, 230}},
+        {"an oversized signature file",
+         [&] { std::ofstream(package + ".sig", std::ios::app) << std::string(8192, '#'); },
+         {},
+         {5, 233}},
+        {"a package larger than announced",
+         {},
+         [&] { std::ofstream(package, std::ios::app) << std::string(1000, 'A'); },
+         {5, 233}},
+        {"a package above UPDATE/MAX_PACKAGE_MB", [&] { maxPackageBytes = 199999; }, {}, {233}},
+        {"the ignore-date box cannot roll back",
+         [&] {
+             ignoreDate = true;
+             for (const char* name : {"ABC04032026.vlu", "ABC07032026.vlu"}) {
+                 fs::remove(ftpHome.file(std::string("ABC_dir/") + name));
+                 fs::remove(ftpHome.file(std::string("ABC_dir/") + name + ".sig"));
+             }
+             std::string same = ftpHome.file("ABC_dir/ABC05032026.vlu");
+             std::ofstream(same, std::ios::binary) << std::string(200000, 'A');
+             sign(same);
+         },
+         {},
+         {5, 232}},
     };
+    const auto outside = pkgtest::tree(base.path(), {"Download"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         signingKey = keys.publicKey;
-        std::string package = ftpHome.file("ABC_dir/ABC07032026.vlu");
-        std::ofstream(package, std::ios::binary | std::ios::trunc) << std::string(200000, 'A');
-        std::ofstream(package + ".sig", std::ios::trunc)
-            << SignFile(package, keys.secretKey).value_or("");
-        c.arrange();
+        maxPackageBytes = 0;
+        ignoreDate = false;
+        fs::remove(ftpHome.file("ABC_dir/ABC05032026.vlu"));
+        fs::remove(ftpHome.file("ABC_dir/ABC05032026.vlu.sig"));
+        for (const char* name : {"ABC04032026.vlu", "ABC07032026.vlu"}) {
+            std::string path = ftpHome.file(std::string("ABC_dir/") + name);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(200000, 'A');
+            sign(path);
+        }
+        if (c.arrange)
+            c.arrange();
         check->selectedApplication = 0;
         ASSERT_TRUE(check->FindUpdate());
+        if (c.afterListing)
+            c.afterListing();
         logged.clear();
         EXPECT_EQ(check->DownloadPackage(), "");
-        EXPECT_EQ(codes(), (std::vector<int>{5, 202}));
+        EXPECT_EQ(codes(), c.expected) << ::testing::PrintToString(logged);
         EXPECT_TRUE(fs::is_empty(base.file("Download/ABC")));
         EXPECT_TRUE(packageFiles.empty());
+        EXPECT_EQ(pkgtest::tree(base.path(), {"Download"}), outside);
     }
+    ignoreDate = false;
+}
+
+// A server that tells no size beforehand: the transfer is cut where the listing's size ends.
+TEST_F(UpdateCheckTest, ATransferBeyondTheListedSizeIsCutAndDeleted) {
+    startFtp({"--no-size"});
+    check->selectedApplication = 0;
+    ASSERT_TRUE(check->FindUpdate());
+    ASSERT_EQ(check->selectedPackageSize, 200000u);
+    std::ofstream(ftpHome.file("ABC_dir/ABC07032026.vlu"), std::ios::app)
+        << std::string(1 << 20, 'A');
+    logged.clear();
+    EXPECT_EQ(check->DownloadPackage(), "");
+    EXPECT_EQ(codes(), (std::vector<int>{5, 233}));
+    EXPECT_NE(std::get<0>(logged.back()).find("cut"), std::string::npos)
+        << std::get<0>(logged.back());
+    EXPECT_TRUE(fs::is_empty(base.file("Download/ABC")));
+}
+
+// A download folder on a file system without room for the package: nothing is fetched.
+TEST_F(UpdateCheckTest, AFullDownloadDiskFetchesNothing) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    // A mount of this process's own, never seen by the machine.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    const std::string folder = base.file("Download");
+    fs::create_directories(folder);
+    ASSERT_EQ(mount("velk-full", folder.c_str(), "tmpfs", 0, "size=64k"), 0)
+        << std::strerror(errno);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    const std::string registryBefore = pkgtest::readFile(base.file("Apps/ABC_01032026.aps"));
+    check->selectedApplication = 0;
+    ASSERT_TRUE(check->FindUpdate());
+    logged.clear();
+    EXPECT_EQ(check->DownloadPackage(), "");
+    EXPECT_EQ(codes(), std::vector<int>{234});
+    EXPECT_NE(std::get<0>(logged.back()).find(folder + "/ABC"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(folder + "/ABC"));
+    EXPECT_EQ(pkgtest::readFile(base.file("Apps/ABC_01032026.aps")), registryBefore);
+}
+
+// Without a key the search tells the pop-up, the result line and the mail that the package
+// cannot be installed yet.
+TEST_F(UpdateCheckTest, WithoutAKeyTheFoundUpdateSaysItCannotBeInstalled) {
+    signingKey.clear();
+    check->CheckForUpdates();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(std::get<1>(alerts[0]),
+              "Открита е aктуализация от дата: 07.03.2026. Пакетът не може да бъде инсталиран, "
+              "докато не бъде зададен ключ на доставчика (VENDOR/SIGNING_KEY).");
+    EXPECT_EQ(results.back(), std::get<1>(alerts[0]));
+    EXPECT_EQ(mails, std::vector<std::string>{"Склад/07.03.2026 (no key)"});
 }
 
 TEST_F(UpdateCheckTest, NoPackageManualModeAndAFailedLogin) {

@@ -124,8 +124,9 @@ struct InstallTest : VendorFixture {
         return path;
     }
     void sign(const std::string& path, const std::string& secretKey = {}) {
+        std::string why;
         std::ofstream(path + ".sig", std::ios::trunc)
-            << SignFile(path, secretKey.empty() ? keys.secretKey : secretKey).value_or("");
+            << SignPackage(path, secretKey.empty() ? keys.secretKey : secretKey, &why).value_or("");
     }
     void publish(const std::vector<pkgtest::PackageEntry>& entries, const std::string& name) {
         signedPackage(entries, name, ftpHome.file("ABC_dir"));
@@ -578,6 +579,29 @@ TEST_F(InstallTest, HostilePackagesAreRefusedWithNothingWritten) {
              install->InstallPackage(path);
          },
          {207, 204}},
+        // No roll-back by hand either, not even with the date box ticked.
+        {"an older package chosen by hand",
+         [&] {
+             ignoreDate = true;
+             install->InstallPackage(signedPackage(package(), "ABC05032026.vlu", folder));
+             ignoreDate = false;
+         },
+         {232}},
+        {"a signature of the old form",
+         [&] {
+             std::string path = signedPackage(package(), "ABC08032026.vlu", folder);
+             std::ofstream(path + ".sig", std::ios::trunc) << std::string(86, 'A') << "==\n";
+             install->InstallPackage(path);
+         },
+         {230}},
+        {"a package renamed after signing",
+         [&] {
+             std::string path = signedPackage(package(), "ABC08032026.vlu", folder);
+             fs::rename(path, folder + "/ABC09032026.vlu");
+             fs::rename(path + ".sig", folder + "/ABC09032026.vlu.sig");
+             install->InstallPackage(folder + "/ABC09032026.vlu");
+         },
+         {202}},
     };
     const std::string before = schema(store);
     std::vector<std::string> refusals;
@@ -826,13 +850,23 @@ TEST_F(InstallTest, AnUnsignedPackageByHandOnlyAfterAnExplicitYes) {
     EXPECT_EQ(codes(), Codes{202});
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(programFiles(), oldProgram);
+    // Without a key even a signed package can only be taken by hand; refused, it says why.
+    signingKey.clear();
+    logged.clear();
+    install->InstallPackage(signedPackage(package(), "ABC08032026.vlu", packages.path()));
+    EXPECT_EQ(codes(), Codes{231});
+    EXPECT_NE(text(231).find("не е зададен ключ на доставчика"), std::string::npos);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(programFiles(), oldProgram);
+    signingKey = keys.publicKey;
+    fs::remove(path + ".sig");
 
     logged.clear();
     confirm = true;
     packageFile = path;
     install->InstallUpdate();
     EXPECT_EQ(codes(), (Codes{206, 210, 17, 171, 12})) << ::testing::PrintToString(logged);
-    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions.size(), 3u);
     EXPECT_EQ(programFiles(), newProgram);
     EXPECT_EQ(begun, 0) << "manual mode neither searches nor downloads";
     EXPECT_EQ(ended, 1);

@@ -154,4 +154,43 @@ TEST_F(VendorDatabaseTest, AServerWithoutTlsIsReachedInClear) {
     EXPECT_EQ(single("SELECT SUBSTRING_INDEX(CURRENT_USER(), '@', 1)"), account);
 }
 
+// VENDOR/TLS=require: a server whose TLS offer was hidden gets no login, a certificate that
+// is not trusted is named as such, and the real server with its authority connects over TLS.
+TEST_F(VendorDatabaseTest, RequiredTlsIsNeverStripped) {
+    if (server->caFile.empty())
+        GTEST_SKIP() << "the test server has no TLS (VELK_TEST_MARIADB_CA)";
+    requireTls = true;
+    vendor = std::make_unique<VendorDatabase>(settings(), clock, log());
+    mapPorts(server->port, server->secondPort);
+    vendor->caFile = server->caFile;
+    ASSERT_TRUE(vendor->Connect()) << vendor->lastError();
+    EXPECT_TRUE(vendor->connection().usesTls());
+    EXPECT_TRUE(logged.empty());
+
+    LocalServer plain({supportScript("mysql_plain_proxy.py"), std::to_string(server->port)});
+    ASSERT_TRUE(plain.running());
+    mapPorts(plain.port(), plain.port());
+    EXPECT_FALSE(vendor->Connect());
+    EXPECT_EQ(vendor->connection().tlsRefusal(), MySqlConnection::TlsRefusal::NotOffered);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(std::get<1>(logged[0]), 235);
+    EXPECT_NE(std::get<0>(logged[0]).find("не предлага защитена връзка (TLS)"), std::string::npos);
+
+    // Without the authority of the server's certificate: a refused certificate, not a lost line.
+    mapPorts(server->port, server->secondPort);
+    vendor->caFile.clear();
+    logged.clear();
+    EXPECT_FALSE(vendor->Connect());
+    EXPECT_EQ(vendor->connection().tlsRefusal(), MySqlConnection::TlsRefusal::Certificate)
+        << vendor->lastError();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(std::get<1>(logged[0]), 236);
+    EXPECT_NE(std::get<0>(logged[0]).find("не е доверен"), std::string::npos);
+
+    // "try" still reaches the server without TLS in clear.
+    requireTls = false;
+    mapPorts(plain.port(), plain.port());
+    EXPECT_TRUE(vendor->Connect()) << vendor->lastError();
+}
+
 } // namespace

@@ -20,7 +20,7 @@ struct VendorFixture : ::testing::Test {
     std::string password = "pw'" + std::to_string(getpid()) + "\"x";
     FakeClock clock{{2026, 12, 13, 10, 7, 0, 0}};
     std::string version = "5.XX", portItem = "3306";
-    bool passive = true;
+    bool passive = true, requireTls = false;
     std::string ftpIndex = "0";
     std::vector<std::tuple<std::string, int, velk::Colour>> logged;
 
@@ -72,6 +72,7 @@ struct VendorFixture : ::testing::Test {
         s.ftpPassive = [this] { return passive; };
         s.ftpAccountIndex = [this] { return ftpIndex; };
         s.storeFtpAccountIndex = [this](const std::string& v) { ftpIndex = v; };
+        s.requireTls = [this] { return requireTls; };
         return s;
     }
     // The vendor's FTP server on loopback at port, with the account of this fixture.

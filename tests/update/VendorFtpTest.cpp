@@ -20,10 +20,13 @@ struct VendorFtpTest : ::testing::Test {
     int pumps = 0;
     std::unique_ptr<VendorFtp> ftp;
 
+    bool requireTls = false;
+
     // The vendor's server with the given accounts of the name "vend", all with one password.
-    void start(const std::string& users) {
-        server = std::make_unique<LocalServer>(
-            std::vector<std::string>{supportScript("ftp_server.py"), home.path(), users, "pw"});
+    void start(const std::string& users, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{supportScript("ftp_server.py"), home.path(), users, "pw"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        server = std::make_unique<LocalServer>(args);
         ASSERT_TRUE(server->running());
         VendorSettings s;
         s.account = [this] {
@@ -32,6 +35,7 @@ struct VendorFtpTest : ::testing::Test {
         s.ftpPassive = [this] { return passive; };
         s.ftpAccountIndex = [this] { return stored; };
         s.storeFtpAccountIndex = [this](const std::string& v) { stored = v; };
+        s.requireTls = [this] { return requireTls; };
         ftp = std::make_unique<VendorFtp>(
             s, client,
             [this](const std::string& text, int32_t code, Colour) {
@@ -112,6 +116,46 @@ TEST_F(VendorFtpTest, PassiveAndActiveFromTheCheckBoxPumpingDuringTransfers) {
         EXPECT_GT(pumps, 0);
         ftp->Disconnect();
     }
+}
+
+// VENDOR/TLS=require: a server without TLS never sees the password (its log of commands holds
+// no PASS), an untrusted certificate is named as such, and a server with a certificate of a
+// private trust file is reached.
+TEST_F(VendorFtpTest, RequiredTlsSendsNoPasswordInClear) {
+    requireTls = true;
+    const std::string commands = home.file("commands.log");
+    ASSERT_NO_FATAL_FAILURE(start("vend", {"--command-log", commands}));
+    EXPECT_FALSE(ftp->Connect());
+    EXPECT_EQ(client.tlsRefusal(), FtpClient::TlsRefusal::NotOffered) << client.lastError();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].second, 235);
+    std::string log;
+    std::ifstream in(commands);
+    for (std::string line; std::getline(in, line);)
+        log += line + " ";
+    EXPECT_NE(log.find("AUTH"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
+    EXPECT_EQ(log.find("USER"), std::string::npos) << log;
+
+    TempDir certs;
+    const std::string pem = certs.file("server.pem"), trust = certs.file("trust.pem");
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+                            pem + " -out " + trust + " 2>/dev/null && cat " + trust + " >> " + pem;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a test certificate";
+    server.reset();
+    logged.clear();
+    ASSERT_NO_FATAL_FAILURE(start("vend", {pem}));
+    EXPECT_FALSE(ftp->Connect());
+    EXPECT_EQ(client.tlsRefusal(), FtpClient::TlsRefusal::Certificate) << client.lastError();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].second, 236);
+    EXPECT_NE(logged[0].first.find("не е доверен"), std::string::npos);
+    client.caFile = trust;
+    logged.clear();
+    EXPECT_TRUE(ftp->Connect()) << client.lastError();
+    EXPECT_TRUE(logged.empty());
+    ftp->Disconnect();
 }
 
 } // namespace

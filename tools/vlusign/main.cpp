@@ -1,9 +1,10 @@
 // The vendor's signing tool for update packages:
 //   vlusign keygen KEYFILE      writes a new secret key to KEYFILE (mode 0600) and prints the
 //                               public key for VENDOR / SIGNING_KEY
-//   vlusign sign KEYFILE PACKAGE     writes PACKAGE.sig beside the package (after checking
-//                                    the lines of its changes.txt)
-//   vlusign verify PUBLICKEY PACKAGE checks PACKAGE.sig
+//   vlusign sign KEYFILE PACKAGE     writes PACKAGE.sig (the package's statement and its
+//                                    signature) beside the package, after checking the lines
+//                                    of its changes.txt
+//   vlusign verify PUBLICKEY PACKAGE checks PACKAGE.sig and prints the fields it checked
 #include "CommandLine.h"
 #include "IniFile.h"
 #include "PackageChanges.h"
@@ -29,9 +30,11 @@ const char* const kHelp =
     "\n"
     "  keygen  write a new secret key to KEYFILE (mode 0600, never over a file) and print the\n"
     "          public key for VENDOR/SIGNING_KEY of Options.txt\n"
-    "  sign    write the signature PACKAGE.sig beside the package (after checking the lines\n"
-    "          of its changes.txt)\n"
-    "  verify  check PACKAGE.sig against the public key, as Velk does\n"
+    "  sign    write PACKAGE.sig beside the package: a statement of its application, date,\n"
+    "          file name, size and SHA-256, signed (after checking the lines of its\n"
+    "          changes.txt); PACKAGE is named <application><DDMMYYYY>.vlu\n"
+    "  verify  check PACKAGE.sig against the public key and the package, as Velk does, and\n"
+    "          print the fields checked\n"
     "\n"
     "  -h, --help     show this text and end\n"
     "      --version  show the version and end\n"
@@ -75,11 +78,12 @@ int sign(const std::string& keyFile, const std::string& package) {
     // A statement of renames and drops that the installation would refuse is not signed.
     if (std::string why; !velk::CheckPackageChanges(package, why))
         return failure(package + ": " + why);
-    auto signature = velk::SignFile(package, trimmed(secret));
+    std::string why;
+    auto signature = velk::SignPackage(package, trimmed(secret), &why);
     if (!signature)
-        return failure("cannot sign " + package + " with the key of " + keyFile);
+        return failure("cannot sign " + package + " with the key of " + keyFile + ": " + why);
     try {
-        velk::writeFileAtomically(package + ".sig", *signature + "\n");
+        velk::writeFileAtomically(package + ".sig", *signature);
     } catch (const std::exception& e) {
         return failure(e.what());
     }
@@ -92,12 +96,25 @@ int verify(const std::string& publicKey, const std::string& package) {
         return failure("PUBLICKEY is not a public key (the base64 text that vlusign keygen "
                        "printed)");
     std::string signature;
-    if (!velk::readWholeFile(package + ".sig", signature))
-        return failure("no signature beside " + package);
-    std::string why;
-    if (!velk::VerifyFileSignature(package, trimmed(signature), publicKey, &why))
-        return failure(package + ": " + why);
-    std::printf("%s: signature good\n", package.c_str());
+    if (!velk::readWholeFile(package + ".sig", signature, velk::kMaxSignatureFileBytes))
+        return failure("no signature beside " + package + " (or one larger than " +
+                       std::to_string(velk::kMaxSignatureFileBytes) + " bytes)");
+    const velk::SignatureCheck check =
+        velk::CheckPackageSignature(package, signature, publicKey, {});
+    if (check.verdict == velk::SignatureVerdict::OldForm)
+        return failure(package + ".sig is in the old form (a signature of the bytes alone), "
+                                 "which Velk refuses: sign the package again");
+    if (!check.good())
+        return failure(package + ": " + check.why);
+    const velk::PackageStatement& s = check.statement;
+    std::printf("%s: signature good\n"
+                "  application: %s (as the name says)\n"
+                "  date:        %s (as the name says)\n"
+                "  file:        %s (the package's name)\n"
+                "  size:        %llu bytes (the package's)\n"
+                "  sha256:      %s (the package's)\n",
+                package.c_str(), s.application.c_str(), s.date.c_str(), s.file.c_str(),
+                static_cast<unsigned long long>(s.size), s.sha256.c_str());
     return 0;
 }
 
