@@ -94,6 +94,8 @@ UpdateCheck::UpdateCheck(ApplicationRegistry& registry, VendorDatabase& database
       downloadFolder_(std::move(downloadFolder)), hooks_(std::move(hooks)) {}
 
 void UpdateCheck::log(const std::string& text, int32_t code, Colour colour) const {
+    if (colour == colours::Red)
+        lastFailure_ = text;
     if (hooks_.log)
         hooks_.log(text, code, colour);
 }
@@ -330,7 +332,10 @@ std::string UpdateCheck::DownloadPackage() {
     if (!check.good()) {
         fs::remove(target);
         fs::remove(signatureFile);
-        LogRefusedSignature(check, name, hooks_.log);
+        LogRefusedSignature(check, name,
+                            [this](const std::string& text, int32_t code, Colour colour) {
+                                log(text, code, colour);
+                            });
         return {};
     }
     log("Свалянето на файла за актуализация на " + name + " приключи успешно", 6, colours::Black);

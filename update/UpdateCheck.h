@@ -110,6 +110,8 @@ public:
     // Title line of the update page and its result line.
     const std::string& title() const { return title_; }
     const std::string& result() const { return result_; }
+    // The last failure this check logged (a refused download among them); empty when none.
+    const std::string& lastFailure() const { return lastFailure_; }
 
     int selectedApplication = -1;
     // Position among the registered applications of the next automatic check.
@@ -124,6 +126,7 @@ private:
     // Whether a vendor server is set up at all (VENDOR/HOST).
     bool vendorSetUp() const;
     void log(const std::string& text, int32_t code, Colour colour) const;
+    mutable std::string lastFailure_;
     void pump() const;
     void showResult(const std::string& text);
 

@@ -132,7 +132,10 @@ std::exception_ptr UpdateInstall::run(bool unattended) {
             }
             pump();
         }
-        outcome_.version = PackageDateText(package);
+        outcome_.version = PackageDateText(package.empty() ? check_.selectedPackage : package);
+        // A package the download refused (size, space, key, signature) was logged by the check.
+        if (package.empty() && !check_.lastFailure().empty())
+            recordFailure(check_.lastFailure());
         outcome_.installed = InstallPackage(package);
         if (outcome_.installed)
             recordDuration(began);

@@ -406,7 +406,7 @@ TEST_F(InstallTest, WithoutAPersonTheOutcomeTellsWhatHappened) {
              ignoreDate = true;
          },
          false,
-         "Вашата версия на Склад е по-нова от избраната актуализация",
+         "Файлът за актуализация на Склад от дата 07.03.2026 не е по-нов",
          nothing,
          {}},
         {"a further database is missing",
