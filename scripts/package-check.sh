@@ -262,17 +262,25 @@ echo "service stays active and KillMode=mixed never fires."
 stop_service_velk
 
 step "The unit under a real systemd (systemd-nspawn boots the root)"
-# Where a container can boot, the same root runs systemd as its PID 1 (own network namespace,
-# nothing shared with the machine's servers) and the service is started, hung, crashed and
-# stopped for real.
-service() { nsenter -t "$init" -a systemctl show velkora.service -p "$1" --value; }
+# Where a container can boot, the same root runs systemd as its PID 1 (own network namespace)
+# and the unit is started, hung, crashed and stopped there for real. Every systemctl goes through
+# in_container, which enters only a process whose root is this throw-away root: the host's own
+# systemd and services are never addressed.
+in_container() {
+  [ -n "$init" ] && [ "$(readlink "/proc/$init/root" 2>/dev/null)" = "$root" ] ||
+    { echo "package-check: $init is not the container's init" >&2; return 1; }
+  nsenter -t "$init" -a "$@"
+}
+# The checks that wait_for runs in a shell of their own use it too.
+export -f in_container
+service() { in_container systemctl show velkora.service -p "$1" --value; }
 show_service() {
-  echo "  $(nsenter -t "$init" -a systemctl show velkora.service -p ActiveState -p SubState -p MainPID -p NRestarts | tr '\n' ' ')"
+  echo "  $(in_container systemctl show velkora.service -p ActiveState -p SubState -p MainPID -p NRestarts | tr '\n' ' ')"
 }
 main_is_new_velk() {
   local pid
   pid=$(service MainPID)
-  [ "$pid" != 0 ] && [ "$pid" != "$1" ] && [ "$(nsenter -t "$init" -a cat "/proc/$pid/comm")" = Velk ]
+  [ "$pid" != 0 ] && [ "$pid" != "$1" ] && [ "$(in_container cat "/proc/$pid/comm")" = Velk ]
 }
 # Under the booted service: the task Store again and a task whose database is missing, both due
 # in the minute after the boot (Store first: a task whose file is missing stays due all minute).
@@ -296,7 +304,7 @@ init=
 for _ in $(seq 100); do
   init=$(ps -o pid= --ppid "$nspawn" | tr -d ' ' | head -1 || true)
   if [ -n "$init" ]; then
-    case $(nsenter -t "$init" -a systemctl is-system-running --wait 2>/dev/null) in running | degraded) break ;; esac
+    case $(in_container systemctl is-system-running --wait 2>/dev/null) in running | degraded) break ;; esac
   fi
   kill -0 "$nspawn" 2>/dev/null || { init=; break; }
   sleep 0.5
@@ -307,27 +315,28 @@ if [ -n "$init" ] && { [ "$(readlink "/proc/$init/ns/pid")" = "$(readlink /proc/
   [ "$(cat "/proc/$init/comm" 2>/dev/null)" != systemd ]; }; then
   init=
 fi
-if [ -z "$init" ] || ! nsenter -t "$init" -a systemctl show -p Version --value >/dev/null 2>&1; then
+export init root
+if [ -z "$init" ] || ! in_container systemctl show -p Version --value >/dev/null 2>&1; then
   echo "systemd-nspawn could not boot the root here: this part is not shown"
   kill "$nspawn" 2>/dev/null || true
 else
   echo "systemd-analyze security velkora.service:"
-  exposure=$(nsenter -t "$init" -a systemd-analyze security --no-pager velkora.service | tee "$upgrade_dir/security.txt" |
+  exposure=$(in_container systemd-analyze security --no-pager velkora.service | tee "$upgrade_dir/security.txt" |
     sed -n 's/.*Overall exposure level for velkora.service: \([0-9.]*\).*/\1/p')
   grep -E '^✗' "$upgrade_dir/security.txt" | sed 's/^/  /' || true
   echo "overall exposure: $exposure"
   awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }' || fail "exposure $exposure is above 2.5"
-  nsenter -t "$init" -a systemctl start velkora.service
-  wait_for "Velk under systemd" sh -c "[ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
-  nsenter -t "$init" -a systemctl --no-pager status velkora.service | sed -n '1,/CGroup/p;/─/p'
-  journal() { nsenter -t "$init" -a journalctl --no-pager -o cat -u velkora.service "$@"; }
+  in_container systemctl start velkora.service
+  wait_for "Velk under systemd" bash -c "[ -n \"\$(in_container pidof VelkGuardian)\" ]"
+  in_container systemctl --no-pager status velkora.service | sed -n '1,/CGroup/p;/─/p'
+  journal() { in_container journalctl --no-pager -o cat -u velkora.service "$@"; }
   WAIT=900 wait_for "the archive of the task Store under the service ($service_time)" archive_done
   echo "the backup through the engine ran under the hardened unit:"; ls -l "$root"/srv/backup/ | sed 's/^/  /'
-  WAIT=600 wait_for "the failed task in the journal's errors" sh -c "nsenter -t $init -a journalctl --no-pager -o cat -p err -u velkora.service | grep -q '\[103\]'"
+  WAIT=600 wait_for "the failed task in the journal's errors" bash -c "in_container journalctl --no-pager -o cat -p err -u velkora.service | grep -q '\[103\]'"
   echo "journalctl -p err -u velkora:"; journal -p err | sed 's/^/  /'
   hung=$(service MainPID)
   echo "kill -STOP of Velk $hung; the service every second:"
-  nsenter -t "$init" -a sh -c "kill -STOP $hung"
+  in_container sh -c "kill -STOP $hung"
   for i in $(seq 1 60); do
     sleep 1
     line=$(show_service)
@@ -339,24 +348,24 @@ else
   [ "$(service NRestarts)" = 0 ] || fail "systemd restarted the service itself"
   echo "the watchdog restarted Velk; the service stayed active, systemd restarted nothing (NRestarts=0)"
   new_main=$(service MainPID)
-  wait_for "the new Velk's start line in the journal" sh -c "[ \"\$(nsenter -t $init -a journalctl --no-pager -o cat -u velkora.service | grep -c 'основна папка /var/lib/velkora')\" -ge 2 ]"
+  wait_for "the new Velk's start line in the journal" bash -c "[ \"\$(in_container journalctl --no-pager -o cat -u velkora.service | grep -c 'основна папка /var/lib/velkora')\" -ge 2 ]"
   echo "journalctl -u velkora after the restart:"; journal | tail -6 | sed 's/^/  /'
   journal -p warning | grep -q "\[109\] VelkGuardian спря Velk (процес $hung)" || fail "no restart in the journal"
   grep -q "=109_VelkGuardian спря Velk (процес $hung)" "$root/var/lib/velkora/SecureLog.txt" || fail "no restart in SecureLog.txt"
   grep "=109_" "$root/var/lib/velkora/SecureLog.txt" | sed 's/^/  SecureLog.txt: /'
-  stream=$(nsenter -t "$init" -a readlink "/proc/$new_main/fd/2")
+  stream=$(in_container readlink "/proc/$new_main/fd/2")
   case "$stream" in socket:*) ;; *) fail "the new Velk's standard error is $stream, not the journal's stream" ;; esac
   echo "the new Velk $new_main writes to the journal's stream ($stream)"
   crashed=$(service MainPID)
-  nsenter -t "$init" -a sh -c "kill -9 $crashed"
-  wait_for "systemd's restart after a crash" sh -c "[ \"\$(nsenter -t $init -a systemctl show velkora.service -p NRestarts --value)\" = 1 ] && [ -n \"\$(nsenter -t $init -a pidof VelkGuardian)\" ]"
+  in_container sh -c "kill -9 $crashed"
+  wait_for "systemd's restart after a crash" bash -c "[ \"\$(in_container systemctl show velkora.service -p NRestarts --value)\" = 1 ] && [ -n \"\$(in_container pidof VelkGuardian)\" ]"
   echo "kill -9 of Velk $crashed (a crash): Restart=always started the service again:"
   show_service
-  nsenter -t "$init" -a systemctl stop velkora.service
-  echo "systemctl stop: $(service ActiveState), result $(service Result), programs left: $(nsenter -t "$init" -a sh -c 'pidof Velk VelkGuardian | wc -w')"
-  nsenter -t "$init" -a journalctl --no-pager -u velkora.service | tail -3
+  in_container systemctl stop velkora.service
+  echo "systemctl stop: $(service ActiveState), result $(service Result), programs left: $(in_container sh -c 'pidof Velk VelkGuardian | wc -w')"
+  in_container journalctl --no-pager -u velkora.service | tail -3
   [ "$(service Result)" = success ] || fail "the service did not stop cleanly"
-  nsenter -t "$init" -a systemctl poweroff || true
+  in_container systemctl poweroff || true
 fi
 wait "$nspawn" 2>/dev/null || true
 nspawn=

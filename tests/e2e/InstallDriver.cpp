@@ -32,11 +32,11 @@ KillAt& killAt() {
     static KillAt at = [] {
         KillAt k;
         const char* v = std::getenv("VELK_E2E_KILL_AT");
-        const std::string spec = v ? v : "";
-        if (spec.rfind("state:", 0) == 0)
-            k.state = spec.substr(6);
-        else if (spec.rfind("moves:", 0) == 0)
-            k.moves = std::atol(spec.c_str() + 6);
+        const std::string moment = v ? v : "";
+        if (moment.rfind("state:", 0) == 0)
+            k.state = moment.substr(6);
+        else if (moment.rfind("moves:", 0) == 0)
+            k.moves = std::atol(moment.c_str() + 6);
         return k;
     }();
     return at;
